@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the test tree with AddressSanitizer and UndefinedBehaviorSanitizer
+# (warnings as errors) and runs every test: unit, integration and end-to-end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOLU_WERROR=ON -DNOLU_SANITIZE=ON
+cmake --build build-tests
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir build-tests --output-on-failure -j2 "$@"

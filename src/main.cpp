@@ -1,0 +1,80 @@
+// The entry point and the program's one failure boundary: every failure that
+// escapes a command becomes one log record, one message and one exit status.
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "command_table.hpp"
+#include "config.hpp"
+#include "controller.hpp"
+#include "errors.hpp"
+#include "interrupt.hpp"
+#include "logger.hpp"
+
+namespace {
+
+void say(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// Catalogue messages end in a line feed and are followed by one more.
+void say_catalogue(const std::string& key) { say(nolu::ZelAgentConfig::error_msg(key) + "\n"); }
+
+int entry_point(int argc, char** argv) {
+    std::optional<nolu::ZelAgentConfig> conf;
+    try {
+        conf.emplace();
+    } catch (const std::exception&) {
+        say("Init Agent failed due to config error.\n");
+        return 1;
+    }
+
+    if (nolu::ZelAgentConfig::force_aksk() && (conf->access_key().empty() || conf->secret_key().empty())) {
+        say_catalogue("MISSING_AKSK");
+        return 1;
+    }
+
+    std::unique_ptr<nolu::ZelController> controller;
+    try {
+        nolu::init_log(conf->log_path());
+        controller = std::make_unique<nolu::ZelController>(*conf, nolu::get_access_logger());
+    } catch (const std::exception& e) {
+        say(std::string(e.what()) + "\n");
+        return 1;
+    }
+
+    nolu::Logger& logger = nolu::get_access_logger();
+    const nolu::SigintWatch sigint_watch;
+    try {
+        return nolu::run_command_line(*controller, argc, argv);
+    } catch (const nolu::HttpStatusError& e) {
+        logger.error("request server get excetption", nolu::describe_current_exception());
+        say_catalogue("AI_SERVICE_" + std::to_string(e.status()));
+        return 1;
+    } catch (const nolu::Interrupt&) {
+        say("Bye\n");
+        return 0;
+    } catch (const nolu::RequestError&) {
+        logger.error("request ai provider get excepiton", nolu::describe_current_exception());
+        say_catalogue("NETWORK_ERROR");
+        return 1;
+    } catch (...) {
+        logger.error("program get an unexceped exception", nolu::describe_current_exception());
+        say_catalogue("UNKNOWN_ERROR");
+        return 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = entry_point(argc, argv);
+    // A spinner may still be drawing after a failure: end the process without
+    // waiting for (or destroying) anything that thread might touch.
+    std::fflush(stdout);
+    std::_Exit(status);
+}
