@@ -72,9 +72,13 @@ ZelAgentConfig::ZelAgentConfig()
     load_env();
 }
 
-std::string ZelAgentConfig::log_path() const { return text_setting(log_path_, "ZAGENT_LOG_PATH", conf_path_); }
+std::string ZelAgentConfig::log_path() const {
+    return text_setting(log_path_, "ZAGENT_LOG_PATH", conf_path_);
+}
 
-std::string ZelAgentConfig::zel_url() const { return text_setting(zel_url_, "ZAGENT_URL", conf_path_); }
+std::string ZelAgentConfig::zel_url() const {
+    return text_setting(zel_url_, "ZAGENT_URL", conf_path_);
+}
 
 void ZelAgentConfig::_create_default_config() const {
     ordered_json data = ordered_json::object();
@@ -92,7 +96,8 @@ void ZelAgentConfig::load_config() {
         throw ConfigError(conf_path_ + " does not hold a JSON object");
     }
     // Only for these two keys does "" mean "keep the built-in value".
-    for (const auto& [key, member] : {std::pair{"ZAGENT_LOG_PATH", &log_path_}, std::pair{"ZAGENT_URL", &zel_url_}}) {
+    for (const auto& [key, member] :
+         {std::pair{"ZAGENT_LOG_PATH", &log_path_}, std::pair{"ZAGENT_URL", &zel_url_}}) {
         if (conf.contains(key) && conf.at(key) != "") {
             *member = conf.at(key);
         }
@@ -144,6 +149,8 @@ void ZelAgentConfig::_save_to_file(const ordered_json& data, const std::string& 
     save_json_file(data, path);
 }
 
-ordered_json ZelAgentConfig::_get_data_from_file(const std::string& path) { return read_json_file(path); }
+ordered_json ZelAgentConfig::_get_data_from_file(const std::string& path) {
+    return read_json_file(path);
+}
 
 }  // namespace nolu

@@ -13,7 +13,7 @@
 namespace nolu {
 
 class ZelAgentConfig {
-public:
+  public:
     // Creates the directory and missing files, loads both files and refreshes
     // stale host facts. Throws on any failure (the entry point reports it as a
     // configuration error).
@@ -45,7 +45,7 @@ public:
     // Today's local date, YYYY-MM-DD.
     [[nodiscard]] static std::string local_date();
 
-private:
+  private:
     void _create_default_config() const;
     void load_config();
     [[nodiscard]] static nlohmann::ordered_json _create_env();

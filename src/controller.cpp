@@ -13,7 +13,8 @@ void write_out(std::string_view text) {
 
 }  // namespace
 
-ZelController::ZelController(const ZelAgentConfig& conf, Logger& logger) : conf_(conf), logger_(logger) {}
+ZelController::ZelController(const ZelAgentConfig& conf, Logger& logger)
+    : conf_(conf), logger_(logger) {}
 
 void ZelController::help() const {
     const std::string exec(conf_.exec_name());
@@ -26,7 +27,8 @@ void ZelController::help() const {
     text += "  chat: chat with AI assistant\n";
     text += "    ├── usage: " + exec + " chat <prompt>\n";
     text += "    ├── example: " + exec + " chat 'how to output `Hello, World!` in python'\n";
-    text += "    └── example: dnf query 2>&1 | " + exec + " chat 'what does the error message mean?'\n";
+    text +=
+        "    └── example: dnf query 2>&1 | " + exec + " chat 'what does the error message mean?'\n";
     text += "\n";
     text += "  cmd: generate a command to execute by inputing one sentence\n";
     text += "    ├── usage: " + exec + " cmd <prompt>\n";

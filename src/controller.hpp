@@ -11,13 +11,13 @@
 namespace nolu {
 
 class ZelController {
-public:
+  public:
     ZelController(const ZelAgentConfig& conf, Logger& logger);
 
     void help() const;
     void version() const;
 
-private:
+  private:
     const ZelAgentConfig& conf_;
     Logger& logger_;
 };

@@ -12,37 +12,37 @@ namespace nolu {
 // A service request that produced no usable response: name resolution,
 // connection, TLS, a time-out, or a malformed URL.
 class RequestError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // The service answered with a status from 400 to 599.
 class HttpStatusError : public RequestError {
-public:
+  public:
     HttpStatusError(int status, const std::string& what) : RequestError(what), status_(status) {}
     [[nodiscard]] int status() const noexcept { return status_; }
 
-private:
+  private:
     int status_;
 };
 
 // The user is done: Ctrl+C, leaving a chat, a cancelled menu, or nothing to
 // show. The entry point treats it as an orderly end.
 class Interrupt : public std::exception {
-public:
+  public:
     [[nodiscard]] const char* what() const noexcept override { return "interrupted by the user"; }
 };
 
 // Building the configuration failed (a file, a probe, or a malformed JSON file).
 class ConfigError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // Start-up after the configuration (log file, non-text settings) failed; the
 // message names the file or key and is shown to the user as it is.
 class StartupError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

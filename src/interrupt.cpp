@@ -6,7 +6,8 @@ namespace nolu {
 namespace {
 
 // The only state a signal handler may touch.
-volatile std::sig_atomic_t g_sigint_seen = 0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+volatile std::sig_atomic_t g_sigint_seen =
+    0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 extern "C" void on_sigint(int /*signo*/) { g_sigint_seen = 1; }
 

@@ -11,13 +11,13 @@ namespace nolu {
 // Installs the flag-setting SIGINT handler (without SA_RESTART, so blocking
 // reads return EINTR) and restores the previous action on destruction.
 class SigintWatch {
-public:
+  public:
     SigintWatch();
     ~SigintWatch();
     SigintWatch(const SigintWatch&) = delete;
     SigintWatch& operator=(const SigintWatch&) = delete;
 
-private:
+  private:
     struct sigaction previous_ {};
 };
 

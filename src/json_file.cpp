@@ -28,7 +28,8 @@ void save_json_file(const nlohmann::ordered_json& data, const std::string& path)
     std::string tmp = path + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0) {
-        throw ConfigError("cannot create a temporary file beside " + path + ": " + std::strerror(errno));
+        throw ConfigError("cannot create a temporary file beside " + path + ": " +
+                          std::strerror(errno));
     }
     std::size_t written = 0;
     bool ok = true;

@@ -46,8 +46,8 @@ std::string call_stack() {
         const auto open = line.find('(');
         const auto plus = line.find('+', open);
         if (open != std::string::npos && plus != std::string::npos && plus > open + 1) {
-            line = line.substr(0, open + 1) + demangle(line.substr(open + 1, plus - open - 1).c_str()) +
-                   line.substr(plus);
+            line = line.substr(0, open + 1) +
+                   demangle(line.substr(open + 1, plus - open - 1).c_str()) + line.substr(plus);
         }
         out += "\n  " + line;
     }

@@ -12,7 +12,7 @@
 namespace nolu {
 
 class Logger {
-public:
+  public:
     static constexpr std::uintmax_t kReopenThreshold = 52'428'800;
 
     void info(std::string_view message);
@@ -23,7 +23,7 @@ public:
     // Points the logger at `path` (appending). Used by init_log.
     void open(const std::string& path);
 
-private:
+  private:
     void write_record(std::string_view level, std::string_view body);
 
     std::string path_;

@@ -33,7 +33,8 @@ int entry_point(int argc, char** argv) {
         return 1;
     }
 
-    if (nolu::ZelAgentConfig::force_aksk() && (conf->access_key().empty() || conf->secret_key().empty())) {
+    if (nolu::ZelAgentConfig::force_aksk() &&
+        (conf->access_key().empty() || conf->secret_key().empty())) {
         say_catalogue("MISSING_AKSK");
         return 1;
     }

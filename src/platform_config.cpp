@@ -17,7 +17,8 @@ struct CatalogueEntry {
 
 constexpr std::array<CatalogueEntry, 8> kCatalogue{{
     {"CONFIG_ERROR",
-     "nolu_agent: 加载配置的过程中出现了错误，请检查 ~/.nolu_agent/config.txt 是否为 json 格式。\n"},
+     "nolu_agent: 加载配置的过程中出现了错误，请检查 ~/.nolu_agent/config.txt 是否为 json "
+     "格式。\n"},
     {"NETWORK_ERROR", "nolu_agent: 遇到了网络问题，请稍后再试。\n"},
     {"UNKNOWN_ERROR", "nolu_agent: 遇到了未知错误，请稍后再试。\n"},
     {"MISSING_AKSK",

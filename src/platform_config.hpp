@@ -10,7 +10,7 @@
 namespace nolu {
 
 class PlatformConfig {
-public:
+  public:
     // Expands the configuration directory and creates it when nothing exists
     // at that path. Throws ConfigError.
     PlatformConfig();
@@ -21,7 +21,9 @@ public:
     [[nodiscard]] static std::string_view exec_name() { return "nolu-agent"; }
     // Placeholder under a reserved example domain: users put their service's
     // address into config.txt.
-    [[nodiscard]] static std::string_view ai_provider_url() { return "https://nolu-agent.example.com"; }
+    [[nodiscard]] static std::string_view ai_provider_url() {
+        return "https://nolu-agent.example.com";
+    }
 
     // The catalogue text for `error_type`, or the fallback text.
     [[nodiscard]] static std::string err_msg(std::string_view error_type);
@@ -29,7 +31,7 @@ public:
     // (access key, secret key) from the environment; unset gives "".
     [[nodiscard]] static std::pair<std::string, std::string> get_aksk();
 
-private:
+  private:
     std::string config_dir_;
 };
 

@@ -17,7 +17,7 @@ namespace {
 
 // Owns a file descriptor.
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd() { reset(); }
     Fd(const Fd&) = delete;
@@ -30,7 +30,7 @@ public:
         }
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -67,7 +67,8 @@ std::vector<char*> c_argv(const std::vector<std::string>& argv) {
     std::vector<char*> out;
     out.reserve(argv.size() + 1);
     for (const auto& a : argv) {
-        out.push_back(const_cast<char*>(a.c_str()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+        out.push_back(
+            const_cast<char*>(a.c_str()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
     }
     out.push_back(nullptr);
     return out;
@@ -75,7 +76,7 @@ std::vector<char*> c_argv(const std::vector<std::string>& argv) {
 
 // Ignores SIGINT/SIGQUIT and blocks SIGCHLD for its lifetime, restoring both.
 class ShellSignalScope {
-public:
+  public:
     ShellSignalScope() {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
@@ -96,7 +97,7 @@ public:
     ShellSignalScope& operator=(const ShellSignalScope&) = delete;
     [[nodiscard]] const sigset_t& old_mask() const { return old_mask_; }
 
-private:
+  private:
     struct sigaction old_int_ {};
     struct sigaction old_quit_ {};
     sigset_t old_mask_{};
@@ -149,7 +150,8 @@ int run_shell(const std::string& command) {
     const std::vector<std::string> argv{"/bin/sh", "-c", command};
     auto args = c_argv(argv);
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, "/bin/sh", &setup.actions, &setup.attr, args.data(), environ);
+    const int rc =
+        ::posix_spawn(&pid, "/bin/sh", &setup.actions, &setup.attr, args.data(), environ);
     if (rc != 0) {
         throw std::system_error(rc, std::generic_category(), "cannot start /bin/sh");
     }

@@ -117,7 +117,8 @@ std::string checked_utf8(std::string text, const char* program) {
 bool is_private_ip(std::string_view ip) {
     const std::uint32_t value = parse_ipv4(ip);
     for (const auto& block : kPrivateBlocks) {
-        const std::uint32_t mask = block.prefix == 0 ? 0U : ~std::uint32_t{0} << (32U - block.prefix);
+        const std::uint32_t mask =
+            block.prefix == 0 ? 0U : ~std::uint32_t{0} << (32U - block.prefix);
         if ((value & mask) == block.base) {
             return true;
         }

@@ -15,7 +15,8 @@ bool is_valid_utf8(std::string_view s) {
     std::size_t pos = 0;
     while (pos < s.size()) {
         utf8proc_int32_t cp = 0;
-        const auto n = utf8proc_iterate(bytes(s.substr(pos)), static_cast<utf8proc_ssize_t>(s.size() - pos), &cp);
+        const auto n = utf8proc_iterate(bytes(s.substr(pos)),
+                                        static_cast<utf8proc_ssize_t>(s.size() - pos), &cp);
         if (n <= 0) {
             return false;
         }
