@@ -101,12 +101,12 @@ std::string expand_user(const std::string& path) {
     if (path.empty() || path[0] != '~' || (path.size() > 1 && path[1] != '/')) {
         return path;
     }
-    const char* home = std::getenv("HOME");  // NOLINT(concurrency-mt-unsafe): read at start-up
+    const char* home = std::getenv("HOME"); 
     return std::string(home != nullptr ? home : "") + path.substr(1);
 }
 
 std::string init_log(const std::string& log_file_path) {
-    const std::string path = expand_user(log_file_path);
+    std::string path = expand_user(log_file_path);
     const fs::path parent = fs::path(path).parent_path();
     std::error_code ec;
     // A bare file name has no directory part: it lives in the current directory.

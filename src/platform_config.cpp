@@ -35,7 +35,7 @@ constexpr std::array<CatalogueEntry, 8> kCatalogue{{
 constexpr std::string_view kFallback = "nolu_agent 遇到了未知问题，请稍后再试。\n";
 
 std::string env_or_empty(const char* name) {
-    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read at start-up
+    const char* value = std::getenv(name); 
     return value != nullptr ? std::string(value) : std::string();
 }
 
