@@ -23,10 +23,12 @@ _nolu_agent_not_found() {
         # It dealt with the command itself (installed and ran it, say).
         (( ret == 127 )) || return $ret
     fi
-    # Not in scripts, pipes or redirections; and never through this handler
-    # again when nolu-agent itself is missing.
+    # Not in scripts, pipes or redirections, not for a user who has no
+    # credentials (every line would end in that complaint), and never through
+    # this handler again when nolu-agent itself is missing.
     local agent=
-    if [[ -z ${NOLU_AGENT_DISABLE_HOOK-} && -o interactive && -t 0 && -t 1 ]]; then
+    if [[ -z ${NOLU_AGENT_DISABLE_HOOK-} && -o interactive && -t 0 && -t 1 &&
+        -n ${NOLU_AGENT_ACCESS_KEY-} && -n ${NOLU_AGENT_SECRET_KEY-} ]]; then
         agent=$(whence -p nolu-agent)
     fi
     if [[ -z $agent ]]; then

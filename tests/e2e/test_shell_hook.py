@@ -5,12 +5,11 @@ use the `agent` fixture, which the real binary can replace."""
 
 import dataclasses
 import json
-import os
 import subprocess
 from pathlib import Path
 
 import pytest
-from shell_support import PROFILE_SCRIPT, Shell, install_tree, not_found_message, shell_path
+from shell_support import PROFILE_SCRIPT, PROMPT, Shell, install_tree, not_found_message, shell_path
 
 STAND_IN = r'''#!/usr/bin/python3
 # Stand-in for nolu-agent: records its arguments, then behaves like
@@ -46,6 +45,7 @@ if args[:1] == ["not_found"] and len(args) > 1 and args[-1].strip():
 '''
 
 QUESTION = "Command: `{}` not found. Should we start nolu-agent chat?"
+KEYS = {"NOLU_AGENT_ACCESS_KEY": "ak-hook", "NOLU_AGENT_SECRET_KEY": "sk-hook"}
 
 
 @dataclasses.dataclass
@@ -82,7 +82,7 @@ def recorder(tmp_path):
     (d / "nolu-agent").write_text(STAND_IN)
     (d / "nolu-agent").chmod(0o755)
     log = tmp_path / "agent-calls.jsonl"
-    return Agent(bin_dir=d, env={"NOLU_STANDIN_LOG": str(log)}, log=log)
+    return Agent(bin_dir=d, env={"NOLU_STANDIN_LOG": str(log), **KEYS}, log=log)
 
 
 @pytest.fixture
@@ -129,7 +129,7 @@ def test_latin_line_asks_and_no_returns_127(open_shell, agent):
     sh.child.sendline("frobnicate the widgets")
     sh.child.expect_exact(QUESTION.format("frobnicate the widgets"))
     sh.child.sendline("n")
-    sh.child.expect_exact("NOLU-TEST-PS1> ")
+    sh.child.expect_exact(PROMPT)
     assert "- assistant:" not in sh.child.before
     assert sh.status() == 127
 
@@ -142,7 +142,7 @@ def test_chinese_line_starts_chat_without_asking(open_shell, agent):
     sh.child.expect_exact("user:")
     sh.child.sendline("exit")
     sh.child.expect_exact("Bye")
-    sh.child.expect_exact("NOLU-TEST-PS1> ")
+    sh.child.expect_exact(PROMPT)
     assert sh.status() == 127
 
 
@@ -165,7 +165,7 @@ def test_line_arrives_as_one_literal_argument(open_shell, recorder, home, typed,
     sh.child.sendline(typed)
     sh.child.expect_exact("Should we start nolu-agent chat?")
     sh.child.sendline("n")
-    sh.child.expect_exact("NOLU-TEST-PS1> ")
+    sh.child.expect_exact(PROMPT)
     assert sh.status() == 127
     assert recorder.calls() == [argv]
     assert sorted(p.name for p in home.iterdir() if not p.name.startswith(".")) == ["a.txt", "b.txt"]
@@ -183,7 +183,7 @@ def test_hook_works_under_the_users_shell_options(open_shell, recorder, installe
     sh.child.sendline("nosuchcmd a  'b c' x")
     sh.child.expect_exact(QUESTION.format("nosuchcmd a  'b c' x"))
     sh.child.sendline("n")
-    sh.child.expect_exact("NOLU-TEST-PS1> ")
+    sh.child.expect_exact(PROMPT)
     assert sh.status() == 127
     assert recorder.calls() == [["not_found", "nosuchcmd a  'b c' x"]]
 
@@ -196,7 +196,7 @@ def test_missing_command_inside_a_function_passes_its_words(open_shell, recorder
     sh.child.sendline("f")
     sh.child.expect_exact(QUESTION.format("nosuchinner a  b $(touch PWNED3) *"))
     sh.child.sendline("n")
-    sh.child.expect_exact("NOLU-TEST-PS1> ")
+    sh.child.expect_exact(PROMPT)
     assert sh.status() == 127
     assert recorder.calls() == [["not_found", "nosuchinner a  b $(touch PWNED3) *"]]
     assert not (home / "PWNED3").exists()
@@ -250,8 +250,18 @@ def test_off_switch(open_shell, recorder, kind):
     sh.child.sendline("nosuchcmd y")
     sh.child.expect_exact(QUESTION.format("nosuchcmd y"))
     sh.child.sendline("n")
-    sh.child.expect_exact("NOLU-TEST-PS1> ")
+    sh.child.expect_exact(PROMPT)
     assert recorder.calls() == [["not_found", "nosuchcmd y"]]
+
+
+@pytest.mark.parametrize("unset", ["NOLU_AGENT_ACCESS_KEY", "NOLU_AGENT_SECRET_KEY"])
+def test_no_credentials_no_program(open_shell, recorder, kind, unset):
+    # Without both keys every offer would end in the complaint about them.
+    sh = open_shell(recorder)
+    sh.run(f"unset {unset}")
+    assert not_found_message(kind, "nosuchcmd") in sh.run("nosuchcmd x")
+    assert sh.status() == 127
+    assert recorder.calls() == []
 
 
 def test_off_switch_before_loading_installs_nothing(open_shell, recorder, kind):
@@ -278,7 +288,7 @@ def test_existing_handler_chain(open_shell, recorder, installed, kind):
     sh.child.expect_exact(QUESTION.format("nosuchcmd x"))
     assert sh.child.before.count("SYSTEM-HANDLER[nosuchcmd x]") == 1
     sh.child.sendline("n")
-    sh.child.expect_exact("NOLU-TEST-PS1> ")
+    sh.child.expect_exact(PROMPT)
     assert sh.status() == 127
 
     # The system's handler dealt with it: its status stands, no offer.
