@@ -1,0 +1,74 @@
+# nolu-agent's command-not-found hook for interactive bash.
+#
+# When an interactive bash with a terminal cannot find a command, the command
+# line is handed to `nolu-agent not_found LINE`, which offers an AI chat about
+# it. The line is passed as one argument and never evaluated. A handler that
+# was already defined (PackageKit's, say) keeps running first; the shell's
+# status for the missing command stays 127. Setting NOLU_AGENT_DISABLE_HOOK to
+# any non-empty value switches the hook off, at once in a running shell too.
+
+case $- in *i*) ;; *) return 0 ;; esac
+[ -z "${NOLU_AGENT_DISABLE_HOOK-}" ] || return 0
+
+# The line as it was typed, taken from history: the words the handler gets
+# have already been through expansion (globs would name local files, quotes
+# are gone). History is used only when its last entry is this line, that is
+# when it begins with the command word; otherwise the words are joined.
+_nolu_agent_typed_line() {
+    local IFS=' '
+    _nolu_agent_line="$*"
+    ((${HISTCMD:-0} > 0)) && shopt -oq history || return 0
+    local entry re='^ *[0-9]+[*]?  (.*)$'
+    entry=$(HISTTIMEFORMAT='' builtin history 1) || return 0
+    [[ $entry =~ $re ]] || return 0
+    entry=${BASH_REMATCH[1]}
+    entry=${entry#"${entry%%[![:space:]]*}"}
+    entry=${entry%"${entry##*[![:space:]]}"}
+    if [[ $entry == "$1" || $entry == "$1"[[:space:]]* ]]; then
+        _nolu_agent_line=$entry
+    fi
+}
+
+_nolu_agent_not_found() {
+    local ret=127 had_handler=
+    if declare -F _nolu_agent_prev_handle >/dev/null; then
+        had_handler=1
+        _nolu_agent_prev_handle "$@"
+        ret=$?
+        # It dealt with the command itself (installed and ran it, say).
+        ((ret == 127)) || return "$ret"
+    fi
+    # Not in scripts, pipes, redirections or completion functions, not for a
+    # user who has no credentials (every line would end in that complaint),
+    # and never through this handler again when nolu-agent itself is missing.
+    local agent=
+    if [[ -z ${NOLU_AGENT_DISABLE_HOOK-} && $- == *i* && -t 0 && -t 1 && -z ${COMP_LINE-} &&
+        -n ${NOLU_AGENT_ACCESS_KEY-} && -n ${NOLU_AGENT_SECRET_KEY-} ]]; then
+        agent=$(type -P nolu-agent)
+    fi
+    if [[ -z $agent ]]; then
+        [[ -n $had_handler ]] || printf 'bash: %s: command not found\n' "$1" >&2
+        return 127
+    fi
+    local _nolu_agent_line
+    _nolu_agent_typed_line "$@"
+    if [[ $_nolu_agent_line == -* ]]; then
+        "$agent" not_found -- "$_nolu_agent_line"
+    else
+        "$agent" not_found "$_nolu_agent_line"
+    fi
+    return 127
+}
+
+# Keep a handler that is already there, unless it is this one (the file may be
+# sourced more than once).
+if declare -F command_not_found_handle >/dev/null &&
+    [[ $(declare -f command_not_found_handle) != *_nolu_agent_not_found* ]]; then
+    _nolu_agent_def=$(declare -f command_not_found_handle)
+    eval "_nolu_agent_prev_handle${_nolu_agent_def#command_not_found_handle}"
+    unset _nolu_agent_def
+fi
+
+command_not_found_handle() {
+    _nolu_agent_not_found "$@"
+}
