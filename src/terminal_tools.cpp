@@ -66,8 +66,8 @@ void Spinner::run() {
     std::unique_lock lock(mutex_);
     while (!stop_event_) {
         lock.unlock();
-        const std::string frame =
-            "\r" + message_ + "... " + std::string(spinner_symbols[counter % spinner_symbols.size()]);
+        const std::string frame = "\r" + message_ + "... " +
+                                  std::string(spinner_symbols[counter % spinner_symbols.size()]);
         std::fwrite(frame.data(), 1, frame.size(), out);
         std::fflush(out);
         ++counter;
@@ -117,17 +117,17 @@ std::string TerminalTools::get_stdin() {
         const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
         if (n > 0) {
             text.append(buffer.data(), static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR && errno != EAGAIN) {
-            break;  // an unreadable standard input holds no more text
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            break;  // end of input; an unreadable standard input holds no more text either
         }
     }
     keyboard_.switch_to_tty();
     return text;
 }
 
-bool TerminalTools::_not_empty_validator(std::string_view text) { return !terminal::is_blank(text); }
+bool TerminalTools::_not_empty_validator(std::string_view text) {
+    return !terminal::is_blank(text);
+}
 
 std::optional<std::string> TerminalTools::get_user_input() {
     terminal::LinePromptOptions options;

@@ -33,7 +33,7 @@ struct SpinnerOutput {
 // Spinner animates one line ("message... |") from a background thread while
 // the main thread waits. The thread is owned: stop() and the destructor join it.
 class Spinner {
-public:
+  public:
     static constexpr std::array<std::string_view, 4> spinner_symbols{"|", "/", "-", "\\"};
 
     explicit Spinner(std::string message = "处理中", double delay = 0.1,
@@ -50,7 +50,7 @@ public:
     // True until stop() has been called; the flag is never cleared again.
     [[nodiscard]] bool is_active() const;
 
-private:
+  private:
     void run();
 
     std::string message_;
@@ -63,7 +63,7 @@ private:
 };
 
 class TerminalTools {
-public:
+  public:
     static constexpr std::string_view EDIT_BFORE_EXEC = "Edit command before execute";
     static constexpr std::string_view OPT_EXIT = "Exit";
 
@@ -107,7 +107,7 @@ public:
 
     static bool _not_empty_validator(std::string_view text);
 
-private:
+  private:
     terminal::Keyboard keyboard_;
     std::optional<SpinnerOutput> spinner_output_;
     std::optional<Spinner> spinner_;

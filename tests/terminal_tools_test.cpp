@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 // An in-memory stream whose visible content only changes on fflush, which
 // lets the tests tell flushed output from output still in the buffer.
 class MemoryStream {
-public:
+  public:
     MemoryStream() : stream_(open_memstream(&data_, &size_)) {}
     ~MemoryStream() {
         std::fclose(stream_);
@@ -33,7 +33,7 @@ public:
         return flushed();
     }
 
-private:
+  private:
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::FILE* stream_;
@@ -54,7 +54,8 @@ std::size_t count_frames(const std::string& text, const std::string& message, st
     std::size_t frames = 0;
     std::size_t pos = 0;
     for (;;) {
-        const std::string next = frames_of(message, frames + 1).substr(frames_of(message, frames).size());
+        const std::string next =
+            frames_of(message, frames + 1).substr(frames_of(message, frames).size());
         if (text.compare(pos, next.size(), next) != 0) {
             break;
         }
@@ -108,8 +109,8 @@ TEST(Spinner, StopWakesTheThreadInsteadOfWaitingOutTheDelay) {
     const auto before = std::chrono::steady_clock::now();
     spinner.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
-    EXPECT_EQ(stream.flush_and_read(), frames_of("Processing", 1) + "\r" + std::string(15, ' ') +
-                                           "\r\r\x1b[2K");
+    EXPECT_EQ(stream.flush_and_read(),
+              frames_of("Processing", 1) + "\r" + std::string(15, ' ') + "\r\r\x1b[2K");
 }
 
 TEST(Spinner, StopIsHarmlessWithoutStartAndWhenRepeated) {

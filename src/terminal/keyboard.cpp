@@ -108,7 +108,7 @@ namespace {
 
 // Keeps SIGINT blocked for its lifetime; wait_mask() lets it through again.
 class SigintBlock {
-public:
+  public:
     SigintBlock() {
         sigset_t block;
         sigemptyset(&block);
@@ -122,7 +122,7 @@ public:
     SigintBlock& operator=(const SigintBlock&) = delete;
     [[nodiscard]] const sigset_t* wait_mask() const { return &wait_; }
 
-private:
+  private:
     sigset_t old_{};
     sigset_t wait_{};
 };

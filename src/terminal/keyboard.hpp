@@ -11,7 +11,7 @@
 namespace nolu::terminal {
 
 class Keyboard {
-public:
+  public:
     Keyboard();
     ~Keyboard();
     Keyboard(const Keyboard&) = delete;
@@ -38,7 +38,7 @@ public:
     // Columns of the terminal drawn on; 80 when it cannot be asked.
     [[nodiscard]] int columns() const;
 
-private:
+  private:
     struct TtyStreams;
     std::unique_ptr<TtyStreams> tty_;
     std::string tty_error_;

@@ -3,6 +3,7 @@
 // readline's headers need FILE declared first.
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 // clang-format off
 #include <readline/readline.h>
 #include <readline/history.h>
@@ -35,21 +36,37 @@ void emit(std::string_view bytes) {
     std::fflush(rl_outstream);
 }
 
+// Escape sequences written in octal: a hex escape would swallow the letter.
+constexpr std::string_view kSaveCursor = "\0337";
+constexpr std::string_view kRestoreCursor = "\0338";
+constexpr std::string_view kIndex = "\033D";  // down one line, scrolling at the bottom
+constexpr std::string_view kUp = "\033[A";
+constexpr std::string_view kDown = "\033[B";
+constexpr std::string_view kEraseLine = "\r\033[2K";
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (const auto part : parts) {
+        out.append(part);
+    }
+    return out;
+}
+
 // Shows the refusal on the line under the input and puts the cursor back at
-// the end of the input. IND then cursor-up makes sure that line exists
+// the end of the input. Index then cursor-up makes sure that line exists
 // (scrolling at the bottom of the screen) without losing the column.
 void show_refusal(Session& session, const std::string& text) {
     rl_point = rl_end;
     rl_redisplay();
     const std::string shown = fit_to_width(text, session.keyboard->columns() - 1);
-    emit("\x1b" "D\x1b[A\x1b" "7\x1b[B\r\x1b[2K" + std::string(kRefusalColour) + shown +
-         std::string(kReset) + "\x1b" "8");
+    emit(joined({kIndex, kUp, kSaveCursor, kDown, kEraseLine, kRefusalColour, shown, kReset,
+                 kRestoreCursor}));
     session.refusal_shown = true;
 }
 
 void clear_refusal(Session& session) {
     if (session.refusal_shown) {
-        emit("\x1b" "7\x1b[B\r\x1b[2K\x1b" "8");
+        emit(joined({kSaveCursor, kDown, kEraseLine, kRestoreCursor}));
         session.refusal_shown = false;
     }
 }
@@ -106,7 +123,7 @@ void initialise_readline() {
 // Installs the line handler for one prompt and, if the prompt ends any other
 // way than by a finished line, takes readline's state down again.
 class CallbackScope {
-public:
+  public:
     CallbackScope(Session& session, const std::string& prompt) : session_(session) {
         previous_ = g_session;
         g_session = &session_;
@@ -130,7 +147,7 @@ public:
     CallbackScope(const CallbackScope&) = delete;
     CallbackScope& operator=(const CallbackScope&) = delete;
 
-private:
+  private:
     Session& session_;
     Session* previous_ = nullptr;
 };
@@ -153,6 +170,9 @@ std::optional<std::string> read_line(const Keyboard& keyboard, const std::string
     const std::string prompt = split == std::string::npos ? message : message.substr(split + 1);
 
     const TerminalModeGuard guard(keyboard.in_fd(), keyboard.out_fd());
+    // readline's terminal mode keeps Ctrl+C a signal: make sure it only sets
+    // the flag (and cancels this prompt) even where nobody installed that yet.
+    const SigintWatch sigint_watch;
     Session session;
     session.options = &options;
     session.keyboard = &keyboard;
@@ -173,9 +193,10 @@ std::optional<std::string> read_line(const Keyboard& keyboard, const std::string
             rl_callback_read_char();
         }
     }
-    if (!session.line) {
-        emit("\n");  // Ctrl+D leaves the cursor on the prompt line
-    } else if (options.remember && !is_blank(*session.line)) {
+    if (!session.line && !guard.is_terminal()) {
+        emit("\n");  // on a terminal readline itself ends the line at Ctrl+D
+    }
+    if (session.line && options.remember && !is_blank(*session.line)) {
         add_history(session.line->c_str());
     }
     return session.line;

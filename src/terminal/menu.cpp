@@ -123,7 +123,8 @@ std::optional<std::size_t> choose(const Keyboard& keyboard, const std::string& t
             case MenuKey::none:
                 continue;
         }
-        keyboard.write(cursor_up(items.size() - 1) + draw_items(items, current, keyboard.columns()));
+        keyboard.write(cursor_up(items.size() - 1) +
+                       draw_items(items, current, keyboard.columns()));
     }
     if (cancelled) {
         // The Ctrl+C has been answered; it must not also end what follows.

@@ -19,10 +19,10 @@ enum class MenuKey { none, up, down, enter, cancel };
 // ESC O A/B, Enter as CR or LF, Ctrl+C (0x03) and Ctrl+D (0x04) cancel.
 // Bytes that mean nothing to the menu give MenuKey::none.
 class MenuKeyDecoder {
-public:
+  public:
     MenuKey feed(unsigned char byte);
 
-private:
+  private:
     enum class State { plain, escape, sequence };
     State state_ = State::plain;
 };

@@ -25,7 +25,8 @@ struct RestoreState {
     struct sigaction previous_hup {};
 };
 RestoreState g_restore;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-volatile std::sig_atomic_t g_active = 0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+volatile std::sig_atomic_t g_active =
+    0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 void write_all(int fd, const char* bytes, std::size_t size) {
     while (size > 0) {
@@ -50,7 +51,8 @@ extern "C" void restore_and_reraise(int signo) {
     if (g_restore.cursor_hidden != 0) {
         write_all(g_restore.out_fd, kShowCursor, sizeof kShowCursor - 1);
     }
-    sigaction(signo, signo == SIGTERM ? &g_restore.previous_term : &g_restore.previous_hup, nullptr);
+    sigaction(signo, signo == SIGTERM ? &g_restore.previous_term : &g_restore.previous_hup,
+              nullptr);
     g_active = 0;
     errno = saved_errno;
     // Delivered with the previous action as soon as this handler returns.
@@ -59,7 +61,7 @@ extern "C" void restore_and_reraise(int signo) {
 
 // Blocks SIGTERM and SIGHUP for its lifetime.
 class TermSignalsBlocked {
-public:
+  public:
     TermSignalsBlocked() {
         sigset_t block;
         sigemptyset(&block);
@@ -71,7 +73,7 @@ public:
     TermSignalsBlocked(const TermSignalsBlocked&) = delete;
     TermSignalsBlocked& operator=(const TermSignalsBlocked&) = delete;
 
-private:
+  private:
     sigset_t old_{};
 };
 

@@ -13,7 +13,7 @@ namespace nolu::terminal {
 // previous action. Prompts never nest; a guard made while another is active
 // only saves and restores its own snapshot.
 class TerminalModeGuard {
-public:
+  public:
     // `out_fd` is where the cursor was hidden, if it is hidden.
     TerminalModeGuard(int in_fd, int out_fd);
     ~TerminalModeGuard();
@@ -33,7 +33,7 @@ public:
     // Tells a SIGTERM/SIGHUP that readline has bracketed paste switched on.
     static void note_bracketed_paste(bool on);
 
-private:
+  private:
     int in_fd_;
     int out_fd_;
     termios saved_{};

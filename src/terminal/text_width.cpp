@@ -20,8 +20,9 @@ void for_each_unit(std::string_view text, Visit visit) {
     while (pos < text.size()) {
         utf8proc_int32_t cp = -1;
         const auto rest = text.substr(pos);
-        const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(rest.data()),  // NOLINT
-                                        static_cast<utf8proc_ssize_t>(rest.size()), &cp);
+        const auto n =
+            utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(rest.data()),  // NOLINT
+                             static_cast<utf8proc_ssize_t>(rest.size()), &cp);
         if (n <= 0) {
             visit(Unit{rest.substr(0, 1), -1});
             ++pos;
