@@ -1,0 +1,25 @@
+#pragma once
+
+// Text measured the way a terminal shows it: what the prompts need to keep one
+// item on one screen line, and to tell a blank answer from a real one.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace nolu::terminal {
+
+// Number of characters (code points) in UTF-8 text; each byte of a malformed
+// sequence counts as one character.
+[[nodiscard]] std::size_t count_characters(std::string_view text);
+
+// True when `text` holds nothing but whitespace (ASCII and Unicode spaces,
+// such as the ideographic space U+3000).
+[[nodiscard]] bool is_blank(std::string_view text);
+
+// Makes `text` safe to show on one screen line of `columns` cells: control
+// characters become caret notation (^J), tabs become a space, malformed
+// bytes become '?', and text wider than `columns` is cut and ends in "...".
+[[nodiscard]] std::string fit_to_width(std::string_view text, int columns);
+
+}  // namespace nolu::terminal

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "terminal/menu.hpp"
+
+namespace nolu::terminal {
+namespace {
+
+std::vector<MenuKey> decode(const std::string& bytes) {
+    MenuKeyDecoder decoder;
+    std::vector<MenuKey> keys;
+    for (const char c : bytes) {
+        const MenuKey key = decoder.feed(static_cast<unsigned char>(c));
+        if (key != MenuKey::none) {
+            keys.push_back(key);
+        }
+    }
+    return keys;
+}
+
+TEST(MenuKeyDecoder, DecodesArrowsEnterAndCancel) {
+    using K = MenuKey;
+    struct Case {
+        std::string bytes;
+        std::vector<MenuKey> keys;
+    };
+    const std::vector<Case> cases = {
+        {"\x1b[A\x1b[B", {K::up, K::down}},
+        {"\x1bOA\x1bOB", {K::up, K::down}},  // application cursor mode
+        {"\r", {K::enter}},
+        {"\n", {K::enter}},
+        {"\x03", {K::cancel}},
+        {"\x04", {K::cancel}},
+        // Other keys and sequences are ignored, not half-read.
+        {"x\x1b[C\x1b[1;5B\x1b[5~\r", {K::down, K::enter}},
+        // A lone Escape does not swallow the key after it.
+        {"\x1b\r", {K::enter}},
+        {"\x1b\x1b[B", {K::down}},
+        // Sequence letters mean nothing outside a sequence.
+        {"AB[O", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decode(c.bytes), c.keys) << testing::PrintToString(c.bytes);
+    }
+}
+
+}  // namespace
+}  // namespace nolu::terminal

@@ -1,0 +1,67 @@
+#include "utils/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace nolu {
+namespace {
+
+TEST(IsChineseStart, TrueForLettersOfCaselessScripts) {
+    struct Case {
+        const char* script;
+        const char* text;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"Han", "怎么查看磁盘", true},
+        {"Han, extension B", "\U00020000x", true},
+        {"Hangul", "디스크 확인", true},
+        {"Hiragana", "ひらがな", true},
+        {"Katakana", "カタカナ", true},
+        {"Arabic", "مرحبا", true},
+        {"Hebrew", "שלום", true},
+        {"Thai", "สวัสดี", true},
+        {"Latin", "ls -la", false},
+        {"Latin, capital", "Zebra", false},
+        {"Latin, accented", "éclair", false},
+        {"Cyrillic", "привет", false},
+        {"Greek", "αβγ", false},
+        {"digit", "1你好", false},
+        {"full-width digit", "１你好", false},
+        {"punctuation", "?你好", false},
+        {"CJK punctuation", "，你好", false},
+        {"space before Han", " 你好", false},
+        {"emoji", "\U0001F600你好", false},
+        {"empty", "", false},
+        {"invalid UTF-8", "\xe4\xbd", false},
+        {"lone continuation byte", "\x80你", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_chinese_start(c.text), c.expected) << c.script;
+    }
+}
+
+TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"empty", "", true},
+        {"ASCII", "ls -la\n", true},
+        {"mixed scripts", "grep 你好 | wc -l 😀", true},
+        {"embedded NUL", std::string("a\0b", 3), true},
+        {"truncated sequence", "ab\xe4\xbd", false},
+        {"lone continuation byte", "\x80", false},
+        {"overlong slash", "\xc0\xaf", false},
+        {"surrogate half", "\xed\xa0\x80", false},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", false},
+        {"invalid byte", "abc\xff", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_valid_utf8(c.text), c.expected) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace nolu
