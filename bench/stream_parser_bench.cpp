@@ -37,7 +37,8 @@ void BM_LineSplitter(benchmark::State& state) {
         splitter.finish(count);
         benchmark::DoNotOptimize(lines);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(stream.size()));
 }
 BENCHMARK(BM_LineSplitter)->Arg(16)->Arg(1024)->Arg(16384);
 
@@ -58,7 +59,8 @@ void BM_ZelStream(benchmark::State& state) {
         splitter.finish(on_line);
         benchmark::DoNotOptimize(pieces);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(stream.size()));
 }
 BENCHMARK(BM_ZelStream)->Arg(1024)->Arg(16384);
 

@@ -14,11 +14,12 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 }  // namespace
 
 Model::Model(const ZelAgentConfig& conf)
-    : Model(ZelClient(conf.zel_url(), ZelAgentConfig::force_aksk(), conf.public_ip(), conf.access_key(),
-                      conf.secret_key()),
+    : Model(ZelClient(conf.zel_url(), ZelAgentConfig::force_aksk(), conf.public_ip(),
+                      conf.access_key(), conf.secret_key()),
             conf.chat_model(), conf.cmd_model(), conf.code_model()) {}
 
-Model::Model(ZelClient ai_provider, std::string chat_model, std::string cmd_model, std::string code_model)
+Model::Model(ZelClient ai_provider, std::string chat_model, std::string cmd_model,
+             std::string code_model)
     : ai_provider_(std::move(ai_provider)),
       chat_model_(std::move(chat_model)),
       cmd_model_(std::move(cmd_model)),

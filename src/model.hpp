@@ -15,12 +15,13 @@ namespace nolu {
 class ZelAgentConfig;
 
 class Model {
-public:
+  public:
     // Builds the service client from the configuration's URL, signing switch,
     // public address and credentials.
     explicit Model(const ZelAgentConfig& conf);
     // Over a client built elsewhere (tests point it at a local service).
-    Model(ZelClient ai_provider, std::string chat_model, std::string cmd_model, std::string code_model);
+    Model(ZelClient ai_provider, std::string chat_model, std::string cmd_model,
+          std::string code_model);
 
     // An empty `model` means the configured model of that kind; any other
     // name is sent as it is.
@@ -36,7 +37,7 @@ public:
     [[nodiscard]] const std::string& cmd_model() const { return cmd_model_; }
     [[nodiscard]] const std::string& code_model() const { return code_model_; }
 
-private:
+  private:
     ZelClient ai_provider_;
     std::string chat_model_;
     std::string cmd_model_;

@@ -66,12 +66,12 @@ TEST(RemoveCodeFence, UnwrapsOnlyAnAnswerThatIsOneFencedBlock) {
 }
 
 class ModelTest : public ::testing::Test {
-protected:
+  protected:
     ModelTest() { init_log(dir_.file("access.log")); }
 
     Model model_over_service() {
-        return {ZelClient(service_.base_url(), true, "198.51.100.4", "ak", "sk"), "chat-conf", "cmd-conf",
-                "code-conf"};
+        return {ZelClient(service_.base_url(), true, "198.51.100.4", "ak", "sk"), "chat-conf",
+                "cmd-conf", "code-conf"};
     }
 
     [[nodiscard]] std::vector<std::string> sent_models() const {
@@ -99,13 +99,14 @@ TEST_F(ModelTest, EmptyModelMeansTheConfiguredOne) {
     model.get_chat_response("q", "AUTO", ignore);
     static_cast<void>(model.get_cmd_response("q", "AUTO"));
     static_cast<void>(model.get_code_response("q", "other"));
-    EXPECT_EQ(sent_models(),
-              (std::vector<std::string>{"chat-conf", "cmd-conf", "code-conf", "AUTO", "AUTO", "other"}));
+    EXPECT_EQ(sent_models(), (std::vector<std::string>{"chat-conf", "cmd-conf", "code-conf", "AUTO",
+                                                       "AUTO", "other"}));
 }
 
 TEST_F(ModelTest, OnlyCodeAnswersLoseTheirFence) {
     const json fenced = {{"data", {{"response", "```bash\nls -l\n```"}}}};
-    service_.set_script({{"/api/v1/zel/cmd", {{{"json", fenced}}}}, {"/api/v1/zel/code", {{{"json", fenced}}}}});
+    service_.set_script(
+        {{"/api/v1/zel/cmd", {{{"json", fenced}}}}, {"/api/v1/zel/code", {{{"json", fenced}}}}});
     Model model = model_over_service();
     EXPECT_EQ(model.get_cmd_response("q", "AUTO"), "```bash\nls -l\n```");
     EXPECT_EQ(model.get_code_response("q", "AUTO"), "ls -l\n");
@@ -114,7 +115,8 @@ TEST_F(ModelTest, OnlyCodeAnswersLoseTheirFence) {
 TEST_F(ModelTest, ChatPiecesPassThroughUnchanged) {
     json lines = json::array();
     for (const char* line : {"event: [DATA]", R"(data: {"reasoning": "r\n\nr"})", "event: [DATA]",
-                             R"(data: {"data": "```bash\nls\n```"})", "event: [FIN]", R"(data: {"session_id": "m1"})"}) {
+                             R"(data: {"data": "```bash\nls\n```"})", "event: [FIN]",
+                             R"(data: {"session_id": "m1"})"}) {
         lines.push_back({{"line", line}});
     }
     service_.set_script({{"/api/v1/zel/chat/sse", {{{"sse", lines}}}}});

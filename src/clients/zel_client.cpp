@@ -33,22 +33,25 @@ std::string answer_of(const ordered_json& reply) {
         return "";
     }
     if (!data->is_object()) {
-        throw ReplyFormatError("\"data\" in the service's reply is not an object: " + render(*data));
+        throw ReplyFormatError("\"data\" in the service's reply is not an object: " +
+                               render(*data));
     }
     const auto response = data->find("response");
     if (response == data->end() || response->is_null()) {
         return "";
     }
     if (!response->is_string()) {
-        throw ReplyFormatError("\"response\" in the service's reply is not text: " + render(*response));
+        throw ReplyFormatError("\"response\" in the service's reply is not text: " +
+                               render(*response));
     }
     return response->get<std::string>();
 }
 
 }  // namespace
 
-ZelClient::ZelClient(std::string url, bool enable_aksk, std::string source_ip, std::string access_key,
-                     std::string secret_key, net::StreamOptions stream_options)
+ZelClient::ZelClient(std::string url, bool enable_aksk, std::string source_ip,
+                     std::string access_key, std::string secret_key,
+                     net::StreamOptions stream_options)
     : url_(std::move(url)),
       source_ip_(std::move(source_ip)),
       access_key_(std::move(access_key)),
@@ -61,7 +64,8 @@ ZelClient::ZelClient(std::string url, bool enable_aksk, std::string source_ip, s
     }
 }
 
-ordered_json ZelClient::_get_req(std::string_view query, std::string_view model, bool stream) const {
+ordered_json ZelClient::_get_req(std::string_view query, std::string_view model,
+                                 bool stream) const {
     ordered_json body = ordered_json::object();
     body["request"] = std::string(query);
     body["request_user"] = "terminal_user";
@@ -73,8 +77,9 @@ ordered_json ZelClient::_get_req(std::string_view query, std::string_view model,
     return body;
 }
 
-net::Response ZelClient::make_request(std::string_view method, std::string_view path, const ordered_json& data,
-                                      QueryParams params, const net::StreamHandler* stream) {
+net::Response ZelClient::make_request(std::string_view method, std::string_view path,
+                                      const ordered_json& data, QueryParams params,
+                                      const net::StreamHandler* stream) {
     net::Request request;
     request.method = std::string(method);
     if (enable_aksk_) {
@@ -105,7 +110,8 @@ net::Response ZelClient::make_request(std::string_view method, std::string_view 
     return response;
 }
 
-std::string ZelClient::_get_answer(std::string_view path, std::string_view query, std::string_view model) {
+std::string ZelClient::_get_answer(std::string_view path, std::string_view query,
+                                   std::string_view model) {
     const net::Response response = make_request("POST", path, _get_req(query, model));
     ordered_json reply;
     try {
@@ -113,7 +119,8 @@ std::string ZelClient::_get_answer(std::string_view path, std::string_view query
     } catch (const ordered_json::parse_error& e) {
         throw ReplyFormatError("the service's reply is not JSON: " + std::string(e.what()));
     }
-    logger_.info("end request zel succeed with: " + std::string(path) + ", reult: " + render(reply));
+    logger_.info("end request zel succeed with: " + std::string(path) +
+                 ", reult: " + render(reply));
     return answer_of(reply);
 }
 

@@ -18,7 +18,7 @@ namespace nolu {
 class Logger;
 
 class ZelClient {
-public:
+  public:
     static constexpr std::string_view kCmdPath = "/api/v1/zel/cmd";
     static constexpr std::string_view kCodePath = "/api/v1/zel/code";
     static constexpr std::string_view kChatPath = "/api/v1/zel/chat/sse";
@@ -37,8 +37,9 @@ public:
     // no time-out; otherwise the reply's body goes to `stream` as it arrives,
     // under the stream time-outs, and the returned body is empty. Throws
     // HttpStatusError, RequestError, Interrupt.
-    net::Response make_request(std::string_view method, std::string_view path, const nlohmann::ordered_json& data,
-                               QueryParams params = {}, const net::StreamHandler* stream = nullptr);
+    net::Response make_request(std::string_view method, std::string_view path,
+                               const nlohmann::ordered_json& data, QueryParams params = {},
+                               const net::StreamHandler* stream = nullptr);
 
     // The answer at "data" -> "response", "" when the service has none.
     // Throws ReplyFormatError for a reply that is not JSON or not of that shape.
@@ -59,8 +60,9 @@ public:
     [[nodiscard]] const std::string& access_key() const { return access_key_; }
     [[nodiscard]] bool enable_aksk() const { return enable_aksk_; }
 
-private:
-    [[nodiscard]] std::string _get_answer(std::string_view path, std::string_view query, std::string_view model);
+  private:
+    [[nodiscard]] std::string _get_answer(std::string_view path, std::string_view query,
+                                          std::string_view model);
 
     std::string url_;
     std::string session_id_;

@@ -47,13 +47,15 @@ const ordered_json* member(const ordered_json& object, const char* key) {
 
 std::string present_text(const ordered_json& value, const char* key) {
     if (!value.is_string()) {
-        throw ReplyFormatError(std::string("chat event \"") + key + "\" is not text: " + value.dump());
+        throw ReplyFormatError(std::string("chat event \"") + key +
+                               "\" is not text: " + value.dump());
     }
     return value.get<std::string>();
 }
 
 ZelStreamEvent content_event(const ordered_json& payload) {
-    if (const auto* reasoning = member(payload, "reasoning"); reasoning != nullptr && is_present(*reasoning)) {
+    if (const auto* reasoning = member(payload, "reasoning");
+        reasoning != nullptr && is_present(*reasoning)) {
         return ChatPiece{present_text(*reasoning, "reasoning"), true};
     }
     if (const auto* data = member(payload, "data"); data != nullptr && is_present(*data)) {
@@ -72,7 +74,9 @@ std::string session_id_of(const ordered_json& payload) {
     return id->is_string() ? id->get<std::string>() : id->dump();
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 }  // namespace
 

@@ -25,13 +25,13 @@ struct ZelStreamEnd {
 using ZelStreamEvent = std::variant<std::monostate, ChatPiece, ZelStreamEnd>;
 
 class ZelStreamParser {
-public:
+  public:
     // `line` comes without its line end. Throws ReplyFormatError for a
     // non-empty line that is not UTF-8, and for a payload that is not a JSON
     // object or whose announced text is not text.
     [[nodiscard]] ZelStreamEvent feed_line(std::string_view line);
 
-private:
+  private:
     bool expecting_data_ = false;
     bool expecting_final_ = false;
 };

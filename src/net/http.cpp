@@ -49,7 +49,8 @@ template <typename T>
 void set_option(CURL* easy, CURLoption option, T value) {
     const CURLcode rc = curl_easy_setopt(easy, option, value);
     if (rc != CURLE_OK) {
-        throw RequestError(std::string("cannot configure the HTTP request: ") + curl_easy_strerror(rc));
+        throw RequestError(std::string("cannot configure the HTTP request: ") +
+                           curl_easy_strerror(rc));
     }
 }
 
@@ -130,8 +131,8 @@ extern "C" size_t on_header(char* /*data*/, size_t size, size_t count, void* use
     return size * count;
 }
 
-extern "C" int on_progress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/, curl_off_t /*ultotal*/,
-                           curl_off_t ulnow) {
+extern "C" int on_progress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/,
+                           curl_off_t /*ultotal*/, curl_off_t ulnow) {
     auto& transfer = *static_cast<Transfer*>(user);
     if (interrupt_requested()) {
         transfer.abort = Transfer::Abort::interrupted;
@@ -163,7 +164,8 @@ extern "C" int on_progress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlno
 }
 
 std::string header_line(const std::string& name, const std::string& value) {
-    if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos) {
+    if (name.find_first_of("\r\n:") != std::string::npos ||
+        value.find_first_of("\r\n") != std::string::npos) {
         throw RequestError("the HTTP header \"" + name + "\" holds a line break or a colon");
     }
     // "Name:" alone would tell libcurl to drop the header; "Name;" sends it empty.
@@ -177,7 +179,8 @@ const char* env_or_null(const char* name) {
 
 // Runs one transfer. `handler` null collects the body; otherwise the body is
 // streamed to it under the time-outs in `stream_options`.
-Response perform(const Request& request, const StreamHandler* handler, const StreamOptions* stream_options) {
+Response perform(const Request& request, const StreamHandler* handler,
+                 const StreamOptions* stream_options) {
     ensure_global_init();
     const EasyHandle easy_owner(curl_easy_init());
     if (!easy_owner) {
@@ -216,7 +219,8 @@ Response perform(const Request& request, const StreamHandler* handler, const Str
     }
 
     if (stream_options != nullptr) {
-        set_option(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(stream_options->connect_timeout.count()));
+        set_option(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(stream_options->connect_timeout.count()));
         transfer.idle_timeout = stream_options->idle_timeout;
     } else {
         // Zero would mean libcurl's default of 300 s; the longest it accepts
@@ -259,7 +263,8 @@ Response perform(const Request& request, const StreamHandler* handler, const Str
                            std::to_string(transfer.idle_timeout.count()) + " ms");
     }
     if (rc != CURLE_OK) {
-        const std::string detail = error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(rc);
+        const std::string detail =
+            error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(rc);
         throw RequestError("request to " + transfer.url + " failed (libcurl " + std::to_string(rc) +
                            "): " + detail);
     }
@@ -288,7 +293,8 @@ Response perform(const Request& request, const StreamHandler* handler, const Str
 
 Response send_request(const Request& request) { return perform(request, nullptr, nullptr); }
 
-int stream_request(const Request& request, const StreamHandler& handler, const StreamOptions& options) {
+int stream_request(const Request& request, const StreamHandler& handler,
+                   const StreamOptions& options) {
     return perform(request, &handler, &options).status;
 }
 
@@ -309,7 +315,8 @@ std::string resolve_url(std::string_view base, std::string_view reference) {
     const CurlText scheme(scheme_raw);
     if (rc != CURLUE_OK || scheme == nullptr ||
         (std::string_view(scheme.get()) != "http" && std::string_view(scheme.get()) != "https")) {
-        throw RequestError("invalid service URL \"" + base_text + "\": only http and https are supported");
+        throw RequestError("invalid service URL \"" + base_text +
+                           "\": only http and https are supported");
     }
     const std::string reference_text(reference);
     rc = curl_url_set(url.get(), CURLUPART_URL, reference_text.c_str(), 0);
@@ -321,7 +328,8 @@ std::string resolve_url(std::string_view base, std::string_view reference) {
     rc = curl_url_get(url.get(), CURLUPART_URL, &resolved_raw, 0);
     const CurlText resolved(resolved_raw);
     if (rc != CURLUE_OK || resolved == nullptr) {
-        throw RequestError("cannot resolve \"" + reference_text + "\" against \"" + base_text + "\"");
+        throw RequestError("cannot resolve \"" + reference_text + "\" against \"" + base_text +
+                           "\"");
     }
     return resolved.get();
 }

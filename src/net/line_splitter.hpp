@@ -11,7 +11,7 @@
 namespace nolu::net {
 
 class LineSplitter {
-public:
+  public:
     // Calls on_line(std::string_view) for every line that `chunk` completes,
     // without its line end. The view is valid only during the call.
     template <typename OnLine>
@@ -52,7 +52,7 @@ public:
         }
     }
 
-private:
+  private:
     template <typename OnLine>
     void emit(std::string_view tail, OnLine& on_line) {
         if (partial_.empty()) {

@@ -47,8 +47,9 @@ std::string form_urlencode(const QueryParams& params) {
     return out;
 }
 
-std::string generate_signature(std::string_view secret_key, std::string_view method, std::string_view path,
-                               std::string_view timestamp, const QueryParams& params) {
+std::string generate_signature(std::string_view secret_key, std::string_view method,
+                               std::string_view path, std::string_view timestamp,
+                               const QueryParams& params) {
     std::string canonical;
     for (const char c : method) {
         canonical += ascii_upper(c);

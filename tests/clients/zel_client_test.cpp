@@ -32,13 +32,17 @@ json sse_reply(const std::vector<std::string>& lines, json extra = json::object(
     return extra;
 }
 
-const std::vector<std::string> kSixLines = {
-    R"(event: [DATA])", R"(data: {"reasoning": "a"})", R"(event: [DATA])",
-    R"(data: {"data": "b"})", R"(event: [FIN])", R"(data: {"session_id": "s1"})",
-};
+const std::vector<std::string>& six_lines() {
+    static const std::vector<std::string> lines = {
+        R"(event: [DATA])", R"(data: {"reasoning": "a"})",
+        R"(event: [DATA])", R"(data: {"data": "b"})",
+        R"(event: [FIN])",  R"(data: {"session_id": "s1"})",
+    };
+    return lines;
+}
 
 class ZelClientTest : public ::testing::Test {
-protected:
+  protected:
     ZelClientTest() : service_(service_options()) { init_log(home_.file("access.log")); }
 
     static FakeServiceOptions service_options() {
@@ -51,7 +55,12 @@ protected:
         net::StreamOptions options;
         options.connect_timeout = milliseconds(1000);
         options.idle_timeout = milliseconds(500);
-        return {service_.base_url() + suffix, enable_aksk, "203.0.113.9", kAccessKey, kSecretKey, options};
+        return {service_.base_url() + suffix,
+                enable_aksk,
+                "203.0.113.9",
+                kAccessKey,
+                kSecretKey,
+                options};
     }
 
     [[nodiscard]] std::string log_text() const { return TempDir::read(home_.file("access.log")); }
@@ -100,7 +109,8 @@ TEST_F(ZelClientTest, UrlWithoutSchemeFailsEveryRequest) {
     for (const std::string& url : {bare, std::string("nolu-agent.example.com"), std::string("")}) {
         ZelClient zel(url, true, "", kAccessKey, kSecretKey);
         EXPECT_THROW(static_cast<void>(zel.get_cmd_response("q", "AUTO")), RequestError) << url;
-        EXPECT_THROW(zel.get_chat_response("q", "AUTO", [](const ChatPiece&) {}), RequestError) << url;
+        EXPECT_THROW(zel.get_chat_response("q", "AUTO", [](const ChatPiece&) {}), RequestError)
+            << url;
     }
     EXPECT_TRUE(service_.requests().empty());
 }
@@ -119,8 +129,10 @@ TEST_F(ZelClientTest, SignedRequestCarriesHeadersAndTheTimestampQuery) {
     EXPECT_EQ(r.raw_query, "timestamp=" + timestamp);
     const long long seconds = std::stoll(timestamp);
     EXPECT_EQ(std::to_string(seconds), timestamp);
-    EXPECT_GE(seconds, std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count());
-    EXPECT_LE(seconds, std::chrono::duration_cast<std::chrono::seconds>(after.time_since_epoch()).count());
+    EXPECT_GE(seconds,
+              std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count());
+    EXPECT_LE(seconds,
+              std::chrono::duration_cast<std::chrono::seconds>(after.time_since_epoch()).count());
     EXPECT_EQ(r.header("Zel-Signature").size(), 44U);
     EXPECT_EQ(r.signature_ok, true);
     EXPECT_EQ(r.header("Content-Type"), "application/json");
@@ -138,16 +150,18 @@ TEST_F(ZelClientTest, LowerCaseMethodIsSignedInUpperCase) {
 TEST_F(ZelClientTest, GivenParamsAreSentAndSignedAsGiven) {
     service_.set_script({{"/api/v1/zel/cmd", {{{"json", json::object()}}}}});
     ZelClient zel = client();
-    static_cast<void>(zel.make_request("POST", ZelClient::kCmdPath, zel._get_req("q", "AUTO"), {{"k", "a b"}}));
+    static_cast<void>(
+        zel.make_request("POST", ZelClient::kCmdPath, zel._get_req("q", "AUTO"), {{"k", "a b"}}));
     const auto r = service_.requests().at(0);
     EXPECT_EQ(r.raw_query, "k=a+b");
     const std::string canonical = "POST\n/api/v1/zel/cmd\n" + r.header("Zel-Timestamp") + "\nk=a+b";
-    EXPECT_EQ(r.header("Zel-Signature"), nolu::testing::reference_hmac_base64(kSecretKey, canonical));
+    EXPECT_EQ(r.header("Zel-Signature"),
+              nolu::testing::reference_hmac_base64(kSecretKey, canonical));
 }
 
 TEST_F(ZelClientTest, UnsignedRequestHasNoSignatureHeadersAndNoQuery) {
     service_.set_script({{"/api/v1/zel/cmd", {{{"json", {{"data", {{"response", "ls"}}}}}}}},
-                         {"/api/v1/zel/chat/sse", {sse_reply(kSixLines)}}});
+                         {"/api/v1/zel/chat/sse", {sse_reply(six_lines())}}});
     ZelClient zel = client(false);
     EXPECT_EQ(zel.get_cmd_response("q", "AUTO"), "ls");
     static_cast<void>(chat(zel));
@@ -174,7 +188,8 @@ TEST_F(ZelClientTest, AnswerIsReadFromDataResponse) {
         {{{"data", {{"response", ""}}}}, ""},
     };
     for (const auto& c : cases) {
-        service_.set_script({{"/api/v1/zel/cmd", {{{"json", c.reply}}}}, {"/api/v1/zel/code", {{{"json", c.reply}}}}});
+        service_.set_script({{"/api/v1/zel/cmd", {{{"json", c.reply}}}},
+                             {"/api/v1/zel/code", {{{"json", c.reply}}}}});
         ZelClient zel = client();
         EXPECT_EQ(zel.get_cmd_response("q", "AUTO"), c.expected) << c.reply;
         EXPECT_EQ(zel.get_code_response("q", "AUTO"), c.expected) << c.reply;
@@ -196,17 +211,20 @@ TEST_F(ZelClientTest, MisshapenReplyIsAReplyFormatError) {
     for (const auto& reply : replies) {
         service_.set_script({{"/api/v1/zel/cmd", {reply}}, {"/api/v1/zel/code", {reply}}});
         ZelClient zel = client();
-        EXPECT_THROW(static_cast<void>(zel.get_cmd_response("q", "AUTO")), ReplyFormatError) << reply;
-        EXPECT_THROW(static_cast<void>(zel.get_code_response("q", "AUTO")), ReplyFormatError) << reply;
+        EXPECT_THROW(static_cast<void>(zel.get_cmd_response("q", "AUTO")), ReplyFormatError)
+            << reply;
+        EXPECT_THROW(static_cast<void>(zel.get_code_response("q", "AUTO")), ReplyFormatError)
+            << reply;
     }
 }
 
 TEST_F(ZelClientTest, ErrorStatusesSurfaceWithTheirStatus) {
     for (const int status : {401, 404, 429, 500}) {
         SCOPED_TRACE(status);
-        service_.set_script({{"/api/v1/zel/cmd", {{{"status", status}, {"json", {{"error", "x"}}}}}},
-                             {"/api/v1/zel/code", {{{"status", status}, {"body", "nope"}}}},
-                             {"/api/v1/zel/chat/sse", {sse_reply(kSixLines, {{"status", status}})}}});
+        service_.set_script(
+            {{"/api/v1/zel/cmd", {{{"status", status}, {"json", {{"error", "x"}}}}}},
+             {"/api/v1/zel/code", {{{"status", status}, {"body", "nope"}}}},
+             {"/api/v1/zel/chat/sse", {sse_reply(six_lines(), {{"status", status}})}}});
         ZelClient zel = client();
         const auto expect_status = [status](const std::function<void()>& call) {
             try {
@@ -226,7 +244,7 @@ TEST_F(ZelClientTest, ErrorStatusesSurfaceWithTheirStatus) {
 }
 
 TEST_F(ZelClientTest, ChatStreamsPiecesAndKeepsTheSessionId) {
-    service_.set_script({{"/api/v1/zel/chat/sse", {sse_reply(kSixLines, {{"eol", "\r\n"}})}},
+    service_.set_script({{"/api/v1/zel/chat/sse", {sse_reply(six_lines(), {{"eol", "\r\n"}})}},
                          {"/api/v1/zel/cmd", {{{"json", {{"data", {{"response", "ls"}}}}}}}}});
     ZelClient zel = client();
     EXPECT_EQ(chat(zel, "first"), (std::vector<ChatPiece>{{"a", true}, {"b", false}}));
@@ -246,27 +264,32 @@ TEST_F(ZelClientTest, ChatStreamsPiecesAndKeepsTheSessionId) {
     EXPECT_EQ(recorded[2].json_body().at("stream"), false);
 
     const std::string log = log_text();
-    EXPECT_NE(log.find("INFO - start request zel with url: /api/v1/zel/chat/sse, data: "
-                       R"({"request":"first","request_user":"terminal_user","client":"shell","session_id":"",)"
-                       R"("request_ip":"203.0.113.9","stream":true,"model":"AUTO"})"
-                       "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find(
+            "INFO - start request zel with url: /api/v1/zel/chat/sse, data: "
+            R"({"request":"first","request_user":"terminal_user","client":"shell","session_id":"",)"
+            R"("request_ip":"203.0.113.9","stream":true,"model":"AUTO"})"
+            "\n"),
+        std::string::npos)
         << log;
     EXPECT_NE(log.find("INFO - start process sse response, 200\n"), std::string::npos) << log;
     EXPECT_NE(log.find(R"(INFO - end process sse chat, final msg: {"session_id":"s1"})"
                        "\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find(R"(INFO - end request zel succeed with: /api/v1/zel/cmd, reult: {"data":{"response":"ls"}})"
-                       "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find(
+            R"(INFO - end request zel succeed with: /api/v1/zel/cmd, reult: {"data":{"response":"ls"}})"
+            "\n"),
+        std::string::npos)
         << log;
 }
 
 TEST_F(ZelClientTest, EndPayloadWithoutSessionIdClearsIt) {
     service_.set_script(
         {{"/api/v1/zel/chat/sse",
-          {sse_reply(kSixLines), sse_reply({"event: [DATA]", R"(data: {"data": "c"})", "event: [FIN]", "data: {}"}),
+          {sse_reply(six_lines()),
+           sse_reply({"event: [DATA]", R"(data: {"data": "c"})", "event: [FIN]", "data: {}"}),
            sse_reply({"event: [DATA]", R"(data: {"data": "d"})"})}}});
     ZelClient zel = client();
     static_cast<void>(chat(zel));
@@ -279,13 +302,17 @@ TEST_F(ZelClientTest, EndPayloadWithoutSessionIdClearsIt) {
 }
 
 TEST_F(ZelClientTest, PiecesArriveWhileTheStreamIsStillOpen) {
-    json lines = json::array({{{"line", "event: [DATA]"}}, {{"line", R"(data: {"reasoning": "thinking"})"}},
-                              {{"line", "event: [DATA]"}, {"delay_ms", 400}}, {{"line", R"(data: {"data": "x"})"}},
-                              {{"line", "event: [FIN]"}}, {{"line", R"(data: {"session_id": "s9"})"}}});
+    json lines = json::array({{{"line", "event: [DATA]"}},
+                              {{"line", R"(data: {"reasoning": "thinking"})"}},
+                              {{"line", "event: [DATA]"}, {"delay_ms", 400}},
+                              {{"line", R"(data: {"data": "x"})"}},
+                              {{"line", "event: [FIN]"}},
+                              {{"line", R"(data: {"session_id": "s9"})"}}});
     service_.set_script({{"/api/v1/zel/chat/sse", {{{"sse", lines}}}}});
     ZelClient zel = client();
     std::vector<int> lines_sent;
-    zel.get_chat_response("q", "AUTO", [&](const ChatPiece&) { lines_sent.push_back(service_.sse_lines_sent()); });
+    zel.get_chat_response(
+        "q", "AUTO", [&](const ChatPiece&) { lines_sent.push_back(service_.sse_lines_sent()); });
     ASSERT_EQ(lines_sent.size(), 2U);
     EXPECT_LT(lines_sent[0], 3) << "the first piece waited for later lines";
     EXPECT_EQ(zel.session_id(), "s9");
@@ -297,7 +324,8 @@ TEST_F(ZelClientTest, StreamFailuresAfterSomePieces) {
     const auto on_piece = [&](const ChatPiece& p) { pieces.push_back(p); };
     const std::vector<std::string> first = {"event: [DATA]", R"(data: {"data": "part"})"};
 
-    service_.set_script({{"/api/v1/zel/chat/sse", {sse_reply(first, {{"close_mid_stream", true}})}}});
+    service_.set_script(
+        {{"/api/v1/zel/chat/sse", {sse_reply(first, {{"close_mid_stream", true}})}}});
     EXPECT_THROW(zel.get_chat_response("q", "AUTO", on_piece), RequestError);
     EXPECT_EQ(pieces, (std::vector<ChatPiece>{{"part", false}}));
 
@@ -307,16 +335,18 @@ TEST_F(ZelClientTest, StreamFailuresAfterSomePieces) {
     EXPECT_EQ(pieces, (std::vector<ChatPiece>{{"part", false}}));
 
     pieces.clear();
-    service_.set_script({{"/api/v1/zel/chat/sse", {sse_reply({"event: [DATA]", R"(data: {"data": "ok"})",
-                                                              "event: [DATA]", "data: {broken"})}}});
+    service_.set_script({{"/api/v1/zel/chat/sse",
+                          {sse_reply({"event: [DATA]", R"(data: {"data": "ok"})", "event: [DATA]",
+                                      "data: {broken"})}}});
     EXPECT_THROW(zel.get_chat_response("q", "AUTO", on_piece), ReplyFormatError);
     EXPECT_EQ(pieces, (std::vector<ChatPiece>{{"ok", false}}));
     EXPECT_EQ(zel.session_id(), "");
 }
 
 TEST_F(ZelClientTest, LastLineWithoutLineEndStillCounts) {
-    service_.set_script({{"/api/v1/zel/chat/sse", {{{"body", "event: [FIN]\ndata: {\"session_id\": \"tail\"}"},
-                                                    {"content_type", "text/event-stream"}}}}});
+    service_.set_script({{"/api/v1/zel/chat/sse",
+                          {{{"body", "event: [FIN]\ndata: {\"session_id\": \"tail\"}"},
+                            {"content_type", "text/event-stream"}}}}});
     ZelClient zel = client();
     static_cast<void>(chat(zel));
     EXPECT_EQ(zel.session_id(), "tail");
@@ -325,7 +355,7 @@ TEST_F(ZelClientTest, LastLineWithoutLineEndStillCounts) {
 TEST_F(ZelClientTest, SecretKeyIsNeverSentOrLogged) {
     service_.set_script({{"/api/v1/zel/cmd", {{{"json", {{"data", {{"response", "ls"}}}}}}}},
                          {"/api/v1/zel/code", {{{"status", 401}, {"json", json::object()}}}},
-                         {"/api/v1/zel/chat/sse", {sse_reply(kSixLines)}}});
+                         {"/api/v1/zel/chat/sse", {sse_reply(six_lines())}}});
     ZelClient zel = client();
     EXPECT_EQ(zel.get_cmd_response("q", "AUTO"), "ls");
     EXPECT_THROW(static_cast<void>(zel.get_code_response("q", "AUTO")), HttpStatusError);

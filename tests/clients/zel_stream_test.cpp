@@ -62,20 +62,24 @@ std::string join(const std::vector<std::string>& lines, std::string_view eol) {
     return out;
 }
 
-const std::vector<std::string> kSixLines = {
-    R"(event: [DATA])", R"(data: {"reasoning": "a"})", R"(event: [DATA])",
-    R"(data: {"data": "b"})", R"(event: [FIN])", R"(data: {"session_id": "s1"})",
-};
+const std::vector<std::string>& six_lines() {
+    static const std::vector<std::string> lines = {
+        R"(event: [DATA])", R"(data: {"reasoning": "a"})",
+        R"(event: [DATA])", R"(data: {"data": "b"})",
+        R"(event: [FIN])",  R"(data: {"session_id": "s1"})",
+    };
+    return lines;
+}
 
 TEST(ZelStreamParser, ReadsReasoningThenAnswerThenTheSessionId) {
-    const Outcome out = parse_lines(kSixLines);
+    const Outcome out = parse_lines(six_lines());
     EXPECT_EQ(out.pieces, (std::vector<ChatPiece>{{"a", true}, {"b", false}}));
     EXPECT_EQ(out.session_ids, std::vector<std::string>{"s1"});
     EXPECT_EQ(out.payloads, std::vector<std::string>{R"({"session_id":"s1"})"});
 }
 
 TEST(ZelStreamParser, GivesTheSameResultWhereverTheByteStreamIsCut) {
-    std::vector<std::string> lines = kSixLines;
+    std::vector<std::string> lines = six_lines();
     // Empty lines, ignored lines and a multi-byte character in the mix.
     lines[3] = R"(data: {"data": "b 你好"})";
     lines.insert(lines.begin() + 1, "");
@@ -101,9 +105,10 @@ TEST(ZelStreamParser, GivesTheSameResultWhereverTheByteStreamIsCut) {
 
 TEST(IsPresent, FollowsTheTruthOfJsonValues) {
     const std::vector<std::pair<const char*, bool>> cases = {
-        {"null", false}, {"false", false}, {"0", false},   {"0.0", false},   {"-0.0", false}, {"\"\"", false},
-        {"[]", false},   {"{}", false},    {"true", true}, {"1", true},      {"-1", true},    {"0.5", true},
-        {"\"0\"", true}, {"\" \"", true},  {"[0]", true},  {"{\"a\":0}", true},
+        {"null", false}, {"false", false}, {"0", false},  {"0.0", false},
+        {"-0.0", false}, {"\"\"", false},  {"[]", false}, {"{}", false},
+        {"true", true},  {"1", true},      {"-1", true},  {"0.5", true},
+        {"\"0\"", true}, {"\" \"", true},  {"[0]", true}, {"{\"a\":0}", true},
     };
     for (const auto& [text, present] : cases) {
         EXPECT_EQ(is_present(ordered_json::parse(text)), present) << text;
@@ -126,13 +131,16 @@ TEST(ZelStreamParser, ContentPayloadRules) {
         {R"(  {"data": "spaced"}  )", {{"spaced", false}}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(parse_lines({"event: [DATA]", std::string("data: ") + c.payload}).pieces, c.expected) << c.payload;
+        EXPECT_EQ(parse_lines({"event: [DATA]", std::string("data: ") + c.payload}).pieces,
+                  c.expected)
+            << c.payload;
     }
 }
 
 TEST(ZelStreamParser, EventLineRules) {
     // The separator after "event" is not examined.
-    EXPECT_EQ(parse_lines({"event:[DATA]", R"(data: {"data": "x"})"}).pieces, (std::vector<ChatPiece>{{"x", false}}));
+    EXPECT_EQ(parse_lines({"event:[DATA]", R"(data: {"data": "x"})"}).pieces,
+              (std::vector<ChatPiece>{{"x", false}}));
     EXPECT_EQ(parse_lines({"event [DATA] extra", R"(data: {"data": "x"})"}).pieces,
               (std::vector<ChatPiece>{{"x", false}}));
     // Only lines beginning with "event" announce anything.
@@ -146,22 +154,24 @@ TEST(ZelStreamParser, EventLineRules) {
 }
 
 TEST(ZelStreamParser, BothMarkersMakeContentThenTheEnd) {
-    const Outcome out =
-        parse_lines({"event: [DATA][FIN]", R"(data: {"data": "x"})", R"(data: {"session_id": "s2"})"});
+    const Outcome out = parse_lines(
+        {"event: [DATA][FIN]", R"(data: {"data": "x"})", R"(data: {"session_id": "s2"})"});
     EXPECT_EQ(out.pieces, (std::vector<ChatPiece>{{"x", false}}));
     EXPECT_EQ(out.session_ids, std::vector<std::string>{"s2"});
 }
 
 TEST(ZelStreamParser, AfterTheEndLinesAreReadAfresh) {
-    const Outcome out = parse_lines({"event: [FIN]", R"(data: {"session_id": "s1"})", R"(data: {"data": "ignored"})",
-                                     "event: [DATA]", R"(data: {"data": "y"})", "event: [FIN]", R"(data: {})"});
+    const Outcome out = parse_lines({"event: [FIN]", R"(data: {"session_id": "s1"})",
+                                     R"(data: {"data": "ignored"})", "event: [DATA]",
+                                     R"(data: {"data": "y"})", "event: [FIN]", R"(data: {})"});
     EXPECT_EQ(out.pieces, (std::vector<ChatPiece>{{"y", false}}));
     // An end payload without "session_id" clears the id.
     EXPECT_EQ(out.session_ids, (std::vector<std::string>{"s1", ""}));
 }
 
 TEST(ZelStreamParser, SessionIdThatIsNotText) {
-    EXPECT_EQ(parse_lines({"event: [FIN]", R"(data: {"session_id": null})"}).session_ids, std::vector<std::string>{""});
+    EXPECT_EQ(parse_lines({"event: [FIN]", R"(data: {"session_id": null})"}).session_ids,
+              std::vector<std::string>{""});
     EXPECT_EQ(parse_lines({"event: [FIN]", R"(data: {"session_id": 42})"}).session_ids,
               std::vector<std::string>{"42"});
 }
@@ -169,20 +179,22 @@ TEST(ZelStreamParser, SessionIdThatIsNotText) {
 // Six characters, not six bytes: a field name with non-ASCII letters is
 // dropped whole.
 TEST(ZelStreamParser, DropsSixCharactersNotBytes) {
-    EXPECT_EQ(parse_lines({"event: [DATA]", R"(dätä: {"data": "x"})"}).pieces, (std::vector<ChatPiece>{{"x", false}}));
-    EXPECT_EQ(parse_lines({"event: [DATA]", R"(XXXXXX{"data": "x"})"}).pieces, (std::vector<ChatPiece>{{"x", false}}));
+    EXPECT_EQ(parse_lines({"event: [DATA]", R"(dätä: {"data": "x"})"}).pieces,
+              (std::vector<ChatPiece>{{"x", false}}));
+    EXPECT_EQ(parse_lines({"event: [DATA]", R"(XXXXXX{"data": "x"})"}).pieces,
+              (std::vector<ChatPiece>{{"x", false}}));
 }
 
 TEST(ZelStreamParser, MalformedInputFails) {
     const std::vector<std::vector<std::string>> cases = {
-        {"event: [DATA]", "      "},                       // spaces only: a payload that does not parse
-        {"event: [FIN]", "   "},                           // shorter than the field name
-        {"event: [DATA]", R"(data: {"data": "x")"},        // broken JSON
-        {"event: [DATA]", R"(data: ["x"])"},               // not an object
-        {"event: [FIN]", R"(data: "s1")"},                 // not an object
-        {"event: [DATA]", R"(data: {"data": 5})"},         // present but not text
+        {"event: [DATA]", "      "},                 // spaces only: a payload that does not parse
+        {"event: [FIN]", "   "},                     // shorter than the field name
+        {"event: [DATA]", R"(data: {"data": "x")"},  // broken JSON
+        {"event: [DATA]", R"(data: ["x"])"},         // not an object
+        {"event: [FIN]", R"(data: "s1")"},           // not an object
+        {"event: [DATA]", R"(data: {"data": 5})"},   // present but not text
         {"event: [DATA]", R"(data: {"reasoning": ["r"]})"},
-        {"id: \xff"},                                      // not UTF-8, even on a line that would be ignored
+        {"id: \xff"},  // not UTF-8, even on a line that would be ignored
         {"event: [DATA]", "data: {\"data\": \"\xc3\"}"},
     };
     for (const auto& lines : cases) {

@@ -38,7 +38,7 @@ json sse_reply(const std::vector<std::pair<std::string, int>>& lines, json extra
 
 // A TCP socket bound to 127.0.0.1; listening when asked. Closed on scope exit.
 class LocalSocket {
-public:
+  public:
     explicit LocalSocket(bool listening) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -56,13 +56,13 @@ public:
     LocalSocket& operator=(const LocalSocket&) = delete;
     [[nodiscard]] int port() const { return port_; }
 
-private:
+  private:
     int fd_;
     int port_ = 0;
 };
 
 class HttpTest : public ::testing::Test {
-protected:
+  protected:
     [[nodiscard]] Request post(const std::string& path, std::string body = "{}") const {
         Request request;
         request.url = service_.base_url() + path;
@@ -96,8 +96,8 @@ TEST(ResolveUrl, ResolvesAsRfc3986) {
 }
 
 TEST(ResolveUrl, RejectsABaseWithoutHttpScheme) {
-    for (const char* base : {"", "example.com", "h.example/prefix", "localhost:8080", "ftp://h.example", "file:///tmp",
-                             "//h.example"}) {
+    for (const char* base : {"", "example.com", "h.example/prefix", "localhost:8080",
+                             "ftp://h.example", "file:///tmp", "//h.example"}) {
         EXPECT_THROW(static_cast<void>(resolve_url(base, "/api/v1/zel/cmd")), RequestError) << base;
     }
 }
@@ -141,9 +141,11 @@ TEST_F(HttpTest, HeaderWithLineBreakIsRefused) {
 TEST_F(HttpTest, ErrorStatusesRaiseHttpStatusError) {
     for (const int status : {400, 401, 404, 429, 500, 503, 599}) {
         SCOPED_TRACE(status);
-        service_.set_script({{"/whole", {{{"status", status}, {"json", {{"error", "no"}}}}}},
-                             {"/stream", {sse_reply({{"event: [DATA]", 0}, {"data: {}", 0}}, {{"status", status}})}},
-                             {"/empty", {{{"status", status}}}}});
+        service_.set_script(
+            {{"/whole", {{{"status", status}, {"json", {{"error", "no"}}}}}},
+             {"/stream",
+              {sse_reply({{"event: [DATA]", 0}, {"data: {}", 0}}, {{"status", status}})}},
+             {"/empty", {{{"status", status}}}}});
         try {
             static_cast<void>(send_request(post("/whole")));
             ADD_FAILURE() << "no exception";
@@ -223,7 +225,8 @@ TEST_F(HttpTest, StreamCutOffMidwayIsARequestError) {
 
 TEST_F(HttpTest, SilentStreamEndsAfterTheIdleTimeOut) {
     // Silent before the first line, and silent after it.
-    for (const json& reply : {sse_reply({{"late", 10000}}), sse_reply({{"one", 0}}, {{"stall_ms", 10000}})}) {
+    for (const json& reply :
+         {sse_reply({{"late", 10000}}), sse_reply({{"one", 0}}, {{"stall_ms", 10000}})}) {
         service_.set_script({{"/s", {reply}}});
         StreamHandler handler;
         handler.on_data = [](std::string_view) {};
@@ -238,6 +241,7 @@ TEST_F(HttpTest, SilentStreamEndsAfterTheIdleTimeOut) {
 
 TEST_F(HttpTest, DataKeepsTheIdleTimeOutAway) {
     std::vector<std::pair<std::string, int>> lines;
+    lines.reserve(6);
     for (int i = 0; i < 6; ++i) {
         lines.emplace_back("line", 250);  // 1.5 s in all, never 400 ms silent
     }
@@ -305,7 +309,7 @@ TEST_F(HttpTest, CtrlCDuringATransferRaisesInterrupt) {
 }
 
 class HttpsTest : public ::testing::Test {
-protected:
+  protected:
     HttpsTest() : service_(options(certs_)) {}
 
     static FakeServiceOptions options(const TempDir& dir) {

@@ -39,7 +39,8 @@ const std::vector<SplitCase>& split_cases() {
         {"a\r\n\r\nb\r\n", {"a", "", "b"}},
         {"a\r\r\nb", {"a", "", "b"}},  // CR, then CR LF
         {"a\n\rb", {"a", "", "b"}},    // LF, then a lone CR
-        {"event: [DATA]\r\ndata: {\"data\": \"x\"}\r\n\r\n", {"event: [DATA]", "data: {\"data\": \"x\"}", ""}},
+        {"event: [DATA]\r\ndata: {\"data\": \"x\"}\r\n\r\n",
+         {"event: [DATA]", "data: {\"data\": \"x\"}", ""}},
     };
     return cases;
 }
@@ -58,9 +59,10 @@ TEST(LineSplitter, GivesTheSameLinesWhereverTheInputIsCut) {
         const std::string_view input = c.input;
         for (std::size_t cut = 0; cut <= input.size(); ++cut) {
             for (std::size_t cut2 = cut; cut2 <= input.size(); ++cut2) {
-                SCOPED_TRACE(::testing::PrintToString(c.input) + " cut at " + std::to_string(cut) + "," +
-                             std::to_string(cut2));
-                EXPECT_EQ(split({input.substr(0, cut), input.substr(cut, cut2 - cut), input.substr(cut2)}),
+                SCOPED_TRACE(::testing::PrintToString(c.input) + " cut at " + std::to_string(cut) +
+                             "," + std::to_string(cut2));
+                EXPECT_EQ(split({input.substr(0, cut), input.substr(cut, cut2 - cut),
+                                 input.substr(cut2)}),
                           c.expected);
             }
         }
@@ -68,7 +70,8 @@ TEST(LineSplitter, GivesTheSameLinesWhereverTheInputIsCut) {
         for (std::size_t i = 0; i < input.size(); ++i) {
             bytes.push_back(input.substr(i, 1));
         }
-        EXPECT_EQ(split(bytes), c.expected) << "byte by byte: " << ::testing::PrintToString(c.input);
+        EXPECT_EQ(split(bytes), c.expected)
+            << "byte by byte: " << ::testing::PrintToString(c.input);
     }
 }
 

@@ -28,13 +28,15 @@ namespace fs = std::filesystem;
 
 bool same_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
 // httplib adds the peer's and its own address as pseudo-headers.
 bool is_pseudo_header(std::string_view name) {
-    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+           name == "LOCAL_PORT";
 }
 
 int hex_value(char c) {
@@ -77,13 +79,17 @@ Pairs parse_query(std::string_view raw) {
             continue;
         }
         const std::size_t eq = item.find('=');
-        out.emplace_back(form_decode(item.substr(0, eq)),
-                         eq == std::string_view::npos ? std::string() : form_decode(item.substr(eq + 1)));
+        out.emplace_back(form_decode(item.substr(0, eq)), eq == std::string_view::npos
+                                                              ? std::string()
+                                                              : form_decode(item.substr(eq + 1)));
     }
     return out;
 }
 
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+template <typename Json>
+std::string dump(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 // ---- OpenSSL helpers ------------------------------------------------------
 
@@ -104,7 +110,8 @@ void add_extension(X509* cert, int nid, const char* value) {
     X509V3_CTX ctx{};
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-    const Ossl<X509_EXTENSION, X509_EXTENSION_free> ext(X509V3_EXT_nconf_nid(nullptr, &ctx, nid, value));
+    const Ossl<X509_EXTENSION, X509_EXTENSION_free> ext(
+        X509V3_EXT_nconf_nid(nullptr, &ctx, nid, value));
     check(ext != nullptr, value);
     check(X509_add_ext(cert, ext.get(), -1) == 1, "add extension");
 }
@@ -167,21 +174,23 @@ std::string RecordedRequest::header(std::string_view name) const {
 }
 
 bool RecordedRequest::has_header(std::string_view name) const {
-    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return same_name(h.first, name); });
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& h) { return same_name(h.first, name); });
 }
 
 json RecordedRequest::json_body() const { return json::parse(body); }
 
-json RecordedRequest::to_json() const {
-    json out = json::object();
+nlohmann::ordered_json RecordedRequest::to_json() const {
+    using nlohmann::ordered_json;
+    ordered_json out = ordered_json::object();
     out["method"] = method;
     out["path"] = path;
-    json query_obj = json::object();
+    ordered_json query_obj = ordered_json::object();
     for (const auto& [key, value] : query) {
         query_obj[key] = value;
     }
     out["query"] = std::move(query_obj);
-    json headers_obj = json::object();
+    ordered_json headers_obj = ordered_json::object();
     for (const auto& [key, value] : headers) {
         if (headers_obj.contains(key)) {
             headers_obj[key] = headers_obj[key].get<std::string>() + ", " + value;
@@ -190,9 +199,9 @@ json RecordedRequest::to_json() const {
         }
     }
     out["headers"] = std::move(headers_obj);
-    const json parsed = json::parse(body, nullptr, false);
-    out["body"] = parsed.is_discarded() ? json(body) : parsed;
-    out["signature_ok"] = signature_ok ? json(*signature_ok) : json(nullptr);
+    const ordered_json parsed = ordered_json::parse(body, nullptr, false);
+    out["body"] = parsed.is_discarded() ? ordered_json(body) : parsed;
+    out["signature_ok"] = signature_ok ? ordered_json(*signature_ok) : ordered_json(nullptr);
     return out;
 }
 
@@ -205,9 +214,10 @@ void write_self_signed_certificate(const std::string& dir) {
     const Ossl<X509, X509_free> cert(X509_new());
     check(cert != nullptr, "X509_new");
     check(X509_set_version(cert.get(), 2) == 1, "version");
-    check(ASN1_INTEGER_set(X509_get_serialNumber(cert.get()),
-                           static_cast<long>(std::chrono::system_clock::now().time_since_epoch().count() & 0x7fffffff)) ==
-              1,
+    check(ASN1_INTEGER_set(
+              X509_get_serialNumber(cert.get()),
+              static_cast<long>(std::chrono::system_clock::now().time_since_epoch().count() &
+                                0x7fffffff)) == 1,
           "serial");
     static constexpr long kDay = 24L * 60 * 60;
     check(X509_gmtime_adj(X509_getm_notBefore(cert.get()), -kDay) != nullptr, "notBefore");
@@ -229,7 +239,8 @@ void write_self_signed_certificate(const std::string& dir) {
     write_pem(fs::path(dir) / "key.pem", [&](BIO* bio) {
         return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
     });
-    write_pem(fs::path(dir) / "cert.pem", [&](BIO* bio) { return PEM_write_bio_X509(bio, cert.get()); });
+    write_pem(fs::path(dir) / "cert.pem",
+              [&](BIO* bio) { return PEM_write_bio_X509(bio, cert.get()); });
 }
 
 std::string reference_hmac_base64(std::string_view key, std::string_view message) {
@@ -246,9 +257,10 @@ std::string reference_hmac_base64(std::string_view key, std::string_view message
     const auto* key_bytes =
         key.empty() ? &kNoKey : reinterpret_cast<const unsigned char*>(key.data());  // NOLINT
     check(EVP_MAC_init(ctx.get(), key_bytes, key.size(), params.data()) == 1, "EVP_MAC_init");
-    check(EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(message.data()),  // NOLINT
-                         message.size()) == 1,
-          "EVP_MAC_update");
+    check(
+        EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(message.data()),  // NOLINT
+                       message.size()) == 1,
+        "EVP_MAC_update");
     std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
     std::size_t out_len = 0;
     check(EVP_MAC_final(ctx.get(), out.data(), &out_len, out.size()) == 1, "EVP_MAC_final");
@@ -258,7 +270,8 @@ std::string reference_hmac_base64(std::string_view key, std::string_view message
     BIO* sink = BIO_new(BIO_s_mem());
     BIO_set_flags(b64.get(), BIO_FLAGS_BASE64_NO_NL);
     BIO_push(b64.get(), sink);
-    check(BIO_write(b64.get(), out.data(), static_cast<int>(out_len)) == static_cast<int>(out_len), "base64");
+    check(BIO_write(b64.get(), out.data(), static_cast<int>(out_len)) == static_cast<int>(out_len),
+          "base64");
     check(BIO_flush(b64.get()) == 1, "base64 flush");
     char* text = nullptr;
     const long n = BIO_get_mem_data(sink, &text);
@@ -289,21 +302,25 @@ struct FakeService::Impl {
         return !wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
     }
 
-    std::optional<bool> verify_signature(const httplib::Request& req, const std::string& raw_query) const {
+    std::optional<bool> verify_signature(const httplib::Request& req,
+                                         const std::string& raw_query) const {
         const bool any = req.has_header("Zel-Access-Key") || req.has_header("Zel-Signature") ||
                          req.has_header("Zel-Timestamp");
         if (!any || options.secret_key.empty()) {
             return std::nullopt;
         }
-        if (!req.has_header("Zel-Access-Key") || !req.has_header("Zel-Signature") || !req.has_header("Zel-Timestamp")) {
+        if (!req.has_header("Zel-Access-Key") || !req.has_header("Zel-Signature") ||
+            !req.has_header("Zel-Timestamp")) {
             return false;
         }
         const std::string timestamp = req.get_header_value("Zel-Timestamp");
         if (raw_query != "timestamp=" + timestamp) {
             return false;
         }
-        const std::string canonical = req.method + "\n" + req.path + "\n" + timestamp + "\n" + raw_query;
-        return req.get_header_value("Zel-Signature") == reference_hmac_base64(options.secret_key, canonical);
+        const std::string canonical =
+            req.method + "\n" + req.path + "\n" + timestamp + "\n" + raw_query;
+        return req.get_header_value("Zel-Signature") ==
+               reference_hmac_base64(options.secret_key, canonical);
     }
 
     RecordedRequest record(const httplib::Request& req) const {
@@ -392,10 +409,12 @@ struct FakeService::Impl {
         } else if (reply->text_body) {
             res.set_content(*reply->text_body, reply->content_type);
         } else if (reply->sse) {
-            auto lines = std::make_shared<std::vector<std::pair<std::string, int>>>(std::move(*reply->sse));
+            auto lines =
+                std::make_shared<std::vector<std::pair<std::string, int>>>(std::move(*reply->sse));
             res.set_chunked_content_provider(
-                "text/event-stream", [this, lines, eol = reply->eol, close = reply->close_mid_stream,
-                                      stall = reply->stall_ms](std::size_t /*offset*/, httplib::DataSink& sink) {
+                "text/event-stream",
+                [this, lines, eol = reply->eol, close = reply->close_mid_stream,
+                 stall = reply->stall_ms](std::size_t /*offset*/, httplib::DataSink& sink) {
                     for (const auto& [line, delay] : *lines) {
                         if (delay > 0 && !pause(delay)) {
                             return false;
@@ -437,12 +456,15 @@ FakeService::FakeService(FakeServiceOptions options) : impl_(std::make_unique<Im
         throw std::runtime_error("the fake service could not be set up");
     }
     if (!impl.options.record_path.empty()) {
-        impl.record_file.open(impl.options.record_path, std::ios::out | std::ios::trunc | std::ios::binary);
+        impl.record_file.open(impl.options.record_path,
+                              std::ios::out | std::ios::trunc | std::ios::binary);
         if (!impl.record_file) {
             throw std::runtime_error("cannot write " + impl.options.record_path);
         }
     }
-    const auto handler = [&impl](const httplib::Request& req, httplib::Response& res) { impl.handle(req, res); };
+    const auto handler = [&impl](const httplib::Request& req, httplib::Response& res) {
+        impl.handle(req, res);
+    };
     impl.server->Get(".*", handler);
     impl.server->Post(".*", handler);
     impl.server->Put(".*", handler);
@@ -475,10 +497,13 @@ FakeService::~FakeService() {
 int FakeService::port() const { return impl_->port; }
 
 std::string FakeService::base_url() const {
-    return std::string(impl_->options.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port);
+    return std::string(impl_->options.tls ? "https" : "http") +
+           "://127.0.0.1:" + std::to_string(impl_->port);
 }
 
-std::string FakeService::cert_file() const { return (fs::path(impl_->options.cert_dir) / "cert.pem").string(); }
+std::string FakeService::cert_file() const {
+    return (fs::path(impl_->options.cert_dir) / "cert.pem").string();
+}
 
 void FakeService::set_script(json script) {
     std::lock_guard lock(impl_->mutex);

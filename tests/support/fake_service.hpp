@@ -47,7 +47,7 @@ struct RecordedRequest {
     // The body parsed as JSON (throws when it is not JSON).
     [[nodiscard]] nlohmann::json json_body() const;
     // The record-file form: method, path, query, headers, body, signature_ok.
-    [[nodiscard]] nlohmann::json to_json() const;
+    [[nodiscard]] nlohmann::ordered_json to_json() const;
 };
 
 struct FakeServiceOptions {
@@ -65,7 +65,7 @@ struct FakeServiceOptions {
 };
 
 class FakeService {
-public:
+  public:
     explicit FakeService(FakeServiceOptions options = {});
     ~FakeService();
     FakeService(const FakeService&) = delete;
@@ -83,7 +83,7 @@ public:
     // Event-stream lines written so far, over all requests.
     [[nodiscard]] int sse_lines_sent() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -14,7 +14,8 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: fake_service --script SCRIPT.json --record RECORD.jsonl [--tls CERT_DIR] [--secret SECRET]\n";
+    std::cerr << "usage: fake_service --script SCRIPT.json --record RECORD.jsonl [--tls CERT_DIR] "
+                 "[--secret SECRET]\n";
     return 2;
 }
 

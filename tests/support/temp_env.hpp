@@ -14,9 +14,10 @@
 namespace nolu::testing {
 
 class TempDir {
-public:
+  public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "nolu-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "nolu-test-XXXXXX").string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         if (mkdtemp(buffer.data()) == nullptr) {
@@ -32,11 +33,13 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     [[nodiscard]] const std::string& path() const { return path_; }
-    [[nodiscard]] std::string file(const std::string& name) const { return (std::filesystem::path(path_) / name).string(); }
+    [[nodiscard]] std::string file(const std::string& name) const {
+        return (std::filesystem::path(path_) / name).string();
+    }
 
     // Writes `text` to `name` inside the directory and returns its path.
     std::string write(const std::string& name, const std::string& text) const {
-        const std::string target = file(name);
+        std::string target = file(name);
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
         out << text;
         return target;
@@ -47,13 +50,13 @@ public:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-private:
+  private:
     std::string path_;
 };
 
 // Sets `name` to `value` (or unsets it for std::nullopt) and restores it.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
         if (const char* old = std::getenv(name_.c_str())) {
             old_ = old;
@@ -74,7 +77,7 @@ public:
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> old_;
 };
@@ -82,10 +85,10 @@ private:
 // Keeps requests to the local fake service away from any proxy the
 // environment names.
 class DirectLoopback {
-public:
+  public:
     DirectLoopback() = default;
 
-private:
+  private:
     ScopedEnv lower_{"no_proxy", "127.0.0.1,localhost"};
     ScopedEnv upper_{"NO_PROXY", "127.0.0.1,localhost"};
 };
