@@ -421,10 +421,12 @@ struct FakeService::Impl {
                             return false;
                         }
                         const std::string data = line + eol;
+                        // Counted before the write, so a client that has the
+                        // line always sees it counted.
+                        ++sse_lines;
                         if (!sink.write(data.data(), data.size())) {
                             return false;
                         }
-                        ++sse_lines;
                     }
                     if (stall > 0 && !pause(stall)) {
                         return false;
