@@ -24,10 +24,10 @@ std::string make_stream(int events) {
     return stream;
 }
 
-void BM_LineSplitter(benchmark::State& state) {
+void bm_line_splitter(benchmark::State& state) {
     const std::string stream = make_stream(2000);
     const auto chunk = static_cast<std::size_t>(state.range(0));
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
         nolu::net::LineSplitter splitter;
         std::size_t lines = 0;
         const auto count = [&](std::string_view) { ++lines; };
@@ -40,12 +40,12 @@ void BM_LineSplitter(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(stream.size()));
 }
-BENCHMARK(BM_LineSplitter)->Arg(16)->Arg(1024)->Arg(16384);
+BENCHMARK(bm_line_splitter)->Arg(16)->Arg(1024)->Arg(16384);
 
-void BM_ZelStream(benchmark::State& state) {
+void bm_zel_stream(benchmark::State& state) {
     const std::string stream = make_stream(2000);
     const auto chunk = static_cast<std::size_t>(state.range(0));
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
         nolu::net::LineSplitter splitter;
         nolu::ZelStreamParser parser;
         std::size_t pieces = 0;
@@ -62,6 +62,6 @@ void BM_ZelStream(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(stream.size()));
 }
-BENCHMARK(BM_ZelStream)->Arg(1024)->Arg(16384);
+BENCHMARK(bm_zel_stream)->Arg(1024)->Arg(16384);
 
 }  // namespace

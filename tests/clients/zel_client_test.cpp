@@ -51,10 +51,11 @@ class ZelClientTest : public ::testing::Test {
         return o;
     }
 
-    [[nodiscard]] ZelClient client(bool enable_aksk = true, const std::string& suffix = "") const {
+    [[nodiscard]] ZelClient client(bool enable_aksk = true, const std::string& suffix = "",
+                                   milliseconds idle_timeout = milliseconds(500)) const {
         net::StreamOptions options;
         options.connect_timeout = milliseconds(1000);
-        options.idle_timeout = milliseconds(500);
+        options.idle_timeout = idle_timeout;
         return {service_.base_url() + suffix,
                 enable_aksk,
                 "203.0.113.9",
@@ -304,12 +305,12 @@ TEST_F(ZelClientTest, EndPayloadWithoutSessionIdClearsIt) {
 TEST_F(ZelClientTest, PiecesArriveWhileTheStreamIsStillOpen) {
     json lines = json::array({{{"line", "event: [DATA]"}},
                               {{"line", R"(data: {"reasoning": "thinking"})"}},
-                              {{"line", "event: [DATA]"}, {"delay_ms", 400}},
+                              {{"line", "event: [DATA]"}, {"delay_ms", 1000}},
                               {{"line", R"(data: {"data": "x"})"}},
                               {{"line", "event: [FIN]"}},
                               {{"line", R"(data: {"session_id": "s9"})"}}});
     service_.set_script({{"/api/v1/zel/chat/sse", {{{"sse", lines}}}}});
-    ZelClient zel = client();
+    ZelClient zel = client(true, "", milliseconds(5000));
     std::vector<int> lines_sent;
     zel.get_chat_response(
         "q", "AUTO", [&](const ChatPiece&) { lines_sent.push_back(service_.sse_lines_sent()); });

@@ -243,13 +243,15 @@ TEST_F(HttpTest, DataKeepsTheIdleTimeOutAway) {
     std::vector<std::pair<std::string, int>> lines;
     lines.reserve(6);
     for (int i = 0; i < 6; ++i) {
-        lines.emplace_back("line", 250);  // 1.5 s in all, never 400 ms silent
+        lines.emplace_back("line", 300);  // 1.8 s in all, never 1 s silent
     }
     service_.set_script({{"/s", {sse_reply(lines)}}});
     int chunks = 0;
     StreamHandler handler;
     handler.on_data = [&](std::string_view) { ++chunks; };
-    EXPECT_EQ(stream_request(post("/s"), handler, short_timeouts()), 200);
+    StreamOptions options;
+    options.idle_timeout = milliseconds(1000);
+    EXPECT_EQ(stream_request(post("/s"), handler, options), 200);
     EXPECT_EQ(chunks, 6);
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -136,27 +137,27 @@ struct Reply {
     int stall_ms = 0;
 };
 
-Reply parse_reply(const json& spec) {
+Reply parse_reply(const json& entry) {
     Reply reply;
-    reply.status = spec.value("status", 200);
-    if (spec.contains("json")) {
-        reply.json_body = spec.at("json");
+    reply.status = entry.value("status", 200);
+    if (entry.contains("json")) {
+        reply.json_body = entry.at("json");
     }
-    if (spec.contains("body")) {
-        reply.text_body = spec.at("body").get<std::string>();
+    if (entry.contains("body")) {
+        reply.text_body = entry.at("body").get<std::string>();
     }
-    reply.content_type = spec.value("content_type", reply.content_type);
-    if (spec.contains("sse")) {
+    reply.content_type = entry.value("content_type", reply.content_type);
+    if (entry.contains("sse")) {
         std::vector<std::pair<std::string, int>> lines;
-        for (const auto& item : spec.at("sse")) {
+        for (const auto& item : entry.at("sse")) {
             lines.emplace_back(item.at("line").get<std::string>(), item.value("delay_ms", 0));
         }
         reply.sse = std::move(lines);
     }
-    reply.eol = spec.value("eol", reply.eol);
-    reply.delay_ms = spec.value("delay_ms", 0);
-    reply.close_mid_stream = spec.value("close_mid_stream", false);
-    reply.stall_ms = spec.value("stall_ms", 0);
+    reply.eol = entry.value("eol", reply.eol);
+    reply.delay_ms = entry.value("delay_ms", 0);
+    reply.close_mid_stream = entry.value("close_mid_stream", false);
+    reply.stall_ms = entry.value("stall_ms", 0);
     return reply;
 }
 
@@ -420,10 +421,12 @@ struct FakeService::Impl {
                             return false;
                         }
                         const std::string data = line + eol;
+                        // Counted before the write, so a client that has the
+                        // line always sees it counted.
+                        ++sse_lines;
                         if (!sink.write(data.data(), data.size())) {
                             return false;
                         }
-                        ++sse_lines;
                     }
                     if (stall > 0 && !pause(stall)) {
                         return false;

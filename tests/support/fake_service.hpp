@@ -80,7 +80,8 @@ class FakeService {
     // The script used when no script_path was given.
     void set_script(nlohmann::json script);
     [[nodiscard]] std::vector<RecordedRequest> requests() const;
-    // Event-stream lines written so far, over all requests.
+    // Event-stream lines sent so far, over all requests (a line counts from
+    // the moment its write begins).
     [[nodiscard]] int sse_lines_sent() const;
 
   private:
