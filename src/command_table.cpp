@@ -25,6 +25,18 @@ struct Command {
 std::vector<Command> command_table() {
     return {
         {"help", {}, [](ZelController& c, const auto& /*args*/) { c.help(); }},
+        {"cmd",
+         {{"user_input", ""}, {"model", "AUTO"}},
+         [](ZelController& c, const auto& args) { c.get_command(args[0], args[1]); }},
+        {"chat",
+         {{"prompt", ""}, {"model", "AUTO"}},
+         [](ZelController& c, const auto& args) { c.chat(args[0], args[1]); }},
+        {"code",
+         {{"user_input", ""}, {"model", "AUTO"}},
+         [](ZelController& c, const auto& args) { c.get_code(args[0], args[1]); }},
+        {"not_found",
+         {{"prompt", ""}},
+         [](ZelController& c, const auto& args) { c.not_found(args[0]); }},
         {"version", {}, [](ZelController& c, const auto& /*args*/) { c.version(); }},
     };
 }

@@ -7,6 +7,8 @@
 
 #include "config.hpp"
 #include "logger.hpp"
+#include "model.hpp"
+#include "terminal_tools.hpp"
 
 namespace nolu {
 
@@ -14,12 +16,25 @@ class ZelController {
   public:
     ZelController(const ZelAgentConfig& conf, Logger& logger);
 
-    void help() const;
-    void version() const;
+    void help();
+    void version();
+    // A streamed conversation; ends only by raising (Interrupt when the user leaves).
+    [[noreturn]] void chat(std::string prompt = "", const std::string& model = "AUTO");
+    void not_found(const std::string& prompt = "");
+    void get_code(std::string user_input = "", const std::string& model = "AUTO");
+    void get_command(std::string user_input = "", const std::string& model = "AUTO");
 
   private:
+    // Runs the command the user accepted and offers a chat when it fails.
+    void execute(const std::string& command);
+
     const ZelAgentConfig& conf_;
     Logger& logger_;
+    TerminalTools terminal_tools_;
+    Model model_;
 };
+
+// Each "\n\n" becomes "\n", in one left-to-right pass.
+[[nodiscard]] std::string collapse_blank_lines(const std::string& text);
 
 }  // namespace nolu

@@ -5,10 +5,12 @@ use the `agent` fixture, which the real binary can replace."""
 
 import dataclasses
 import json
+import os
 import subprocess
 from pathlib import Path
 
 import pytest
+from conftest import sse
 from shell_support import PROFILE_SCRIPT, PROMPT, Shell, install_tree, not_found_message, shell_path
 
 STAND_IN = r'''#!/usr/bin/python3
@@ -86,12 +88,21 @@ def recorder(tmp_path):
 
 
 @pytest.fixture
-def agent(recorder):
-    """What the Latin and Chinese conversations run against. To run them on the
-    real binary, return an Agent whose bin_dir holds a link to NOLU_AGENT_BIN
-    and whose env carries the credentials (with a config.txt in `home` that
-    points at the local fake service)."""
-    return recorder
+def agent(tmp_path, home, service):
+    """The real binary, against the local fake service, for the Latin and
+    Chinese conversations."""
+    service.set_script({"/api/v1/zel/chat/sse": [sse(("DATA", {"data": "a real reply"}))]})
+    d = tmp_path / "real-bin"
+    d.mkdir()
+    (d / "nolu-agent").symlink_to(os.environ["NOLU_AGENT_BIN"])
+    conf = home / ".nolu_agent"
+    conf.mkdir()
+    (conf / "config.txt").write_text(json.dumps({"ZAGENT_URL": service.url}))
+    env = {**KEYS, "no_proxy": "127.0.0.1,localhost"}
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    return Agent(bin_dir=d, env=env)
 
 
 @pytest.fixture(params=["bash", "zsh"])
@@ -128,7 +139,7 @@ def test_latin_line_asks_and_no_returns_127(open_shell, agent):
     sh = open_shell(agent)
     sh.child.sendline("frobnicate the widgets")
     sh.child.expect_exact(QUESTION.format("frobnicate the widgets"))
-    sh.child.sendline("n")
+    sh.child.send("n")  # the yes/no prompt takes one key
     sh.child.expect_exact(PROMPT)
     assert "- assistant:" not in sh.child.before
     assert sh.status() == 127
