@@ -5,4 +5,5 @@
 
 #include "utils/ansicolor.hpp"    // IWYU pragma: export
 #include "utils/host_probes.hpp"  // IWYU pragma: export
+#include "utils/signature.hpp"    // IWYU pragma: export
 #include "utils/text.hpp"         // IWYU pragma: export

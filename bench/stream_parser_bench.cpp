@@ -1,0 +1,65 @@
+// The chat stream's per-byte path: line splitting and event parsing, fed in
+// network-sized chunks.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <string_view>
+
+#include "clients/zel_stream.hpp"
+#include "net/line_splitter.hpp"
+
+namespace {
+
+// About `events` content events with mixed reasoning and answer text.
+std::string make_stream(int events) {
+    std::string stream;
+    for (int i = 0; i < events; ++i) {
+        stream += "event: [DATA]\r\n";
+        stream += (i % 3 == 0) ? R"(data: {"reasoning": "considering the question, step )"
+                               : R"(data: {"data": "here is part of the answer 你好, piece )";
+        stream += std::to_string(i) + "\"}\r\n\r\n";
+    }
+    stream += "event: [FIN]\r\ndata: {\"session_id\": \"bench\"}\r\n";
+    return stream;
+}
+
+void BM_LineSplitter(benchmark::State& state) {
+    const std::string stream = make_stream(2000);
+    const auto chunk = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        nolu::net::LineSplitter splitter;
+        std::size_t lines = 0;
+        const auto count = [&](std::string_view) { ++lines; };
+        for (std::size_t pos = 0; pos < stream.size(); pos += chunk) {
+            splitter.feed(std::string_view(stream).substr(pos, chunk), count);
+        }
+        splitter.finish(count);
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
+}
+BENCHMARK(BM_LineSplitter)->Arg(16)->Arg(1024)->Arg(16384);
+
+void BM_ZelStream(benchmark::State& state) {
+    const std::string stream = make_stream(2000);
+    const auto chunk = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        nolu::net::LineSplitter splitter;
+        nolu::ZelStreamParser parser;
+        std::size_t pieces = 0;
+        const auto on_line = [&](std::string_view line) {
+            const auto event = parser.feed_line(line);
+            pieces += std::holds_alternative<nolu::ChatPiece>(event) ? 1 : 0;
+        };
+        for (std::size_t pos = 0; pos < stream.size(); pos += chunk) {
+            splitter.feed(std::string_view(stream).substr(pos, chunk), on_line);
+        }
+        splitter.finish(on_line);
+        benchmark::DoNotOptimize(pieces);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
+}
+BENCHMARK(BM_ZelStream)->Arg(1024)->Arg(16384);
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include "clients/zel_client.hpp"
+
+#include <chrono>
+
+#include "clients/reply_error.hpp"
+#include "clients/zel_stream.hpp"
+#include "logger.hpp"
+#include "net/line_splitter.hpp"
+
+namespace nolu {
+namespace {
+
+using nlohmann::ordered_json;
+
+// Compact JSON; text that is not UTF-8 (piped binary input) is sent and
+// logged with U+FFFD in place of the bad bytes rather than failing.
+std::string render(const ordered_json& value) {
+    return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::string unix_time_text() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+}
+
+// "data" -> "response" of a command or code reply.
+std::string answer_of(const ordered_json& reply) {
+    if (!reply.is_object()) {
+        throw ReplyFormatError("the service's reply is not a JSON object: " + render(reply));
+    }
+    const auto data = reply.find("data");
+    if (data == reply.end()) {
+        return "";
+    }
+    if (!data->is_object()) {
+        throw ReplyFormatError("\"data\" in the service's reply is not an object: " + render(*data));
+    }
+    const auto response = data->find("response");
+    if (response == data->end() || response->is_null()) {
+        return "";
+    }
+    if (!response->is_string()) {
+        throw ReplyFormatError("\"response\" in the service's reply is not text: " + render(*response));
+    }
+    return response->get<std::string>();
+}
+
+}  // namespace
+
+ZelClient::ZelClient(std::string url, bool enable_aksk, std::string source_ip, std::string access_key,
+                     std::string secret_key, net::StreamOptions stream_options)
+    : url_(std::move(url)),
+      source_ip_(std::move(source_ip)),
+      access_key_(std::move(access_key)),
+      secret_key_(std::move(secret_key)),
+      enable_aksk_(enable_aksk),
+      logger_(get_access_logger()),
+      stream_options_(stream_options) {
+    if (!url_.empty() && url_.back() == '/') {
+        url_.pop_back();
+    }
+}
+
+ordered_json ZelClient::_get_req(std::string_view query, std::string_view model, bool stream) const {
+    ordered_json body = ordered_json::object();
+    body["request"] = std::string(query);
+    body["request_user"] = "terminal_user";
+    body["client"] = "shell";
+    body["session_id"] = session_id_;
+    body["request_ip"] = source_ip_;
+    body["stream"] = stream;
+    body["model"] = std::string(model);
+    return body;
+}
+
+net::Response ZelClient::make_request(std::string_view method, std::string_view path, const ordered_json& data,
+                                      QueryParams params, const net::StreamHandler* stream) {
+    net::Request request;
+    request.method = std::string(method);
+    if (enable_aksk_) {
+        const std::string timestamp = unix_time_text();
+        if (params.empty()) {
+            params = {{"timestamp", timestamp}};
+        }
+        request.headers = {
+            {"Zel-Access-Key", access_key_},
+            {"Zel-Signature", generate_signature(secret_key_, method, path, timestamp, params)},
+            {"Zel-Timestamp", timestamp},
+        };
+    }
+    request.headers.emplace_back("Content-Type", "application/json");
+    if (stream != nullptr) {
+        request.headers.emplace_back("Accept", "text/event-stream");
+    }
+    request.body = render(data);
+    request.query = form_urlencode(params);
+
+    logger_.info("start request zel with url: " + std::string(path) + ", data: " + request.body);
+    request.url = net::resolve_url(url_, path);
+    if (stream == nullptr) {
+        return net::send_request(request);
+    }
+    net::Response response;
+    response.status = net::stream_request(request, *stream, stream_options_);
+    return response;
+}
+
+std::string ZelClient::_get_answer(std::string_view path, std::string_view query, std::string_view model) {
+    const net::Response response = make_request("POST", path, _get_req(query, model));
+    ordered_json reply;
+    try {
+        reply = ordered_json::parse(response.body);
+    } catch (const ordered_json::parse_error& e) {
+        throw ReplyFormatError("the service's reply is not JSON: " + std::string(e.what()));
+    }
+    logger_.info("end request zel succeed with: " + std::string(path) + ", reult: " + render(reply));
+    return answer_of(reply);
+}
+
+std::string ZelClient::get_cmd_response(std::string_view query, std::string_view model) {
+    return _get_answer(kCmdPath, query, model);
+}
+
+std::string ZelClient::get_code_response(std::string_view query, std::string_view model) {
+    return _get_answer(kCodePath, query, model);
+}
+
+void ZelClient::get_chat_response(std::string_view query, std::string_view model,
+                                  const std::function<void(const ChatPiece&)>& on_piece) {
+    net::LineSplitter splitter;
+    ZelStreamParser parser;
+    const auto on_line = [&](std::string_view line) {
+        ZelStreamEvent event = parser.feed_line(line);
+        if (auto* piece = std::get_if<ChatPiece>(&event)) {
+            on_piece(*piece);
+        } else if (auto* end = std::get_if<ZelStreamEnd>(&event)) {
+            logger_.info("end process sse chat, final msg: " + render(end->payload));
+            session_id_ = std::move(end->session_id);
+        }
+    };
+    net::StreamHandler handler;
+    handler.on_status = [this](int status) {
+        logger_.info("start process sse response, " + std::to_string(status));
+    };
+    handler.on_data = [&](std::string_view chunk) { splitter.feed(chunk, on_line); };
+    make_request("POST", kChatPath, _get_req(query, model, true), {}, &handler);
+    splitter.finish(on_line);
+}
+
+void ZelClient::save_history(std::string_view /*response*/) {}
+
+}  // namespace nolu

@@ -1,0 +1,75 @@
+#pragma once
+
+// The client of the program's AI service: signed JSON requests to the
+// command and code endpoints, and the streamed chat endpoint. It holds the
+// conversation's session id for the life of the process.
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "clients/chat_piece.hpp"
+#include "net/http.hpp"
+#include "utils/signature.hpp"
+
+namespace nolu {
+
+class Logger;
+
+class ZelClient {
+public:
+    static constexpr std::string_view kCmdPath = "/api/v1/zel/cmd";
+    static constexpr std::string_view kCodePath = "/api/v1/zel/code";
+    static constexpr std::string_view kChatPath = "/api/v1/zel/chat/sse";
+
+    // `url` loses exactly one trailing "/". `stream_options` holds the
+    // streamed request's time-outs (300 s each unless a test shortens them).
+    ZelClient(std::string url, bool enable_aksk, std::string source_ip, std::string access_key,
+              std::string secret_key, net::StreamOptions stream_options = {});
+
+    // The seven-field request body, in the order the service expects.
+    [[nodiscard]] nlohmann::ordered_json _get_req(std::string_view query, std::string_view model,
+                                                  bool stream = false) const;
+
+    // Signs (when enabled), logs and sends one request to `path` resolved
+    // against the base URL. With `stream` null the whole reply is read with
+    // no time-out; otherwise the reply's body goes to `stream` as it arrives,
+    // under the stream time-outs, and the returned body is empty. Throws
+    // HttpStatusError, RequestError, Interrupt.
+    net::Response make_request(std::string_view method, std::string_view path, const nlohmann::ordered_json& data,
+                               QueryParams params = {}, const net::StreamHandler* stream = nullptr);
+
+    // The answer at "data" -> "response", "" when the service has none.
+    // Throws ReplyFormatError for a reply that is not JSON or not of that shape.
+    [[nodiscard]] std::string get_cmd_response(std::string_view query, std::string_view model);
+    [[nodiscard]] std::string get_code_response(std::string_view query, std::string_view model);
+
+    // Sends the chat request now and calls `on_piece` for every piece while
+    // the reply streams in; takes the session id from the reply's end event.
+    void get_chat_response(std::string_view query, std::string_view model,
+                           const std::function<void(const ChatPiece&)>& on_piece);
+
+    // Turns are tied together by the session id alone: nothing to keep.
+    void save_history(std::string_view response);
+
+    [[nodiscard]] const std::string& url() const { return url_; }
+    [[nodiscard]] const std::string& session_id() const { return session_id_; }
+    [[nodiscard]] const std::string& source_ip() const { return source_ip_; }
+    [[nodiscard]] const std::string& access_key() const { return access_key_; }
+    [[nodiscard]] bool enable_aksk() const { return enable_aksk_; }
+
+private:
+    [[nodiscard]] std::string _get_answer(std::string_view path, std::string_view query, std::string_view model);
+
+    std::string url_;
+    std::string session_id_;
+    std::string source_ip_;
+    std::string access_key_;
+    std::string secret_key_;  // only ever used to sign; never sent or logged
+    bool enable_aksk_;
+    Logger& logger_;
+    net::StreamOptions stream_options_;
+};
+
+}  // namespace nolu

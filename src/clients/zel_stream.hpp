@@ -1,0 +1,42 @@
+#pragma once
+
+// The AI service's chat event stream, one line at a time. An "event" line
+// announcing [DATA] makes the next non-empty line a content payload, one
+// announcing [FIN] makes it the end payload; a payload line is six characters
+// of field name ("data: ") and then a JSON object. Everything else is
+// ignored. Pure: no I/O, so it can be fed any split of a stream.
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "clients/chat_piece.hpp"
+
+namespace nolu {
+
+// The end payload and the session id it carries ("" when it has none).
+struct ZelStreamEnd {
+    nlohmann::ordered_json payload;
+    std::string session_id;
+};
+
+// What one line produced: nothing, a piece of the reply, or its end.
+using ZelStreamEvent = std::variant<std::monostate, ChatPiece, ZelStreamEnd>;
+
+class ZelStreamParser {
+public:
+    // `line` comes without its line end. Throws ReplyFormatError for a
+    // non-empty line that is not UTF-8, and for a payload that is not a JSON
+    // object or whose announced text is not text.
+    [[nodiscard]] ZelStreamEvent feed_line(std::string_view line);
+
+private:
+    bool expecting_data_ = false;
+    bool expecting_final_ = false;
+};
+
+// A value counts as present unless it is missing, null, false, 0, "", [] or {}.
+[[nodiscard]] bool is_present(const nlohmann::ordered_json& value);
+
+}  // namespace nolu

@@ -1,0 +1,71 @@
+#pragma once
+
+// Cuts a byte stream that arrives in pieces into lines ended by LF, CR LF or
+// CR. A CR at the end of one piece and the LF at the start of the next are
+// one line end, not two. Only the unfinished line is buffered, so memory
+// stays bounded by the longest line. Shared by every streamed reply format.
+
+#include <string>
+#include <string_view>
+
+namespace nolu::net {
+
+class LineSplitter {
+public:
+    // Calls on_line(std::string_view) for every line that `chunk` completes,
+    // without its line end. The view is valid only during the call.
+    template <typename OnLine>
+    void feed(std::string_view chunk, OnLine&& on_line) {
+        std::size_t start = 0;
+        if (after_cr_ && !chunk.empty()) {
+            after_cr_ = false;
+            if (chunk.front() == '\n') {
+                start = 1;
+            }
+        }
+        while (start <= chunk.size()) {
+            const std::size_t end = chunk.find_first_of("\r\n", start);
+            if (end == std::string_view::npos) {
+                partial_.append(chunk.substr(start));
+                return;
+            }
+            emit(chunk.substr(start, end - start), on_line);
+            start = end + 1;
+            if (chunk[end] == '\r') {
+                if (start == chunk.size()) {
+                    after_cr_ = true;
+                } else if (chunk[start] == '\n') {
+                    ++start;
+                }
+            }
+        }
+    }
+
+    // The end of the stream: hands on a last line that had no line end.
+    template <typename OnLine>
+    void finish(OnLine&& on_line) {
+        after_cr_ = false;
+        if (!partial_.empty()) {
+            std::string last;
+            last.swap(partial_);
+            on_line(std::string_view(last));
+        }
+    }
+
+private:
+    template <typename OnLine>
+    void emit(std::string_view tail, OnLine& on_line) {
+        if (partial_.empty()) {
+            on_line(tail);
+            return;
+        }
+        partial_.append(tail);
+        on_line(std::string_view(partial_));
+        partial_.clear();
+    }
+
+    std::string partial_;
+    bool after_cr_ = false;
+};
+
+}  // namespace nolu::net

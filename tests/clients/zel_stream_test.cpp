@@ -1,0 +1,194 @@
+#include "clients/zel_stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "clients/reply_error.hpp"
+#include "net/line_splitter.hpp"
+
+namespace nolu {
+namespace {
+
+using nlohmann::ordered_json;
+
+// Everything a stream produced: the pieces and the end payloads' session ids.
+struct Outcome {
+    std::vector<ChatPiece> pieces;
+    std::vector<std::string> session_ids;
+    std::vector<std::string> payloads;
+
+    bool operator==(const Outcome&) const = default;
+};
+
+void collect(Outcome& out, ZelStreamEvent event) {
+    if (auto* piece = std::get_if<ChatPiece>(&event)) {
+        out.pieces.push_back(*piece);
+    } else if (auto* end = std::get_if<ZelStreamEnd>(&event)) {
+        out.session_ids.push_back(end->session_id);
+        out.payloads.push_back(end->payload.dump());
+    }
+}
+
+Outcome parse_lines(const std::vector<std::string>& lines) {
+    ZelStreamParser parser;
+    Outcome out;
+    for (const auto& line : lines) {
+        collect(out, parser.feed_line(line));
+    }
+    return out;
+}
+
+// The stream as bytes, cut into the given chunks, through the line splitter.
+Outcome parse_chunks(const std::vector<std::string_view>& chunks) {
+    net::LineSplitter splitter;
+    ZelStreamParser parser;
+    Outcome out;
+    const auto on_line = [&](std::string_view line) { collect(out, parser.feed_line(line)); };
+    for (const auto chunk : chunks) {
+        splitter.feed(chunk, on_line);
+    }
+    splitter.finish(on_line);
+    return out;
+}
+
+std::string join(const std::vector<std::string>& lines, std::string_view eol) {
+    std::string out;
+    for (const auto& line : lines) {
+        out += line;
+        out += eol;
+    }
+    return out;
+}
+
+const std::vector<std::string> kSixLines = {
+    R"(event: [DATA])", R"(data: {"reasoning": "a"})", R"(event: [DATA])",
+    R"(data: {"data": "b"})", R"(event: [FIN])", R"(data: {"session_id": "s1"})",
+};
+
+TEST(ZelStreamParser, ReadsReasoningThenAnswerThenTheSessionId) {
+    const Outcome out = parse_lines(kSixLines);
+    EXPECT_EQ(out.pieces, (std::vector<ChatPiece>{{"a", true}, {"b", false}}));
+    EXPECT_EQ(out.session_ids, std::vector<std::string>{"s1"});
+    EXPECT_EQ(out.payloads, std::vector<std::string>{R"({"session_id":"s1"})"});
+}
+
+TEST(ZelStreamParser, GivesTheSameResultWhereverTheByteStreamIsCut) {
+    std::vector<std::string> lines = kSixLines;
+    // Empty lines, ignored lines and a multi-byte character in the mix.
+    lines[3] = R"(data: {"data": "b 你好"})";
+    lines.insert(lines.begin() + 1, "");
+    lines.insert(lines.begin(), ": a comment");
+    lines.insert(lines.begin(), "id: 7");
+    for (const std::string_view eol : {"\n", "\r\n", "\r"}) {
+        const std::string stream = join(lines, eol);
+        const Outcome whole = parse_chunks({stream});
+        ASSERT_EQ(whole.pieces, (std::vector<ChatPiece>{{"a", true}, {"b 你好", false}}));
+        ASSERT_EQ(whole.session_ids, std::vector<std::string>{"s1"});
+        const std::string_view view = stream;
+        for (std::size_t cut = 0; cut <= view.size(); ++cut) {
+            EXPECT_EQ(parse_chunks({view.substr(0, cut), view.substr(cut)}), whole)
+                << "eol " << ::testing::PrintToString(std::string(eol)) << ", cut at " << cut;
+        }
+        std::vector<std::string_view> bytes;
+        for (std::size_t i = 0; i < view.size(); ++i) {
+            bytes.push_back(view.substr(i, 1));
+        }
+        EXPECT_EQ(parse_chunks(bytes), whole) << "byte by byte";
+    }
+}
+
+TEST(IsPresent, FollowsTheTruthOfJsonValues) {
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"null", false}, {"false", false}, {"0", false},   {"0.0", false},   {"-0.0", false}, {"\"\"", false},
+        {"[]", false},   {"{}", false},    {"true", true}, {"1", true},      {"-1", true},    {"0.5", true},
+        {"\"0\"", true}, {"\" \"", true},  {"[0]", true},  {"{\"a\":0}", true},
+    };
+    for (const auto& [text, present] : cases) {
+        EXPECT_EQ(is_present(ordered_json::parse(text)), present) << text;
+    }
+}
+
+TEST(ZelStreamParser, ContentPayloadRules) {
+    struct Case {
+        const char* payload;
+        std::vector<ChatPiece> expected;
+    };
+    const std::vector<Case> cases = {
+        {R"({"reasoning": "r", "data": "d"})", {{"r", true}}},
+        {R"({"reasoning": "", "data": "d"})", {{"d", false}}},
+        {R"({"reasoning": null, "data": "d"})", {{"d", false}}},
+        {R"({"data": ""})", {}},
+        {R"({"data": null})", {}},
+        {R"({"other": "x"})", {}},
+        {R"({})", {}},
+        {R"(  {"data": "spaced"}  )", {{"spaced", false}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_lines({"event: [DATA]", std::string("data: ") + c.payload}).pieces, c.expected) << c.payload;
+    }
+}
+
+TEST(ZelStreamParser, EventLineRules) {
+    // The separator after "event" is not examined.
+    EXPECT_EQ(parse_lines({"event:[DATA]", R"(data: {"data": "x"})"}).pieces, (std::vector<ChatPiece>{{"x", false}}));
+    EXPECT_EQ(parse_lines({"event [DATA] extra", R"(data: {"data": "x"})"}).pieces,
+              (std::vector<ChatPiece>{{"x", false}}));
+    // Only lines beginning with "event" announce anything.
+    EXPECT_TRUE(parse_lines({" event: [DATA]", R"(data: {"data": "x"})"}).pieces.empty());
+    EXPECT_TRUE(parse_lines({"data: [DATA]", R"(data: {"data": "x"})"}).pieces.empty());
+    // A data line no event announced is ignored, whatever it holds.
+    EXPECT_TRUE(parse_lines({R"(data: {"data": "x"})", "data: not json"}).pieces.empty());
+    // Empty lines do not count as the payload line.
+    EXPECT_EQ(parse_lines({"event: [DATA]", "", "", R"(data: {"data": "x"})"}).pieces,
+              (std::vector<ChatPiece>{{"x", false}}));
+}
+
+TEST(ZelStreamParser, BothMarkersMakeContentThenTheEnd) {
+    const Outcome out =
+        parse_lines({"event: [DATA][FIN]", R"(data: {"data": "x"})", R"(data: {"session_id": "s2"})"});
+    EXPECT_EQ(out.pieces, (std::vector<ChatPiece>{{"x", false}}));
+    EXPECT_EQ(out.session_ids, std::vector<std::string>{"s2"});
+}
+
+TEST(ZelStreamParser, AfterTheEndLinesAreReadAfresh) {
+    const Outcome out = parse_lines({"event: [FIN]", R"(data: {"session_id": "s1"})", R"(data: {"data": "ignored"})",
+                                     "event: [DATA]", R"(data: {"data": "y"})", "event: [FIN]", R"(data: {})"});
+    EXPECT_EQ(out.pieces, (std::vector<ChatPiece>{{"y", false}}));
+    // An end payload without "session_id" clears the id.
+    EXPECT_EQ(out.session_ids, (std::vector<std::string>{"s1", ""}));
+}
+
+TEST(ZelStreamParser, SessionIdThatIsNotText) {
+    EXPECT_EQ(parse_lines({"event: [FIN]", R"(data: {"session_id": null})"}).session_ids, std::vector<std::string>{""});
+    EXPECT_EQ(parse_lines({"event: [FIN]", R"(data: {"session_id": 42})"}).session_ids,
+              std::vector<std::string>{"42"});
+}
+
+// Six characters, not six bytes: a field name with non-ASCII letters is
+// dropped whole.
+TEST(ZelStreamParser, DropsSixCharactersNotBytes) {
+    EXPECT_EQ(parse_lines({"event: [DATA]", R"(dätä: {"data": "x"})"}).pieces, (std::vector<ChatPiece>{{"x", false}}));
+    EXPECT_EQ(parse_lines({"event: [DATA]", R"(XXXXXX{"data": "x"})"}).pieces, (std::vector<ChatPiece>{{"x", false}}));
+}
+
+TEST(ZelStreamParser, MalformedInputFails) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"event: [DATA]", "      "},                       // spaces only: a payload that does not parse
+        {"event: [FIN]", "   "},                           // shorter than the field name
+        {"event: [DATA]", R"(data: {"data": "x")"},        // broken JSON
+        {"event: [DATA]", R"(data: ["x"])"},               // not an object
+        {"event: [FIN]", R"(data: "s1")"},                 // not an object
+        {"event: [DATA]", R"(data: {"data": 5})"},         // present but not text
+        {"event: [DATA]", R"(data: {"reasoning": ["r"]})"},
+        {"id: \xff"},                                      // not UTF-8, even on a line that would be ignored
+        {"event: [DATA]", "data: {\"data\": \"\xc3\"}"},
+    };
+    for (const auto& lines : cases) {
+        EXPECT_THROW(static_cast<void>(parse_lines(lines)), ReplyFormatError) << lines.back();
+    }
+}
+
+}  // namespace
+}  // namespace nolu
