@@ -53,20 +53,21 @@ constexpr std::string_view kStream =
     "data: not json at all\n"
     "\n";
 
-const std::vector<OpenAIDelta> kExpected = {
-    {"", ""}, {"", "think 思"}, {"Hel", ""}, {"lo 世界", ""}, {"", ""}, {"!", ""},
-};
+std::vector<OpenAIDelta> expected_deltas() {
+    return {{"", ""}, {"", "think 思"}, {"Hel", ""}, {"lo 世界", ""}, {"", ""}, {"!", ""}};
+}
 
 TEST(OpenAIEventStream, SameDeltasWhereverTheBytesAreCut) {
-    EXPECT_EQ(read_in_pieces(kStream, {}), kExpected);
+    const std::vector<OpenAIDelta> expected = expected_deltas();
+    EXPECT_EQ(read_in_pieces(kStream, {}), expected);
     for (std::size_t cut = 1; cut < kStream.size(); ++cut) {
-        ASSERT_EQ(read_in_pieces(kStream, {cut}), kExpected) << "cut at " << cut;
+        ASSERT_EQ(read_in_pieces(kStream, {cut}), expected) << "cut at " << cut;
     }
     std::vector<std::size_t> every_byte;
     for (std::size_t cut = 1; cut < kStream.size(); ++cut) {
         every_byte.push_back(cut);
     }
-    EXPECT_EQ(read_in_pieces(kStream, every_byte), kExpected);
+    EXPECT_EQ(read_in_pieces(kStream, every_byte), expected);
 }
 
 TEST(OpenAIEventStream, DoneEndsTheStreamAndNothingAfterItIsRead) {
