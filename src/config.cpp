@@ -36,6 +36,22 @@ std::string text_setting(const ordered_json& value, std::string_view key, const 
     return value.get<std::string>();
 }
 
+// Not written into the default file: only users who switch need to know it.
+AiProvider provider_value(const ordered_json& conf, const std::string& file) {
+    const auto it = conf.find("AI_PROVIDER");
+    if (it == conf.end()) {
+        return AiProvider::zel;
+    }
+    if (*it == "zel") {
+        return AiProvider::zel;
+    }
+    if (*it == "openai") {
+        return AiProvider::openai;
+    }
+    throw ConfigError("\"AI_PROVIDER\" in " + file + " is " + it->dump() +
+                      ", not \"zel\" or \"openai\"");
+}
+
 std::string string_or_empty(const ordered_json& obj, const char* key) {
     if (!obj.contains(key)) {
         return "";
@@ -105,6 +121,7 @@ void ZelAgentConfig::load_config() {
     chat_model_ = model_value(conf, "CHAT_MODEL");
     cmd_model_ = model_value(conf, "CMD_MODEL");
     code_model_ = model_value(conf, "CODE_MODEL");
+    ai_provider_ = provider_value(conf, conf_path_);
     std::tie(access_key_, secret_key_) = PlatformConfig::get_aksk();
 }
 

@@ -12,6 +12,10 @@
 
 namespace nolu {
 
+// Which AI service answers: the program's own service or an
+// OpenAI-compatible chat-completions API (config.txt "AI_PROVIDER").
+enum class AiProvider { zel, openai };
+
 class ZelAgentConfig {
   public:
     // Creates the directory and missing files, loads both files and refreshes
@@ -29,6 +33,10 @@ class ZelAgentConfig {
     // These two throw StartupError when config.txt holds a value that is not text.
     [[nodiscard]] std::string log_path() const;
     [[nodiscard]] std::string zel_url() const;
+    // "AI_PROVIDER": absent or "zel" is the program's own service, "openai"
+    // the OpenAI-compatible client; any other value fails the load with
+    // ConfigError.
+    [[nodiscard]] AiProvider ai_provider() const { return ai_provider_; }
     [[nodiscard]] const std::string& chat_model() const { return chat_model_; }
     [[nodiscard]] const std::string& cmd_model() const { return cmd_model_; }
     [[nodiscard]] const std::string& code_model() const { return code_model_; }
@@ -60,6 +68,7 @@ class ZelAgentConfig {
     std::string env_path_;
     nlohmann::ordered_json log_path_;
     nlohmann::ordered_json zel_url_;
+    AiProvider ai_provider_ = AiProvider::zel;
     std::string chat_model_ = "AUTO";
     std::string cmd_model_ = "AUTO";
     std::string code_model_ = "AUTO";

@@ -33,7 +33,9 @@ int entry_point(int argc, char** argv) {
         return 1;
     }
 
-    if (nolu::ZelAgentConfig::force_aksk() &&
+    // The access keys belong to the program's own service; an
+    // OpenAI-compatible API takes its key from API_KEY, if it needs one.
+    if (nolu::ZelAgentConfig::force_aksk() && conf->ai_provider() == nolu::AiProvider::zel &&
         (conf->access_key().empty() || conf->secret_key().empty())) {
         say_catalogue("MISSING_AKSK");
         return 1;

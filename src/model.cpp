@@ -11,14 +11,31 @@ std::string_view choose(std::string_view requested, const std::string& configure
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// Only the chosen client is built: an OpenAI set-up never reads the Zel
+// service's URL or keys.
+std::variant<ZelClient, OpenAIClient> provider_for(const ZelAgentConfig& conf) {
+    if (conf.ai_provider() == AiProvider::openai) {
+        return std::variant<ZelClient, OpenAIClient>(std::in_place_type<OpenAIClient>);
+    }
+    return std::variant<ZelClient, OpenAIClient>(std::in_place_type<ZelClient>, conf.zel_url(),
+                                                 ZelAgentConfig::force_aksk(), conf.public_ip(),
+                                                 conf.access_key(), conf.secret_key());
+}
+
 }  // namespace
 
 Model::Model(const ZelAgentConfig& conf)
-    : Model(ZelClient(conf.zel_url(), ZelAgentConfig::force_aksk(), conf.public_ip(),
-                      conf.access_key(), conf.secret_key()),
-            conf.chat_model(), conf.cmd_model(), conf.code_model()) {}
+    : Model(provider_for(conf), conf.chat_model(), conf.cmd_model(), conf.code_model()) {}
 
 Model::Model(ZelClient ai_provider, std::string chat_model, std::string cmd_model,
+             std::string code_model)
+    : Model(Provider(std::move(ai_provider)), std::move(chat_model), std::move(cmd_model),
+            std::move(code_model)) {}
+
+Model::Model(OpenAIClient ai_provider)
+    : Model(Provider(std::move(ai_provider)), "AUTO", "AUTO", "AUTO") {}
+
+Model::Model(Provider ai_provider, std::string chat_model, std::string cmd_model,
              std::string code_model)
     : ai_provider_(std::move(ai_provider)),
       chat_model_(std::move(chat_model)),
@@ -27,18 +44,42 @@ Model::Model(ZelClient ai_provider, std::string chat_model, std::string cmd_mode
 
 void Model::get_chat_response(std::string_view query, std::string_view model,
                               const std::function<void(const ChatPiece&)>& on_piece) {
-    ai_provider_.get_chat_response(query, choose(model, chat_model_), on_piece);
+    if (auto* zel = std::get_if<ZelClient>(&ai_provider_)) {
+        zel->get_chat_response(query, choose(model, chat_model_), on_piece);
+        return;
+    }
+    std::get<OpenAIClient>(ai_provider_).get_chat_response(query, [&](const OpenAIDelta& delta) {
+        // Reasoning comes before the answer it leads to.
+        if (!delta.reasoning_content.empty()) {
+            on_piece(ChatPiece{delta.reasoning_content, true});
+        }
+        if (!delta.content.empty()) {
+            on_piece(ChatPiece{delta.content, false});
+        }
+    });
 }
 
 std::string Model::get_cmd_response(std::string_view query, std::string_view model) {
-    return ai_provider_.get_cmd_response(query, choose(model, cmd_model_));
+    if (auto* zel = std::get_if<ZelClient>(&ai_provider_)) {
+        return zel->get_cmd_response(query, choose(model, cmd_model_));
+    }
+    // The menu offers one suggestion; the first is the one the model led with.
+    std::vector<std::string> commands =
+        std::get<OpenAIClient>(ai_provider_).get_cmd_response(query);
+    return commands.empty() ? std::string() : std::move(commands.front());
 }
 
 std::string Model::get_code_response(std::string_view query, std::string_view model) {
-    return remove_code_fence(ai_provider_.get_code_response(query, choose(model, code_model_)));
+    if (auto* zel = std::get_if<ZelClient>(&ai_provider_)) {
+        return remove_code_fence(zel->get_code_response(query, choose(model, code_model_)));
+    }
+    return remove_code_fence(std::get<OpenAIClient>(ai_provider_).get_code_response(query));
 }
 
-void Model::save_history(std::string_view response) { ai_provider_.save_history(response); }
+void Model::save_history(std::string_view response) {
+    std::visit([&](auto& client) { static_cast<void>(client.save_history(response)); },
+               ai_provider_);
+}
 
 std::string remove_code_fence(std::string_view answer) {
     static constexpr std::string_view kFence = "```";

@@ -1,13 +1,17 @@
 #pragma once
 
-// What the controller asks for answers: it owns the service client, picks
-// the model name for each kind of request and unwraps fenced code answers.
+// What the controller asks for answers: it owns the service client (the
+// program's own service, or an OpenAI-compatible API when config.txt says
+// "AI_PROVIDER": "openai"), picks the model name for each kind of request and
+// unwraps fenced code answers.
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "clients/chat_piece.hpp"
+#include "clients/openai_clients.hpp"
 #include "clients/zel_client.hpp"
 
 namespace nolu {
@@ -16,15 +20,23 @@ class ZelAgentConfig;
 
 class Model {
   public:
-    // Builds the service client from the configuration's URL, signing switch,
-    // public address and credentials.
+    // Builds the client the configuration chooses: ZelClient from its URL,
+    // signing switch, public address and credentials, or OpenAIClient from
+    // the environment.
     explicit Model(const ZelAgentConfig& conf);
     // Over a client built elsewhere (tests point it at a local service).
     Model(ZelClient ai_provider, std::string chat_model, std::string cmd_model,
           std::string code_model);
+    // Over the OpenAI-compatible client, whose model is fixed by MODEL: the
+    // `model` arguments below are ignored.
+    explicit Model(OpenAIClient ai_provider);
 
     // An empty `model` means the configured model of that kind; any other
-    // name is sent as it is.
+    // name is sent as it is. With the OpenAI-compatible client each delta's
+    // reasoning and content become a reasoning piece and an answer piece
+    // (empty texts are not handed on), a command answer gives its first
+    // suggested command ("" when none), and each query joins the client's
+    // conversation history.
     void get_chat_response(std::string_view query, std::string_view model,
                            const std::function<void(const ChatPiece&)>& on_piece);
     [[nodiscard]] std::string get_cmd_response(std::string_view query, std::string_view model);
@@ -32,13 +44,22 @@ class Model {
     [[nodiscard]] std::string get_code_response(std::string_view query, std::string_view model);
     void save_history(std::string_view response);
 
-    [[nodiscard]] ZelClient& ai_provider() { return ai_provider_; }
+    // The client in use; each throws std::bad_variant_access for the other kind.
+    [[nodiscard]] ZelClient& ai_provider() { return std::get<ZelClient>(ai_provider_); }
+    [[nodiscard]] OpenAIClient& openai_provider() { return std::get<OpenAIClient>(ai_provider_); }
+    [[nodiscard]] bool uses_openai() const {
+        return std::holds_alternative<OpenAIClient>(ai_provider_);
+    }
     [[nodiscard]] const std::string& chat_model() const { return chat_model_; }
     [[nodiscard]] const std::string& cmd_model() const { return cmd_model_; }
     [[nodiscard]] const std::string& code_model() const { return code_model_; }
 
   private:
-    ZelClient ai_provider_;
+    using Provider = std::variant<ZelClient, OpenAIClient>;
+    Model(Provider ai_provider, std::string chat_model, std::string cmd_model,
+          std::string code_model);
+
+    Provider ai_provider_;
     std::string chat_model_;
     std::string cmd_model_;
     std::string code_model_;

@@ -1,0 +1,135 @@
+#pragma once
+
+// The client of an OpenAI-compatible chat-completions API (OpenAI itself, or
+// a local server such as llama.cpp or Ollama). Unlike the program's own
+// service it builds the prompts itself: a system message that fixes the
+// answer's form, then the user's text, and it keeps the conversation in
+// memory. Set up from the environment: MODEL, API_KEY, API_BASE_URL and
+// CONTEXT_LENGTH.
+
+#include <cstddef>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clients/openai_stream.hpp"
+#include "net/http.hpp"
+
+namespace nolu {
+
+class Logger;
+
+struct OpenAIMessage {
+    std::string role;  // "system", "user" or "assistant"
+    std::string content;
+
+    bool operator==(const OpenAIMessage&) const = default;
+};
+
+using OpenAIHistory = std::vector<OpenAIMessage>;
+
+class OpenAIClient {
+  public:
+    static constexpr std::string_view kDefaultModel = "gpt-3.5-turbo";
+    static constexpr std::string_view kDefaultBaseUrl = "https://api.openai.com/v1";
+    static constexpr std::string_view kCompletionsPath = "chat/completions";
+    static constexpr std::size_t kDefaultContextLength = 7;
+    static constexpr double kTemperature = 0.1;
+
+    static constexpr std::string_view kChatSystemText =
+        "you are an AI assistant running on RPM-Based Linux system that can chat with humans.";
+    // The command system text is these two pieces with the OS name between.
+    // The runs of spaces belong to the text, byte for byte.
+    static constexpr std::string_view kCmdSystemTextHead =
+        "You are an expert at using Linux shell commands running on RPM-Based Linux system ."
+        "            "  // 12
+        "I need you to provide a response in the format"
+        "             "  // 13
+        "`{\"command\": \"your_shell_command_here\"}`. Only"
+        "            "  // 12
+        "provide a single executable line of shell code as"
+        "            "  // 12
+        "the value for the \"command\" key."
+        "             "  // 13
+        "Shell code would be executed on OS:";
+    static constexpr std::string_view kCmdSystemTextTail =
+        "."
+        "            "  // 12
+        "Never output any text outside the JSON structure. The command"
+        "            "  // 12
+        "will be directly executed in a shell. For example,"
+        "             "  // 13
+        "if I ask to display the message 'Hello, World!',"
+        "             "  // 13
+        "you should respond with ```json\n{\"command\": \"echo 'Hello, World!'\"}```";
+
+    // Reads MODEL (unset or empty: kDefaultModel), API_KEY (may be empty: no
+    // Authorization header) and API_BASE_URL (unset or empty:
+    // kDefaultBaseUrl). The base is checked when a request is sent.
+    // `stream_options` holds the streamed request's time-outs.
+    explicit OpenAIClient(net::StreamOptions stream_options = {});
+
+    // The commands suggested by the answer, in order; possibly none.
+    [[nodiscard]] std::vector<std::string> get_cmd_response(std::string_view prompt);
+    // Sends the streamed request and calls `on_delta` for every chunk while
+    // the reply arrives, until "[DONE]" or the end of the stream.
+    void get_chat_response(std::string_view query,
+                           const std::function<void(const OpenAIDelta&)>& on_delta);
+    // The first choice's message content, as it came.
+    [[nodiscard]] std::string get_code_response(std::string_view query);
+
+    // Appends the reply as an assistant message and, when the history then
+    // holds more than CONTEXT_LENGTH messages, drops the oldest exchange
+    // after the system message.
+    const OpenAIHistory& save_history(std::string_view response);
+
+    // The two opening messages of each kind of conversation.
+    [[nodiscard]] static OpenAIHistory _init_cmd_prompt(std::string_view prompt);
+    [[nodiscard]] static OpenAIHistory _init_chat_prompt(std::string_view query);
+    [[nodiscard]] static OpenAIHistory _init_code_prompt(std::string_view query);
+
+    // The request body: model, the whole history, temperature, stream.
+    [[nodiscard]] nlohmann::ordered_json _get_req(bool stream) const;
+    // The endpoint: the base with "/chat/completions" appended to its path.
+    // Throws RequestError for a base that is not an http or https URL.
+    [[nodiscard]] std::string endpoint() const;
+
+    [[nodiscard]] const std::string& model() const { return model_; }
+    [[nodiscard]] const std::string& base_url() const { return base_url_; }
+    [[nodiscard]] const OpenAIHistory& history() const { return prompts_; }
+
+  private:
+    using InitPrompt = OpenAIHistory (*)(std::string_view);
+
+    void _prepare(InitPrompt init, std::string_view text);
+    [[nodiscard]] net::Request _make_request(bool stream) const;
+    [[nodiscard]] std::string _complete();
+
+    std::string model_;
+    std::string api_key_;  // only ever sent in the Authorization header; never logged
+    std::string base_url_;
+    OpenAIHistory prompts_;
+    Logger& logger_;
+    net::StreamOptions stream_options_;
+};
+
+// The command system text for `os_name`.
+[[nodiscard]] std::string command_system_text(std::string_view os_name);
+
+// The operating system's name as uname(2) reports it, such as "Linux".
+[[nodiscard]] std::string os_name();
+
+// The commands in a command answer: the "command" of each "```json" ...
+// "```" block (left to right, no overlap), or of the whole answer when it
+// has no such block. Blocks that are not JSON objects, and commands that are
+// missing, null, not text or "", are skipped.
+[[nodiscard]] std::vector<std::string> extract_commands(std::string_view answer);
+
+// CONTEXT_LENGTH's value as a limit: a whole number in decimal digits
+// (blanks around it allowed); null, empty or anything else gives
+// kDefaultContextLength.
+[[nodiscard]] std::size_t parse_context_length(const char* value);
+
+}  // namespace nolu

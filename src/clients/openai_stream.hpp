@@ -1,0 +1,58 @@
+#pragma once
+
+// The chat-completions event stream: "data: {json}" events separated by blank
+// lines, ended by "data: [DONE]". Comments (":" lines) and fields other than
+// "data" are ignored; an event spread over several data lines is the lines
+// joined by line feeds. Pure: bytes in, in any split, deltas out.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "net/line_splitter.hpp"
+
+namespace nolu {
+
+// What one streamed chunk brings in its first choice's delta. Both are ""
+// when the chunk has none (the role-only first chunk, a usage chunk).
+struct OpenAIDelta {
+    std::string content;
+    // Reasoning text, which compatible servers send for reasoning models as
+    // "reasoning_content" (some name it "reasoning").
+    std::string reasoning_content;
+
+    bool operator==(const OpenAIDelta&) const = default;
+};
+
+class OpenAIEventStream {
+  public:
+    using OnDelta = std::function<void(const OpenAIDelta&)>;
+
+    // Calls `on_delta` for every chunk that `bytes` completes. Throws
+    // ReplyFormatError for an event that is not a JSON object of the chunk
+    // shape, or one that reports an error. Nothing after [DONE] is read.
+    void feed(std::string_view bytes, const OnDelta& on_delta);
+    // The end of the stream: an event left without its blank line still
+    // counts, since some servers close right after the last data line.
+    void finish(const OnDelta& on_delta);
+    // True once "data: [DONE]" has been seen.
+    [[nodiscard]] bool done() const { return done_; }
+
+    // One line without its line end; exposed for tests of the field rules.
+    void feed_line(std::string_view line, const OnDelta& on_delta);
+
+  private:
+    void dispatch(const OnDelta& on_delta);
+
+    net::LineSplitter splitter_;
+    std::string data_;
+    bool has_data_ = false;
+    bool first_line_ = true;
+    bool done_ = false;
+};
+
+// The first choice's delta of one chunk (already parsed from its event).
+// Throws ReplyFormatError for a chunk of the wrong shape.
+[[nodiscard]] OpenAIDelta delta_of_chunk(std::string_view event_data);
+
+}  // namespace nolu

@@ -1,0 +1,158 @@
+#include "clients/openai_stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "clients/reply_error.hpp"
+
+namespace nolu {
+namespace {
+
+std::vector<OpenAIDelta> read_in_pieces(std::string_view stream,
+                                        const std::vector<std::size_t>& cuts) {
+    std::vector<OpenAIDelta> deltas;
+    const auto collect = [&](const OpenAIDelta& d) { deltas.push_back(d); };
+    OpenAIEventStream events;
+    std::size_t from = 0;
+    for (const std::size_t cut : cuts) {
+        events.feed(stream.substr(from, cut - from), collect);
+        from = cut;
+    }
+    events.feed(stream.substr(from), collect);
+    events.finish(collect);
+    return deltas;
+}
+
+// What real servers send, with the field rules around it: a role-only first
+// chunk, keep-alive comments, other fields, "data:" without its space, CR LF
+// and CR line ends, one chunk over two data lines, a usage chunk without
+// choices, multi-byte text, then [DONE] and bytes that must not be read.
+constexpr std::string_view kStream =
+    ": keep-alive\n"
+    "data: {\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\",\"content\":\"\"}}]}\n"
+    "\n"
+    "event: message\n"
+    "id: 7\n"
+    "retry: 1000\n"
+    "data: {\"choices\":[{\"delta\":{\"reasoning_content\":\"think \\u601d\"}}]}\r\n"
+    "\r\n"
+    "data:{\"choices\":[{\"delta\":{\"content\":\"Hel\"}}]}\r"
+    "\r"
+    "data: {\"choices\":[{\"delta\":\n"
+    "data: {\"content\":\"lo 世界\"}}]}\n"
+    "\n"
+    ":\n"
+    "data: {\"choices\":[],\"usage\":{\"total_tokens\":9}}\n"
+    "\n"
+    "data: {\"choices\":[{\"delta\":{\"content\":\"!\"},\"finish_reason\":\"stop\"}]}\n"
+    "\n"
+    "data: [DONE]\n"
+    "\n"
+    "data: not json at all\n"
+    "\n";
+
+std::vector<OpenAIDelta> expected_deltas() {
+    return {{"", ""}, {"", "think 思"}, {"Hel", ""}, {"lo 世界", ""}, {"", ""}, {"!", ""}};
+}
+
+TEST(OpenAIEventStream, SameDeltasWhereverTheBytesAreCut) {
+    const std::vector<OpenAIDelta> expected = expected_deltas();
+    EXPECT_EQ(read_in_pieces(kStream, {}), expected);
+    for (std::size_t cut = 1; cut < kStream.size(); ++cut) {
+        ASSERT_EQ(read_in_pieces(kStream, {cut}), expected) << "cut at " << cut;
+    }
+    std::vector<std::size_t> every_byte;
+    for (std::size_t cut = 1; cut < kStream.size(); ++cut) {
+        every_byte.push_back(cut);
+    }
+    EXPECT_EQ(read_in_pieces(kStream, every_byte), expected);
+}
+
+TEST(OpenAIEventStream, DoneEndsTheStreamAndNothingAfterItIsRead) {
+    OpenAIEventStream events;
+    int calls = 0;
+    const auto count = [&](const OpenAIDelta&) { ++calls; };
+    events.feed("data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\ndata: [DONE]\n", count);
+    EXPECT_FALSE(events.done());  // the event ends with its blank line
+    events.feed("\n", count);
+    EXPECT_TRUE(events.done());
+    events.feed("data: {broken\n\n", count);
+    events.finish(count);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(OpenAIEventStream, LastEventWithoutItsBlankLineStillCounts) {
+    EXPECT_EQ(read_in_pieces("data: {\"choices\":[{\"delta\":{\"content\":\"end\"}}]}", {}),
+              (std::vector<OpenAIDelta>{{"end", ""}}));
+    EXPECT_TRUE(read_in_pieces("", {}).empty());
+    EXPECT_TRUE(read_in_pieces(": only a comment\n\nevent: ping\n\n", {}).empty());
+}
+
+TEST(OpenAIEventStream, ByteOrderMarkAtTheStartIsIgnored) {
+    EXPECT_EQ(read_in_pieces("\xEF\xBB\xBF"
+                             "data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\n\n",
+                             {2}),
+              (std::vector<OpenAIDelta>{{"x", ""}}));
+}
+
+TEST(OpenAIChunk, FirstChoicesDeltaIsRead) {
+    struct Case {
+        const char* chunk;
+        OpenAIDelta expected;
+    };
+    const std::vector<Case> cases = {
+        {R"({"choices":[{"delta":{"content":"a"}},{"delta":{"content":"b"}}]})", {"a", ""}},
+        {R"({"choices":[{"delta":{"content":null,"reasoning_content":"r"}}]})", {"", "r"}},
+        {R"({"choices":[{"delta":{"reasoning":"r2"}}]})", {"", "r2"}},
+        {R"({"choices":[{"delta":{"reasoning_content":"r","reasoning":"other"}}]})", {"", "r"}},
+        {R"({"choices":[{"delta":{"content":"c","reasoning_content":"r"}}]})", {"c", "r"}},
+        {R"({"choices":[{"delta":{}}]})", {"", ""}},
+        {R"({"choices":[{"delta":null}]})", {"", ""}},
+        {R"({"choices":[{"finish_reason":"stop"}]})", {"", ""}},
+        {R"({"choices":[]})", {"", ""}},
+        {R"({"choices":null})", {"", ""}},
+        {R"({"id":"x","object":"chat.completion.chunk"})", {"", ""}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(delta_of_chunk(c.chunk), c.expected) << c.chunk;
+    }
+}
+
+TEST(OpenAIChunk, ChunksThatMakeNoSenseAreReplyFormatErrors) {
+    for (const char* chunk : {
+             "not json",
+             "",
+             R"(["choices"])",
+             R"("text")",
+             R"({"choices":{"delta":{}}})",
+             R"({"choices":["x"]})",
+             R"({"choices":[{"delta":"x"}]})",
+             R"({"choices":[{"delta":{"content":5}}]})",
+             R"({"choices":[{"delta":{"reasoning_content":{"a":1}}}]})",
+             R"({"error":{"message":"model overloaded","type":"server_error"}})",
+             R"({"error":"quota"})",
+         }) {
+        EXPECT_THROW(static_cast<void>(delta_of_chunk(chunk)), ReplyFormatError) << chunk;
+    }
+    try {
+        static_cast<void>(delta_of_chunk(R"({"error":{"message":"model overloaded"}})"));
+        ADD_FAILURE() << "no exception";
+    } catch (const ReplyFormatError& e) {
+        EXPECT_NE(std::string(e.what()).find("model overloaded"), std::string::npos) << e.what();
+    }
+}
+
+TEST(OpenAIEventStream, BadEventFailsTheStream) {
+    OpenAIEventStream events;
+    const auto ignore = [](const OpenAIDelta&) {};
+    EXPECT_THROW(events.feed("data: {\"choices\":[{\"delta\":{\"content\":1}}]}\n\n", ignore),
+                 ReplyFormatError);
+    OpenAIEventStream blank_data;
+    // An event of blank data lines carries nothing: not an error.
+    EXPECT_NO_THROW(blank_data.feed("data:\ndata: \n\n", ignore));
+}
+
+}  // namespace
+}  // namespace nolu
