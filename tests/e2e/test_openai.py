@@ -113,15 +113,6 @@ def session():
         s.close()
 
 
-@pytest.fixture
-def commands_wired(openai_env):
-    """The command words reach the controller on this tree."""
-    p = subprocess.run([BIN, "code"], env={**openai_env, "PATH": "/usr/bin:/bin"}, stdin=subprocess.DEVNULL,
-                       capture_output=True, text=True, timeout=30)
-    if "unknown command" in p.stdout:
-        pytest.skip("this build's command table has no cmd/chat/code yet")
-
-
 def sent(service, index):
     r = service.requests()[index]
     assert r["path"] == PATH
@@ -130,7 +121,7 @@ def sent(service, index):
     return r["body"]
 
 
-def test_cmd_suggests_runs_and_sends_the_command_prompt(service, openai_env, session, commands_wired):
+def test_cmd_suggests_runs_and_sends_the_command_prompt(service, openai_env, session):
     answer = "```json\n" + json.dumps({"command": "printf 'ran:%s\\n' ok"}) + "\n```"
     service.serve([completion(answer)])
     s = session(["cmd", "print ok"], openai_env)
@@ -148,7 +139,7 @@ def test_cmd_suggests_runs_and_sends_the_command_prompt(service, openai_env, ses
                     "temperature": 0.1, "stream": False}
 
 
-def test_chat_streams_reasoning_dimmed_and_keeps_the_conversation(service, openai_env, session, commands_wired):
+def test_chat_streams_reasoning_dimmed_and_keeps_the_conversation(service, openai_env, session):
     service.serve([
         stream({"role": "assistant", "content": ""}, {"reasoning_content": "pondering"},
                {"content": "Hello from "}, {"content": "the local model"}),
@@ -179,7 +170,7 @@ def test_chat_streams_reasoning_dimmed_and_keeps_the_conversation(service, opena
     assert len(service.requests()) == 2
 
 
-def test_code_prints_the_code_without_its_fence(service, openai_env, session, commands_wired):
+def test_code_prints_the_code_without_its_fence(service, openai_env, session):
     service.serve([completion("```python\nprint('hi from openai')\n```")])
     s = session(["code", "hello in python"], openai_env)
     s.expect("print('hi from openai')")
@@ -188,7 +179,7 @@ def test_code_prints_the_code_without_its_fence(service, openai_env, session, co
     assert sent(service, 0)["messages"][0] == {"role": "system", "content": CHAT_SYSTEM}
 
 
-def test_error_status_is_reported_like_the_other_service(service, openai_env, session, commands_wired):
+def test_error_status_is_reported_like_the_other_service(service, openai_env, session):
     service.serve([{"status": 500, "json": {"error": {"message": "boom"}}}])
     s = session(["code", "anything"], openai_env)
     s.expect("nolu_agent: 服务端遇到了未知问题，请稍后再试。")
