@@ -51,6 +51,14 @@ class FakeService:
 
 
 @pytest.fixture
+def home(tmp_path):
+    """An empty throwaway HOME."""
+    h = tmp_path / "home"
+    h.mkdir()
+    return h
+
+
+@pytest.fixture
 def service(tmp_path):
     svc = FakeService(tmp_path)
     yield svc

@@ -71,13 +71,6 @@ def installed(tmp_path_factory):
 
 
 @pytest.fixture
-def home(tmp_path):
-    h = tmp_path / "home"
-    h.mkdir()
-    return h
-
-
-@pytest.fixture
 def recorder(tmp_path):
     d = tmp_path / "agent-bin"
     d.mkdir()

@@ -36,13 +36,6 @@ CONFIG_FAILED = "Init Agent failed due to config error.\n"
 
 
 @pytest.fixture
-def home(tmp_path):
-    h = tmp_path / "home"
-    h.mkdir()
-    return h
-
-
-@pytest.fixture
 def fakebin(tmp_path):
     """Stand-ins for `ip` and `uname` so host facts are known and counted."""
     d = tmp_path / "fakebin"
