@@ -1,6 +1,7 @@
 #include "net/http.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <array>
 #include <climits>
@@ -15,19 +16,81 @@
 namespace nolu::net {
 namespace {
 
+// libcurl and the thirty-odd libraries it pulls in take several milliseconds
+// to map and relocate, so it is loaded with the first request rather than at
+// start-up: `help`, `version` and every prompt run without it.
+struct CurlApi {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_easy_perform) easy_perform = nullptr;
+    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&::curl_url) url = nullptr;
+    decltype(&::curl_url_set) url_set = nullptr;
+    decltype(&::curl_url_get) url_get = nullptr;
+    decltype(&::curl_url_cleanup) url_cleanup = nullptr;
+    decltype(&::curl_url_strerror) url_strerror = nullptr;
+    decltype(&::curl_free) free = nullptr;
+};
+
+template <typename Fn>
+void bind_symbol(void* library, Fn& fn, const char* name) {
+    void* symbol = ::dlsym(library, name);
+    if (symbol == nullptr) {
+        throw RequestError(std::string("libcurl lacks ") + name);
+    }
+    fn = reinterpret_cast<Fn>(symbol);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+}
+
+CurlApi load_curl() {
+    // Never closed: libcurl stays loaded for the rest of the process.
+    void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* why = ::dlerror();
+        throw RequestError(std::string("cannot load libcurl: ") +
+                           (why != nullptr ? why : "unknown"));
+    }
+    CurlApi api;
+    bind_symbol(library, api.global_init, "curl_global_init");
+    bind_symbol(library, api.easy_init, "curl_easy_init");
+    bind_symbol(library, api.easy_cleanup, "curl_easy_cleanup");
+    bind_symbol(library, api.easy_setopt, "curl_easy_setopt");
+    bind_symbol(library, api.easy_getinfo, "curl_easy_getinfo");
+    bind_symbol(library, api.easy_perform, "curl_easy_perform");
+    bind_symbol(library, api.easy_strerror, "curl_easy_strerror");
+    bind_symbol(library, api.slist_append, "curl_slist_append");
+    bind_symbol(library, api.slist_free_all, "curl_slist_free_all");
+    bind_symbol(library, api.url, "curl_url");
+    bind_symbol(library, api.url_set, "curl_url_set");
+    bind_symbol(library, api.url_get, "curl_url_get");
+    bind_symbol(library, api.url_cleanup, "curl_url_cleanup");
+    bind_symbol(library, api.url_strerror, "curl_url_strerror");
+    bind_symbol(library, api.free, "curl_free");
+    return api;
+}
+
+const CurlApi& curl() {
+    static const CurlApi api = load_curl();
+    return api;
+}
+
 using Clock = std::chrono::steady_clock;
 
 struct EasyDeleter {
-    void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const noexcept { curl().easy_cleanup(handle); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const noexcept { curl().slist_free_all(list); }
 };
 struct UrlDeleter {
-    void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
+    void operator()(CURLU* url) const noexcept { curl().url_cleanup(url); }
 };
 struct CurlFree {
-    void operator()(char* text) const noexcept { curl_free(text); }
+    void operator()(char* text) const noexcept { curl().free(text); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
@@ -37,7 +100,7 @@ using CurlText = std::unique_ptr<char, CurlFree>;
 void ensure_global_init() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        if (curl().global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
             throw RequestError("cannot initialise libcurl");
         }
     });
@@ -47,10 +110,10 @@ void ensure_global_init() {
 // libcurl built without something we need; either way there is no request.
 template <typename T>
 void set_option(CURL* easy, CURLoption option, T value) {
-    const CURLcode rc = curl_easy_setopt(easy, option, value);
+    const CURLcode rc = curl().easy_setopt(easy, option, value);
     if (rc != CURLE_OK) {
         throw RequestError(std::string("cannot configure the HTTP request: ") +
-                           curl_easy_strerror(rc));
+                           curl().easy_strerror(rc));
     }
 }
 
@@ -87,7 +150,7 @@ struct Transfer {
 
     [[nodiscard]] long response_code() const {
         long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         return status;
     }
 
@@ -145,7 +208,7 @@ extern "C" int on_progress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlno
     if (!transfer.connected) {
         // Until the connection (and TLS) is up, the connect time-out rules.
         curl_off_t pretransfer = 0;
-        curl_easy_getinfo(transfer.easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+        curl().easy_getinfo(transfer.easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
         if (pretransfer > 0) {
             transfer.connected = true;
             transfer.last_activity = now;
@@ -182,7 +245,7 @@ const char* env_or_null(const char* name) {
 Response perform(const Request& request, const StreamHandler* handler,
                  const StreamOptions* stream_options) {
     ensure_global_init();
-    const EasyHandle easy_owner(curl_easy_init());
+    const EasyHandle easy_owner(curl().easy_init());
     if (!easy_owner) {
         throw RequestError("cannot create an HTTP transfer");
     }
@@ -240,9 +303,9 @@ Response perform(const Request& request, const StreamHandler* handler,
     }
 
     // No "Expect: 100-continue" round trip for larger bodies.
-    HeaderList headers(curl_slist_append(nullptr, "Expect:"));
+    HeaderList headers(curl().slist_append(nullptr, "Expect:"));
     for (const auto& [name, value] : request.headers) {
-        curl_slist* grown = curl_slist_append(headers.get(), header_line(name, value).c_str());
+        curl_slist* grown = curl().slist_append(headers.get(), header_line(name, value).c_str());
         if (grown == nullptr) {
             throw RequestError("cannot build the HTTP headers");
         }
@@ -251,7 +314,7 @@ Response perform(const Request& request, const StreamHandler* handler,
     }
     set_option(easy, CURLOPT_HTTPHEADER, headers.get());
 
-    const CURLcode rc = curl_easy_perform(easy);
+    const CURLcode rc = curl().easy_perform(easy);
     if (transfer.failure) {
         std::rethrow_exception(transfer.failure);
     }
@@ -264,7 +327,7 @@ Response perform(const Request& request, const StreamHandler* handler,
     }
     if (rc != CURLE_OK) {
         const std::string detail =
-            error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(rc);
+            error_text[0] != '\0' ? error_text.data() : curl().easy_strerror(rc);
         throw RequestError("request to " + transfer.url + " failed (libcurl " + std::to_string(rc) +
                            "): " + detail);
     }
@@ -299,19 +362,19 @@ int stream_request(const Request& request, const StreamHandler& handler,
 }
 
 std::string resolve_url(std::string_view base, std::string_view reference) {
-    const UrlHandle url(curl_url());
+    const UrlHandle url(curl().url());
     if (!url) {
         throw RequestError("cannot parse URLs");
     }
     const std::string base_text(base);
     // Without CURLU_GUESS_SCHEME a bare host name is rejected instead of
     // being taken as http.
-    CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, base_text.c_str(), 0);
+    CURLUcode rc = curl().url_set(url.get(), CURLUPART_URL, base_text.c_str(), 0);
     if (rc != CURLUE_OK) {
-        throw RequestError("invalid service URL \"" + base_text + "\": " + curl_url_strerror(rc));
+        throw RequestError("invalid service URL \"" + base_text + "\": " + curl().url_strerror(rc));
     }
     char* scheme_raw = nullptr;
-    rc = curl_url_get(url.get(), CURLUPART_SCHEME, &scheme_raw, 0);
+    rc = curl().url_get(url.get(), CURLUPART_SCHEME, &scheme_raw, 0);
     const CurlText scheme(scheme_raw);
     if (rc != CURLUE_OK || scheme == nullptr ||
         (std::string_view(scheme.get()) != "http" && std::string_view(scheme.get()) != "https")) {
@@ -319,13 +382,13 @@ std::string resolve_url(std::string_view base, std::string_view reference) {
                            "\": only http and https are supported");
     }
     const std::string reference_text(reference);
-    rc = curl_url_set(url.get(), CURLUPART_URL, reference_text.c_str(), 0);
+    rc = curl().url_set(url.get(), CURLUPART_URL, reference_text.c_str(), 0);
     if (rc != CURLUE_OK) {
         throw RequestError("cannot resolve \"" + reference_text + "\" against \"" + base_text +
-                           "\": " + curl_url_strerror(rc));
+                           "\": " + curl().url_strerror(rc));
     }
     char* resolved_raw = nullptr;
-    rc = curl_url_get(url.get(), CURLUPART_URL, &resolved_raw, 0);
+    rc = curl().url_get(url.get(), CURLUPART_URL, &resolved_raw, 0);
     const CurlText resolved(resolved_raw);
     if (rc != CURLUE_OK || resolved == nullptr) {
         throw RequestError("cannot resolve \"" + reference_text + "\" against \"" + base_text +
