@@ -112,6 +112,7 @@ def agent(tmp_path, service):
 def finish(session):
     """Waits for the program to end; returns (exit status, everything it wrote, as plain text)."""
     status = session.wait_exit()
+    session.close()  # removes the session's own scratch directory
     return status, strip_controls(session.raw)
 
 
