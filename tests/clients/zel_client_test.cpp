@@ -9,6 +9,7 @@
 #include "logger.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_env.hpp"
+#include "support/zel_stream_lines.hpp"
 
 namespace nolu {
 namespace {
@@ -32,14 +33,7 @@ json sse_reply(const std::vector<std::string>& lines, json extra = json::object(
     return extra;
 }
 
-const std::vector<std::string>& six_lines() {
-    static const std::vector<std::string> lines = {
-        R"(event: [DATA])", R"(data: {"reasoning": "a"})",
-        R"(event: [DATA])", R"(data: {"data": "b"})",
-        R"(event: [FIN])",  R"(data: {"session_id": "s1"})",
-    };
-    return lines;
-}
+using nolu::testing::six_lines;
 
 class ZelClientTest : public ::testing::Test {
   protected:

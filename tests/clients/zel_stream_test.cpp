@@ -7,6 +7,7 @@
 
 #include "clients/reply_error.hpp"
 #include "net/line_splitter.hpp"
+#include "support/zel_stream_lines.hpp"
 
 namespace nolu {
 namespace {
@@ -62,14 +63,7 @@ std::string join(const std::vector<std::string>& lines, std::string_view eol) {
     return out;
 }
 
-const std::vector<std::string>& six_lines() {
-    static const std::vector<std::string> lines = {
-        R"(event: [DATA])", R"(data: {"reasoning": "a"})",
-        R"(event: [DATA])", R"(data: {"data": "b"})",
-        R"(event: [FIN])",  R"(data: {"session_id": "s1"})",
-    };
-    return lines;
-}
+using nolu::testing::six_lines;
 
 TEST(ZelStreamParser, ReadsReasoningThenAnswerThenTheSessionId) {
     const Outcome out = parse_lines(six_lines());
