@@ -20,11 +20,11 @@ std::string join_path(const std::string& dir, std::string_view name) {
 
 // Values are taken as they stand; a model name that is not text is used as
 // its compact JSON text.
-std::string model_value(const ordered_json& conf, const char* key) {
-    if (!conf.contains(key)) {
-        return "AUTO";
+std::string text_or(const ordered_json& obj, const char* key, const char* fallback) {
+    if (!obj.contains(key)) {
+        return fallback;
     }
-    const auto& value = conf.at(key);
+    const auto& value = obj.at(key);
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
@@ -50,14 +50,6 @@ AiProvider provider_value(const ordered_json& conf, const std::string& file) {
     }
     throw ConfigError("\"AI_PROVIDER\" in " + file + " is " + it->dump() +
                       ", not \"zel\" or \"openai\"");
-}
-
-std::string string_or_empty(const ordered_json& obj, const char* key) {
-    if (!obj.contains(key)) {
-        return "";
-    }
-    const auto& value = obj.at(key);
-    return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
 }  // namespace
@@ -118,9 +110,9 @@ void ZelAgentConfig::load_config() {
             *member = conf.at(key);
         }
     }
-    chat_model_ = model_value(conf, "CHAT_MODEL");
-    cmd_model_ = model_value(conf, "CMD_MODEL");
-    code_model_ = model_value(conf, "CODE_MODEL");
+    chat_model_ = text_or(conf, "CHAT_MODEL", "AUTO");
+    cmd_model_ = text_or(conf, "CMD_MODEL", "AUTO");
+    code_model_ = text_or(conf, "CODE_MODEL", "AUTO");
     ai_provider_ = provider_value(conf, conf_path_);
     std::tie(access_key_, secret_key_) = PlatformConfig::get_aksk();
 }
@@ -157,9 +149,9 @@ void ZelAgentConfig::load_env() {
         env["updated_at"] = today_;
         _save_to_file(env, env_path_);
     }
-    public_ip_ = string_or_empty(env, "ZAGENT_SOURCE_IP");
-    kernel_release_ = string_or_empty(env, "ZAGENT_KERNEL_RELEASE");
-    os_release_ = string_or_empty(env, "ZAGENT_OS_RELEASE");
+    public_ip_ = text_or(env, "ZAGENT_SOURCE_IP", "");
+    kernel_release_ = text_or(env, "ZAGENT_KERNEL_RELEASE", "");
+    os_release_ = text_or(env, "ZAGENT_OS_RELEASE", "");
 }
 
 void ZelAgentConfig::_save_to_file(const ordered_json& data, const std::string& path) {
