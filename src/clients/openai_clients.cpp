@@ -9,17 +9,12 @@
 
 #include "base/errors.hpp"
 #include "base/logger.hpp"
+#include "clients/json_text.hpp"
 
 namespace nolu::clients {
 namespace {
 
 using nlohmann::ordered_json;
-
-// Compact JSON; text that is not UTF-8 (piped binary input) is sent and
-// logged with U+FFFD in place of the bad bytes rather than failing.
-std::string render(const ordered_json& value) {
-    return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-}
 
 std::string env_text(const char* name) {
     const char* value = std::getenv(name);
@@ -39,7 +34,7 @@ OpenAIHistory opening(std::string system_text, std::string_view text) {
 std::string content_of(const ordered_json& reply) {
     const auto fail = [&](const std::string& why) -> std::string {
         throw base::ReplyFormatError("the chat-completions reply " + why + ": " +
-                                     render(reply).substr(0, 200));
+                                     render_json(reply).substr(0, 200));
     };
     if (!reply.is_object()) {
         return fail("is not a JSON object");
@@ -210,7 +205,7 @@ net::Request OpenAIClient::_make_request(bool stream) const {
     if (!api_key_.empty()) {
         request.headers.emplace_back("Authorization", "Bearer " + api_key_);
     }
-    request.body = render(_get_req(stream));
+    request.body = render_json(_get_req(stream));
     logger_.info("start request openai with url: " + request.url + ", data: " + request.body);
     return request;
 }
@@ -222,7 +217,7 @@ std::string OpenAIClient::_complete() {
         throw base::ReplyFormatError("the chat-completions reply is not JSON: " +
                                      response.body.substr(0, 200));
     }
-    logger_.info("end request openai succeed, result: " + render(reply));
+    logger_.info("end request openai succeed, result: " + render_json(reply));
     return content_of(reply);
 }
 
