@@ -46,14 +46,14 @@ std::string answer_of(const ordered_json& reply) {
 }  // namespace
 
 ZelClient::ZelClient(std::string url, bool enable_aksk, std::string source_ip,
-                     std::string access_key, std::string secret_key,
+                     std::string access_key, std::string secret_key, base::Logger& logger,
                      net::StreamOptions stream_options)
     : url_(std::move(url)),
       source_ip_(std::move(source_ip)),
       access_key_(std::move(access_key)),
       secret_key_(std::move(secret_key)),
       enable_aksk_(enable_aksk),
-      logger_(base::get_access_logger()),
+      logger_(logger),
       stream_options_(stream_options) {
     if (!url_.empty() && url_.back() == '/') {
         url_.pop_back();

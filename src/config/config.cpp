@@ -70,6 +70,8 @@ ZelAgentConfig::ZelAgentConfig()
     }
     load_config();
     load_env();
+    os_name_ = get_os_name();
+    openai_settings_ = read_openai_settings();
 }
 
 std::string ZelAgentConfig::log_path() const {

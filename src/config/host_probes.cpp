@@ -1,5 +1,7 @@
 #include "config/host_probes.hpp"
 
+#include <sys/utsname.h>
+
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -183,6 +185,14 @@ std::string get_kernel_release() {
     std::string out = checked_utf8(run.output, "uname");
     std::erase(out, '\n');
     return out;
+}
+
+std::string get_os_name() {
+    struct utsname names {};
+    if (uname(&names) != 0) {
+        return "Linux";
+    }
+    return names.sysname;
 }
 
 }  // namespace nolu::config

@@ -3,8 +3,8 @@
 #include <array>
 #include <filesystem>
 
-#include "base/errors.hpp"
 #include "base/env.hpp"
+#include "base/errors.hpp"
 #include "base/paths.hpp"
 
 namespace nolu::config {
