@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "app/ports.hpp"
 #include "clients/chat_piece.hpp"
 #include "clients/openai_clients.hpp"
 #include "clients/zel_client.hpp"
@@ -20,7 +21,7 @@ class ZelAgentConfig;
 
 namespace nolu::app {
 
-class Model {
+class Model final : public ChatModel {
   public:
     // Builds the client the configuration chooses: ZelClient from its URL,
     // signing switch, public address and credentials, or OpenAIClient from
@@ -40,11 +41,13 @@ class Model {
     // suggested command ("" when none), and each query joins the client's
     // conversation history.
     void get_chat_response(std::string_view query, std::string_view model,
-                           const std::function<void(const clients::ChatPiece&)>& on_piece);
-    [[nodiscard]] std::string get_cmd_response(std::string_view query, std::string_view model);
+                           const std::function<void(const clients::ChatPiece&)>& on_piece) override;
+    [[nodiscard]] std::string get_cmd_response(std::string_view query,
+                                               std::string_view model) override;
     // The answer without the fence around it (see remove_code_fence).
-    [[nodiscard]] std::string get_code_response(std::string_view query, std::string_view model);
-    void save_history(std::string_view response);
+    [[nodiscard]] std::string get_code_response(std::string_view query,
+                                                std::string_view model) override;
+    void save_history(std::string_view response) override;
 
     // The client in use; each throws std::bad_variant_access for the other kind.
     [[nodiscard]] clients::ZelClient& ai_provider() {
