@@ -9,6 +9,8 @@
 
 #include "app/command_table.hpp"
 #include "app/controller.hpp"
+#include "app/model.hpp"
+#include "app/terminal_console.hpp"
 #include "base/errors.hpp"
 #include "base/interrupt.hpp"
 #include "base/logger.hpp"
@@ -25,6 +27,18 @@ void say(const std::string& text) {
 void say_catalogue(const std::string& key) {
     say(nolu::config::ZelAgentConfig::error_msg(key) + "\n");
 }
+
+// The controller and the real model, terminal and shell it works with.
+struct Program {
+    Program(const nolu::config::ZelAgentConfig& conf, nolu::base::Logger& logger)
+        : model(conf, logger), console(tools), controller(conf, logger, model, console, shell) {}
+
+    nolu::terminal::TerminalTools tools;
+    nolu::app::Model model;
+    nolu::app::TerminalConsole console;
+    nolu::app::SystemShell shell;
+    nolu::app::ZelController controller;
+};
 
 int entry_point(int argc, char** argv) {
     std::optional<nolu::config::ZelAgentConfig> conf;
@@ -44,11 +58,10 @@ int entry_point(int argc, char** argv) {
         return 1;
     }
 
-    std::unique_ptr<nolu::app::ZelController> controller;
+    std::unique_ptr<Program> program;
     try {
         nolu::base::init_log(conf->log_path());
-        controller =
-            std::make_unique<nolu::app::ZelController>(*conf, nolu::base::get_access_logger());
+        program = std::make_unique<Program>(*conf, nolu::base::get_access_logger());
     } catch (const std::exception& e) {
         say(std::string(e.what()) + "\n");
         return 1;
@@ -57,7 +70,7 @@ int entry_point(int argc, char** argv) {
     nolu::base::Logger& logger = nolu::base::get_access_logger();
     const nolu::base::SigintWatch sigint_watch;
     try {
-        return nolu::app::run_command_line(*controller, argc, argv);
+        return nolu::app::run_command_line(program->controller, argc, argv);
     } catch (const nolu::base::HttpStatusError& e) {
         logger.error("request server get excetption", nolu::base::describe_current_exception());
         say_catalogue("AI_SERVICE_" + std::to_string(e.status()));

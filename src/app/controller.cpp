@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "base/errors.hpp"
-#include "base/process.hpp"
 #include "terminal/ansicolor.hpp"
 #include "utils/text.hpp"
 
@@ -51,8 +50,9 @@ std::string collapse_blank_lines(const std::string& text) {
     return out;
 }
 
-ZelController::ZelController(const config::ZelAgentConfig& conf, base::Logger& logger)
-    : conf_(conf), logger_(logger), model_(conf) {}
+ZelController::ZelController(const config::ZelAgentConfig& conf, base::Logger& logger,
+                             ChatModel& model, Console& console, ShellRunner& shell)
+    : conf_(conf), logger_(logger), model_(model), console_(console), shell_(shell) {}
 
 void ZelController::help() {
     const std::string exec(conf_.exec_name());
@@ -76,19 +76,18 @@ void ZelController::help() {
     text += "  code: generate code by AI assistant\n";
     text += "    ├── usage: " + exec + " code <prompt>\n";
     text += "    ├── example: " + exec + " code 'how to output `Hello, World!` in python'\n";
-    terminal_tools_.print(text, std::nullopt, true, "");
+    console_.print(text, std::nullopt, "");
 }
 
 void ZelController::version() {
-    terminal_tools_.print(std::string(conf_.exec_name()) +
-                          " VERSION: " + std::string(conf_.version()));
+    console_.print(std::string(conf_.exec_name()) + " VERSION: " + std::string(conf_.version()));
 }
 
 void ZelController::chat(std::string prompt, const std::string& model) {
-    prompt += terminal_tools_.get_stdin();
+    prompt += console_.get_stdin();
     std::optional<std::string> current = prompt;
     if (prompt.empty()) {
-        current = terminal_tools_.get_user_input();
+        current = console_.get_user_input();
     }
     for (;;) {
         // Nothing is trimmed: " exit" or piped "exit\n" is sent like any text.
@@ -96,30 +95,30 @@ void ZelController::chat(std::string prompt, const std::string& model) {
             throw base::Interrupt();
         }
         std::string reply;
-        terminal_tools_.print("- assistant: ");
-        terminal_tools_.start_spinning();
+        console_.print("- assistant: ");
+        console_.start_spinning();
         bool first_piece = true;
         bool first_reasoning = true;
         model_.get_chat_response(*current, model, [&](const clients::ChatPiece& piece) {
             if (first_piece) {
-                terminal_tools_.stop_spining();
+                console_.stop_spinning();
                 first_piece = false;
             }
             std::string content = piece.content;
             if (piece.reasoning) {
                 content = collapse_blank_lines(content);
-                terminal_tools_.print(first_reasoning ? "思考过程：" + content : content,
-                                      terminal::ANSICOLOR::WEAKEN, true, "");
+                console_.print(first_reasoning ? "思考过程：" + content : content,
+                               terminal::ANSICOLOR::WEAKEN, "");
                 first_reasoning = false;
             } else {
-                terminal_tools_.print(content, terminal::ANSICOLOR::GREEN, true, "");
+                console_.print(content, terminal::ANSICOLOR::GREEN, "");
             }
             reply += trim_line_feeds(content);
         });
-        terminal_tools_.stop_spining();
-        terminal_tools_.print("\n");
+        console_.stop_spinning();
+        console_.print("\n");
         model_.save_history(reply);
-        current = terminal_tools_.get_user_input();
+        current = console_.get_user_input();
     }
 }
 
@@ -133,69 +132,90 @@ void ZelController::not_found(const std::string& prompt) {
     }
     const std::string question = "Command: `" + line + "` not found. Should we start " +
                                  std::string(conf_.exec_name()) + " chat?";
-    if (terminal_tools_.confirm(question, true).value_or(false)) {
+    if (console_.confirm(question, true).value_or(false)) {
         chat(line);
     }
 }
 
 void ZelController::get_code(std::string user_input, const std::string& model) {
-    user_input += terminal_tools_.get_stdin();
+    user_input += console_.get_stdin();
     if (user_input.empty()) {
         help();
         return;
     }
-    terminal_tools_.start_spinning();
+    console_.start_spinning();
     const std::string answer = model_.get_code_response(user_input, model);
-    terminal_tools_.stop_spining();
+    console_.stop_spinning();
     if (answer.empty()) {
-        terminal_tools_.print(std::string(conf_.exec_name()) + ": Not found any suggestion");
+        console_.print(std::string(conf_.exec_name()) + ": Not found any suggestion");
         throw base::Interrupt();
     }
-    terminal_tools_.print(answer);
+    console_.print(answer);
 }
 
 void ZelController::get_command(std::string user_input, const std::string& model) {
-    user_input += terminal_tools_.get_stdin();
+    user_input += console_.get_stdin();
     if (user_input.empty()) {
         help();
         return;
     }
-    terminal_tools_.start_spinning();
+    console_.start_spinning();
     const std::string answer = model_.get_cmd_response(user_input, model);
-    terminal_tools_.stop_spining();
+    console_.stop_spinning();
     if (answer.empty()) {
-        terminal_tools_.print(std::string(conf_.exec_name()) + ": no command found\n");
+        console_.print(std::string(conf_.exec_name()) + ": no command found\n");
         return;
     }
-    const auto [run, command] = terminal_tools_.display_and_make_choice(answer);
+    const Choice choice = choose(answer);
+    if (choice.kind != Choice::Kind::run) {
+        logger_.info("[cmd] use choose not to exec cmd: " + choice.command);
+        return;
+    }
+    execute(choice.command);
+}
+
+Choice ZelController::choose(const std::string& suggestion) {
+    std::string command = suggestion;
+    switch (console_.choose_command(suggestion)) {
+        case MenuPick::exit:
+            return {Choice::Kind::exit, "Exit"};
+        case MenuPick::edit: {
+            auto edited = console_.edit_command(suggestion);
+            if (!edited) {
+                return {Choice::Kind::edit_cancelled, ""};
+            }
+            command = std::move(*edited);
+            break;
+        }
+        case MenuPick::suggestion:
+            break;
+    }
+    const bool accepted = console_.confirm("Confirm:", true).value_or(false);
     // An edit cleared to nothing leaves nothing to run: that counts as declining.
-    if (!run || command.empty()) {
-        logger_.info("[cmd] use choose not to exec cmd: " + command);
-        return;
+    if (!accepted || command.empty()) {
+        return {Choice::Kind::declined, command};
     }
-    execute(command);
+    return {Choice::Kind::run, command};
 }
 
 void ZelController::execute(const std::string& command) {
     const std::string exec(conf_.exec_name());
     logger_.info("[cmd] try to exec cmd: " + command);
-    const int status = base::run_shell(command);
+    const ShellResult result = shell_.run(command);
+    const int status = result.status;
     if (status == 0) {
         logger_.info(exec + " command `" + command + "` execute success");
         return;
     }
     const std::string message =
         exec + ": command ends with non-zero return code: " + std::to_string(status);
-    terminal_tools_.print(message);
+    console_.print(message);
     logger_.error(message, "CommandFailed: /bin/sh -c '" + command +
                                "' returned non-zero exit status " + std::to_string(status) + ".");
-    if (terminal_tools_.confirm("Would you like to resolve this error using AI chat?", true)
+    if (console_.confirm("Would you like to resolve this error using AI chat?", true)
             .value_or(false)) {
-        // The command's output went straight to the terminal; nothing was captured.
-        const std::string stderr_text;
-        const std::string stdout_text;
         chat("命令行: " + command + " 执行后返回: " + std::to_string(status) + " 以及错误输出: " +
-             stderr_text + " 和标准输出: " + stdout_text + "，请你告诉我是为什么?");
+             result.stderr_text + " 和标准输出: " + result.stdout_text + "，请你告诉我是为什么?");
     }
 }
 

@@ -1,20 +1,30 @@
 #pragma once
 
 // The command controller: one operation per command word. Each operation
-// writes its own output; failures propagate to the entry point.
+// writes its own output through the console; failures propagate to the entry
+// point. The model, the console and the shell come from outside, so the flow
+// can be tested with fakes.
 
 #include <string>
 
-#include "app/model.hpp"
+#include "app/ports.hpp"
 #include "base/logger.hpp"
 #include "config/config.hpp"
-#include "terminal/terminal_tools.hpp"
 
 namespace nolu::app {
 
+// What became of a suggested command after the menu, the edit prompt and
+// "Confirm:".
+struct Choice {
+    enum class Kind { run, exit, edit_cancelled, declined };
+    Kind kind = Kind::declined;
+    std::string command;  // what runs, what was declined, or "Exit"
+};
+
 class ZelController {
   public:
-    ZelController(const config::ZelAgentConfig& conf, base::Logger& logger);
+    ZelController(const config::ZelAgentConfig& conf, base::Logger& logger, ChatModel& model,
+                  Console& console, ShellRunner& shell);
 
     void help();
     void version();
@@ -25,13 +35,16 @@ class ZelController {
     void get_command(std::string user_input = "", const std::string& model = "AUTO");
 
   private:
+    // The menu, the optional edit and "Confirm:" for a suggested command.
+    Choice choose(const std::string& suggestion);
     // Runs the command the user accepted and offers a chat when it fails.
     void execute(const std::string& command);
 
     const config::ZelAgentConfig& conf_;
     base::Logger& logger_;
-    terminal::TerminalTools terminal_tools_;
-    Model model_;
+    ChatModel& model_;
+    Console& console_;
+    ShellRunner& shell_;
 };
 
 // Each "\n\n" becomes "\n", in one left-to-right pass.

@@ -32,8 +32,6 @@ std::variant<clients::ZelClient, clients::OpenAIClient> provider_for(
 Model::Model(const config::ZelAgentConfig& conf, base::Logger& logger)
     : Model(provider_for(conf, logger), conf.chat_model(), conf.cmd_model(), conf.code_model()) {}
 
-Model::Model(const config::ZelAgentConfig& conf) : Model(conf, base::get_access_logger()) {}
-
 Model::Model(clients::ZelClient ai_provider, std::string chat_model, std::string cmd_model,
              std::string code_model)
     : Model(Provider(std::move(ai_provider)), std::move(chat_model), std::move(cmd_model),

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "app/ports.hpp"
 #include "base/logger.hpp"
 #include "clients/chat_piece.hpp"
 #include "clients/openai_clients.hpp"
@@ -21,15 +22,13 @@ class ZelAgentConfig;
 
 namespace nolu::app {
 
-class Model {
+class Model final : public ChatModel {
   public:
     // Builds the client the configuration chooses: ZelClient from its URL,
     // signing switch, public address and credentials, or OpenAIClient from
     // its OpenAI-compatible settings and the OS name. The client records its
     // requests in `logger`.
     Model(const config::ZelAgentConfig& conf, base::Logger& logger);
-    // The same, recording in the process's access logger.
-    explicit Model(const config::ZelAgentConfig& conf);
     // Over a client built elsewhere (tests point it at a local service).
     Model(clients::ZelClient ai_provider, std::string chat_model, std::string cmd_model,
           std::string code_model);
@@ -44,11 +43,13 @@ class Model {
     // suggested command ("" when none), and each query joins the client's
     // conversation history.
     void get_chat_response(std::string_view query, std::string_view model,
-                           const std::function<void(const clients::ChatPiece&)>& on_piece);
-    [[nodiscard]] std::string get_cmd_response(std::string_view query, std::string_view model);
+                           const std::function<void(const clients::ChatPiece&)>& on_piece) override;
+    [[nodiscard]] std::string get_cmd_response(std::string_view query,
+                                               std::string_view model) override;
     // The answer without the fence around it (see remove_code_fence).
-    [[nodiscard]] std::string get_code_response(std::string_view query, std::string_view model);
-    void save_history(std::string_view response);
+    [[nodiscard]] std::string get_code_response(std::string_view query,
+                                                std::string_view model) override;
+    void save_history(std::string_view response) override;
 
     // The client in use; each throws std::bad_variant_access for the other kind.
     [[nodiscard]] clients::ZelClient& ai_provider() {

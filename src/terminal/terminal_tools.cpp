@@ -142,29 +142,43 @@ std::optional<std::string> TerminalTools::get_user_input() {
 }
 
 std::pair<bool, std::string> TerminalTools::display_and_make_choice(const std::string& response) {
+    std::string command = response;
+    switch (choose_command(response)) {
+        case CommandPick::exit:
+            return {false, std::string(OPT_EXIT)};
+        case CommandPick::edit: {
+            auto edited = edit_command(response);
+            if (!edited) {
+                return {false, ""};  // a cancelled edit declines the command
+            }
+            command = std::move(*edited);
+            break;
+        }
+        case CommandPick::suggestion:
+            break;
+    }
+    const auto accepted = confirm("Confirm:", true);
+    return {accepted.value_or(false), command};
+}
+
+CommandPick TerminalTools::choose_command(const std::string& response) {
     const std::vector<std::string> choices{response, std::string(EDIT_BFORE_EXEC),
                                            std::string(OPT_EXIT)};
     const auto picked = terminal::choose(keyboard_, "Choose a command:", choices);
     if (!picked) {
         throw base::Interrupt();
     }
-    // Compared by text: a suggestion reading "Exit" is the Exit option.
     const std::string& choice = choices[*picked];
     if (choice == OPT_EXIT) {
-        return {false, std::string(OPT_EXIT)};
+        return CommandPick::exit;
     }
-    std::string command = response;
-    if (choice == EDIT_BFORE_EXEC) {
-        terminal::LinePromptOptions options;
-        options.prefill = response;
-        auto edited = terminal::read_line(keyboard_, "Edit Prompt: ", options);
-        if (!edited) {
-            return {false, ""};  // a cancelled edit declines the command
-        }
-        command = std::move(*edited);
-    }
-    const auto accepted = confirm("Confirm:", true);
-    return {accepted.value_or(false), command};
+    return choice == EDIT_BFORE_EXEC ? CommandPick::edit : CommandPick::suggestion;
+}
+
+std::optional<std::string> TerminalTools::edit_command(const std::string& command) {
+    terminal::LinePromptOptions options;
+    options.prefill = command;
+    return terminal::read_line(keyboard_, "Edit Prompt: ", options);
 }
 
 std::optional<bool> TerminalTools::confirm(const std::string& msg, bool default_answer) {

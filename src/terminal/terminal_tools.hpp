@@ -62,6 +62,9 @@ class Spinner {
     std::thread thread_;
 };
 
+// The entry picked in the menu of a suggested command.
+enum class CommandPick { suggestion, edit, exit };
+
 class TerminalTools {
   public:
     static constexpr std::string_view EDIT_BFORE_EXEC = "Edit command before execute";
@@ -95,6 +98,13 @@ class TerminalTools {
     // "Exit") for Exit, (false, "") for a cancelled edit. A cancelled menu
     // raises Interrupt.
     std::pair<bool, std::string> display_and_make_choice(const std::string& response);
+
+    // The steps of display_and_make_choice, for callers that act between
+    // them. The menu: a cancelled menu raises Interrupt; an entry is picked
+    // by its text, so a suggestion reading "Exit" is the Exit entry.
+    CommandPick choose_command(const std::string& response);
+    // "Edit Prompt: " prefilled with `command`; nothing when cancelled.
+    std::optional<std::string> edit_command(const std::string& command);
 
     // "msg (Y/n) " or "msg (y/N) "; y, n, or Enter for the default. Nothing
     // on Ctrl+C or Ctrl+D.
