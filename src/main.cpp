@@ -15,13 +15,11 @@
 #include "base/interrupt.hpp"
 #include "base/logger.hpp"
 #include "config/config.hpp"
+#include "terminal/terminal_tools.hpp"
 
 namespace {
 
-void say(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-}
+using nolu::terminal::say;
 
 // Catalogue messages end in a line feed and are followed by one more.
 void say_catalogue(const std::string& key) {
