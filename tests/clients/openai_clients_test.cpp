@@ -322,8 +322,8 @@ TEST_F(OpenAIClientTest, ErrorStatusesSurfaceWithTheirStatus) {
 TEST_F(OpenAIClientTest, ChatStreamsDeltasAsTheyArrive) {
     json reply = stream_reply({chunk("role", "assistant"), chunk("reasoning_content", "thinking"),
                                chunk("content", "Hel"), chunk("content", "lo"), "data: [DONE]"});
-    // A pause before "lo": "Hel" must be handed on before it is sent.
-    reply["sse"][6]["delay_ms"] = 300;
+    // "lo" is held back until "Hel" has been handed on.
+    reply["sse"][6]["after_release"] = true;
     service_.set_script({{kPath, {reply}}});
     OpenAIClient openai = client();
     std::vector<OpenAIDelta> deltas;
@@ -331,6 +331,9 @@ TEST_F(OpenAIClientTest, ChatStreamsDeltasAsTheyArrive) {
     openai.get_chat_response("hello", [&](const OpenAIDelta& d) {
         deltas.push_back(d);
         lines_sent.push_back(service_.sse_lines_sent());
+        if (d.content == "Hel") {
+            service_.release();
+        }
     });
     EXPECT_EQ(deltas,
               (std::vector<OpenAIDelta>{{"", ""}, {"", "thinking"}, {"Hel", ""}, {"lo", ""}}));

@@ -307,15 +307,17 @@ TEST_F(ZelClientTest, EndPayloadWithoutSessionIdClearsIt) {
 TEST_F(ZelClientTest, PiecesArriveWhileTheStreamIsStillOpen) {
     json lines = json::array({{{"line", "event: [DATA]"}},
                               {{"line", R"(data: {"reasoning": "thinking"})"}},
-                              {{"line", "event: [DATA]"}, {"delay_ms", 1000}},
+                              {{"line", "event: [DATA]"}, {"after_release", true}},
                               {{"line", R"(data: {"data": "x"})"}},
                               {{"line", "event: [FIN]"}},
                               {{"line", R"(data: {"session_id": "s9"})"}}});
     service_.set_script({{"/api/v1/zel/chat/sse", {{{"sse", lines}}}}});
     ZelClient zel = client(true, "", milliseconds(5000));
     std::vector<int> lines_sent;
-    zel.get_chat_response(
-        "q", "AUTO", [&](const ChatPiece&) { lines_sent.push_back(service_.sse_lines_sent()); });
+    zel.get_chat_response("q", "AUTO", [&](const ChatPiece&) {
+        lines_sent.push_back(service_.sse_lines_sent());
+        service_.release();  // the second piece's lines wait for the first piece
+    });
     ASSERT_EQ(lines_sent.size(), 2U);
     EXPECT_LT(lines_sent[0], 3) << "the first piece waited for later lines";
     EXPECT_EQ(zel.session_id(), "s9");
