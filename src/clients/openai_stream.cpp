@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/errors.hpp"
+#include "utils/json_text.hpp"
 
 namespace nolu::clients {
 namespace {
@@ -51,9 +52,12 @@ bool is_blank(std::string_view text) {
 }  // namespace
 
 OpenAIDelta delta_of_chunk(std::string_view event_data) {
-    const ordered_json chunk = ordered_json::parse(event_data, nullptr, false);
-    if (chunk.is_discarded()) {
-        throw base::ReplyFormatError("stream chunk is not JSON: " + excerpt(event_data));
+    ordered_json chunk;
+    try {
+        chunk = utils::parse_json(event_data);
+    } catch (const utils::JsonTextError& e) {
+        throw base::ReplyFormatError("stream chunk is not usable JSON (" + std::string(e.what()) +
+                                     "): " + excerpt(event_data));
     }
     if (!chunk.is_object()) {
         throw base::ReplyFormatError("stream chunk is not a JSON object: " + excerpt(event_data));

@@ -6,6 +6,7 @@
 #include "base/logger.hpp"
 #include "clients/zel_stream.hpp"
 #include "net/line_splitter.hpp"
+#include "utils/json_text.hpp"
 
 namespace nolu::clients {
 namespace {
@@ -116,8 +117,8 @@ std::string ZelClient::_get_answer(std::string_view path, std::string_view query
     const net::Response response = make_request("POST", path, _get_req(query, model));
     ordered_json reply;
     try {
-        reply = ordered_json::parse(response.body);
-    } catch (const ordered_json::parse_error& e) {
+        reply = utils::parse_json(response.body);
+    } catch (const utils::JsonTextError& e) {
         throw base::ReplyFormatError("the service's reply is not JSON: " + std::string(e.what()));
     }
     logger_.info("end request zel succeed with: " + std::string(path) +

@@ -136,6 +136,12 @@ TEST(OpenAIChunk, ChunksThatMakeNoSenseAreReplyFormatErrors) {
          }) {
         EXPECT_THROW(static_cast<void>(delta_of_chunk(chunk)), base::ReplyFormatError) << chunk;
     }
+    const std::string deep = R"({"choices":[{"delta":{"content":"x"}}],"x":)" +
+                             std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    EXPECT_THROW(static_cast<void>(delta_of_chunk(deep)), base::ReplyFormatError);
+    OpenAIEventStream events;
+    EXPECT_THROW(events.feed("data: " + deep + "\n\n", [](const OpenAIDelta&) {}),
+                 base::ReplyFormatError);
     try {
         static_cast<void>(delta_of_chunk(R"({"error":{"message":"model overloaded"}})"));
         ADD_FAILURE() << "no exception";
