@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 
 #include "base/errors.hpp"
+#include "base/files.hpp"
 #include "base/logger.hpp"
 
 namespace nolu::config {
@@ -44,9 +46,11 @@ std::string env_or_empty(const char* name) {
 PlatformConfig::PlatformConfig() : config_dir_(base::expand_user("~/.nolu_agent")) {
     std::error_code ec;
     if (!std::filesystem::exists(config_dir_, ec)) {
-        std::filesystem::create_directories(config_dir_, ec);
-        if (ec) {
-            throw base::ConfigError("cannot create " + config_dir_ + ": " + ec.message());
+        // Private: the access log inside holds every prompt and command.
+        try {
+            base::create_private_directories(config_dir_);
+        } catch (const std::system_error& e) {
+            throw base::ConfigError("cannot create " + config_dir_ + ": " + e.code().message());
         }
     }
 }

@@ -61,6 +61,10 @@ TEST_F(TempDir, FailuresAreConfigErrors) {
     EXPECT_THROW((void)read_json_file((dir_ / "missing.txt").string()), base::ConfigError);
     std::ofstream(dir_ / "bad.txt") << "{not json";
     EXPECT_THROW((void)read_json_file((dir_ / "bad.txt").string()), base::ConfigError);
+    // A value nested 100,000 levels deep would overflow the stack when copied.
+    std::ofstream(dir_ / "deep.txt")
+        << "{\"CHAT_MODEL\": " << std::string(100'000, '[') << std::string(100'000, ']') << "}";
+    EXPECT_THROW((void)read_json_file((dir_ / "deep.txt").string()), base::ConfigError);
     EXPECT_THROW(save_json_file(ordered_json::object(), (dir_ / "no-such-dir" / "x.txt").string()),
                  base::ConfigError);
     ordered_json invalid_utf8 = ordered_json::object();
