@@ -28,6 +28,22 @@ std::string trim_whitespace(const std::string& s) {
     return s.substr(begin, s.find_last_not_of(kWhitespace) - begin + 1);
 }
 
+// Appends `piece` to the reply kept for the history, up to kHistoryReplyLimit
+// bytes, cut where a character starts. Returns false once something was left out.
+bool append_capped(std::string& reply, std::string_view piece) {
+    const std::size_t room = ZelController::kHistoryReplyLimit - reply.size();
+    if (piece.size() <= room) {
+        reply.append(piece);
+        return true;
+    }
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(piece[cut]) & 0xC0U) == 0x80U) {
+        --cut;
+    }
+    reply.append(piece.substr(0, cut));
+    return false;
+}
+
 std::string trim_line_feeds(const std::string& s) {
     const auto begin = s.find_first_not_of('\n');
     if (begin == std::string::npos) {
@@ -99,6 +115,7 @@ void ZelController::chat(std::string prompt, const std::string& model) {
         console_.start_spinning();
         bool first_piece = true;
         bool first_reasoning = true;
+        bool reply_capped = false;
         model_.get_chat_response(*current, model, [&](const clients::ChatPiece& piece) {
             if (first_piece) {
                 console_.stop_spinning();
@@ -113,7 +130,14 @@ void ZelController::chat(std::string prompt, const std::string& model) {
             } else {
                 console_.print(content, terminal::ANSICOLOR::GREEN, "");
             }
-            reply += trim_line_feeds(content);
+            // The screen gets the whole reply; the copy kept for the
+            // history stops growing at its limit.
+            if (!reply_capped && !append_capped(reply, trim_line_feeds(content))) {
+                reply_capped = true;
+                logger_.info("[chat] reply longer than " + std::to_string(kHistoryReplyLimit) +
+                             " bytes: the history keeps only its first " +
+                             std::to_string(kHistoryReplyLimit) + " bytes");
+            }
         });
         console_.stop_spinning();
         console_.print("\n");

@@ -3,6 +3,7 @@
 // The failure kinds that travel up to the entry point. Everything below the
 // entry point throws; only the entry point decides what the user sees.
 
+#include <cstddef>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,19 @@ class ReplyFormatError : public std::runtime_error {
 class Interrupt : public std::exception {
   public:
     [[nodiscard]] const char* what() const noexcept override { return "interrupted by the user"; }
+};
+
+// Input the program will not take: more than `limit` bytes of `what`. The
+// entry point refuses the command before anything is sent.
+class InputLimitError : public std::runtime_error {
+  public:
+    InputLimitError(const std::string& what, std::size_t limit)
+        : std::runtime_error(what + " is larger than " + std::to_string(limit) + " bytes"),
+          limit_(limit) {}
+    [[nodiscard]] std::size_t limit() const noexcept { return limit_; }
+
+  private:
+    std::size_t limit_;
 };
 
 // Building the configuration failed (a file, a probe, or a malformed JSON file).
