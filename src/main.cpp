@@ -82,8 +82,7 @@ int entry_point(int argc, char** argv) {
     } catch (const nolu::base::InputLimitError& e) {
         logger.info(std::string("refused: ") + e.what());
         say(std::string(nolu::config::ZelAgentConfig::exec_name()) + ": " + e.what() +
-            " (the limit is " + std::to_string(e.limit() / (1024 * 1024)) +
-            " MiB); nothing was sent.\n");
+            "; nothing was sent.\n");
         return 1;
     } catch (const nolu::base::RequestError&) {
         logger.error("request ai provider get excepiton", nolu::base::describe_current_exception());

@@ -47,11 +47,18 @@ class Interrupt : public std::exception {
 class InputLimitError : public std::runtime_error {
   public:
     InputLimitError(const std::string& what, std::size_t limit)
-        : std::runtime_error(what + " is larger than " + std::to_string(limit) + " bytes"),
+        : std::runtime_error(what + " is larger than the limit of " + size_text(limit)),
           limit_(limit) {}
     [[nodiscard]] std::size_t limit() const noexcept { return limit_; }
 
   private:
+    // "1 MiB (1048576 bytes)" for whole mebibytes, else "N bytes".
+    static std::string size_text(std::size_t bytes) {
+        constexpr std::size_t kMiB = 1024 * 1024;
+        std::string text = std::to_string(bytes) + " bytes";
+        return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB (" + text + ")" : text;
+    }
+
     std::size_t limit_;
 };
 
