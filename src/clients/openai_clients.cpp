@@ -36,7 +36,8 @@ OpenAIHistory opening(std::string system_text, std::string_view text) {
     return {{"system", std::move(system_text)}, {"user", std::string(text)}};
 }
 
-// The first choice's message content of a reply that was not streamed.
+}  // namespace
+
 std::string content_of(const ordered_json& reply) {
     const auto fail = [&](const std::string& why) -> std::string {
         throw base::ReplyFormatError("the chat-completions reply " + why + ": " +
@@ -66,6 +67,8 @@ std::string content_of(const ordered_json& reply) {
     }
     return content->get<std::string>();
 }
+
+namespace {
 
 // Ends the transfer once "[DONE]" has arrived: a server that keeps the
 // connection open afterwards must not hold the chat until the idle time-out.

@@ -135,6 +135,12 @@ void OpenAIEventStream::feed_line(std::string_view line, const OnDelta& on_delta
     if (!value.empty() && value.front() == ' ') {
         value.remove_prefix(1);
     }
+    // Data lines pile up until a blank line: an event that never ends must
+    // not take all memory.
+    if (data_.size() + value.size() + 1 > kMaxEventSize) {
+        throw base::ReplyFormatError("stream event longer than " + std::to_string(kMaxEventSize) +
+                                     " bytes");
+    }
     if (has_data_) {
         data_ += '\n';
     }

@@ -24,7 +24,8 @@ std::string unix_time_text() {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count());
 }
 
-// "data" -> "response" of a command or code reply.
+}  // namespace
+
 std::string answer_of(const ordered_json& reply) {
     if (!reply.is_object()) {
         throw base::ReplyFormatError("the service's reply is not a JSON object: " + render(reply));
@@ -47,8 +48,6 @@ std::string answer_of(const ordered_json& reply) {
     }
     return response->get<std::string>();
 }
-
-}  // namespace
 
 ZelClient::ZelClient(std::string url, bool enable_aksk, std::string source_ip,
                      std::string access_key, std::string secret_key,
