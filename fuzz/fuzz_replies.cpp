@@ -11,7 +11,7 @@
 #include "clients/openai_clients.hpp"
 #include "clients/openai_stream.hpp"
 #include "clients/zel_client.hpp"
-#include "utils/json_text.hpp"
+#include "utils/json_parse.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string body(reinterpret_cast<const char*>(data), size);

@@ -19,15 +19,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
            });
 }
 
-std::string trim_whitespace(const std::string& s) {
-    constexpr std::string_view kWhitespace = " \t\n\r\f\v";
-    const auto begin = s.find_first_not_of(kWhitespace);
-    if (begin == std::string::npos) {
-        return "";
-    }
-    return s.substr(begin, s.find_last_not_of(kWhitespace) - begin + 1);
-}
-
 // Appends `piece` to the reply kept for the history, up to kHistoryReplyLimit
 // bytes, cut where a character starts. Returns false once something was left out.
 bool append_capped(std::string& reply, std::string_view piece) {
@@ -44,16 +35,7 @@ bool append_capped(std::string& reply, std::string_view piece) {
     return false;
 }
 
-std::string trim_line_feeds(const std::string& s) {
-    const auto begin = s.find_first_not_of('\n');
-    if (begin == std::string::npos) {
-        return "";
-    }
-    return s.substr(begin, s.find_last_not_of('\n') - begin + 1);
-}
-
-}  // namespace
-
+// Each "\n\n" becomes "\n", in one left-to-right pass.
 std::string collapse_blank_lines(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -65,6 +47,8 @@ std::string collapse_blank_lines(const std::string& text) {
     }
     return out;
 }
+
+}  // namespace
 
 ZelController::ZelController(const config::ZelAgentConfig& conf, base::Logger& logger,
                              ChatModel& model, Console& console, ShellRunner& shell)
@@ -132,7 +116,7 @@ void ZelController::chat(std::string prompt, const std::string& model) {
             }
             // The screen gets the whole reply; the copy kept for the
             // history stops growing at its limit.
-            if (!reply_capped && !append_capped(reply, trim_line_feeds(content))) {
+            if (!reply_capped && !append_capped(reply, utils::trim(content, "\n"))) {
                 reply_capped = true;
                 logger_.info("[chat] reply longer than " + std::to_string(kHistoryReplyLimit) +
                              " bytes: the history keeps only its first " +
@@ -147,7 +131,7 @@ void ZelController::chat(std::string prompt, const std::string& model) {
 }
 
 void ZelController::not_found(const std::string& prompt) {
-    const std::string line = trim_whitespace(prompt);
+    const std::string line(utils::trim(prompt));
     if (line.empty()) {
         return;
     }

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/errors.hpp"
-#include "utils/json_text.hpp"
+#include "utils/json_parse.hpp"
 
 namespace nolu::clients {
 namespace {

@@ -1,7 +1,7 @@
 #include "clients/zel_stream.hpp"
 
 #include "base/errors.hpp"
-#include "utils/json_text.hpp"
+#include "utils/json_parse.hpp"
 #include "utils/text.hpp"
 
 namespace nolu::clients {

@@ -13,7 +13,7 @@
 
 #include "base/errors.hpp"
 #include "base/files.hpp"
-#include "utils/json_text.hpp"
+#include "utils/json_parse.hpp"
 
 namespace nolu::config {
 namespace {

@@ -1,4 +1,4 @@
-#include "utils/json_text.hpp"
+#include "utils/json_parse.hpp"
 
 #include <string>
 
