@@ -10,6 +10,7 @@ DEBIAN_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   openssl ca-certificates iproute2 python3 python3-pexpect python3-pytest
   clang-format clang-tidy bash zsh rpm man-db groff-base
+  clang libclang-rt-14-dev llvm
 )
 RPM_PACKAGES=(
   cmake ninja-build gcc-c++ pkgconf-pkg-config git
@@ -17,6 +18,7 @@ RPM_PACKAGES=(
   gtest-devel gmock-devel google-benchmark-devel cpp-httplib-devel
   openssl ca-certificates iproute python3 python3-pexpect python3-pytest
   clang-tools-extra bash zsh rpm-build man-db groff-base
+  clang compiler-rt llvm
 )
 
 as_root() {

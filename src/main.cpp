@@ -12,6 +12,7 @@
 #include "app/model.hpp"
 #include "app/terminal_console.hpp"
 #include "base/errors.hpp"
+#include "base/files.hpp"
 #include "base/interrupt.hpp"
 #include "base/logger.hpp"
 #include "config/config.hpp"
@@ -76,6 +77,11 @@ int entry_point(int argc, char** argv) {
     } catch (const nolu::base::Interrupt&) {
         say("Bye\n");
         return 0;
+    } catch (const nolu::base::InputLimitError& e) {
+        logger.info(std::string("refused: ") + e.what());
+        say(std::string(nolu::config::ZelAgentConfig::exec_name()) + ": " + e.what() +
+            "; nothing was sent.\n");
+        return 1;
     } catch (const nolu::base::RequestError&) {
         logger.error("request ai provider get excepiton", nolu::base::describe_current_exception());
         say_catalogue("NETWORK_ERROR");
@@ -91,6 +97,7 @@ int entry_point(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    nolu::base::ensure_standard_descriptors();
     const int status = entry_point(argc, argv);
     // A spinner may still be drawing after a failure: end the process without
     // waiting for (or destroying) anything that thread might touch.

@@ -12,12 +12,28 @@ case $- in *i*) ;; *) return 0 ;; esac
 
 # The line as it was typed, taken from history: the words the handler gets
 # have already been through expansion (globs would name local files, quotes
-# are gone). History is used only when its last entry is this line, that is
-# when it begins with the command word; otherwise the words are joined.
+# are gone). The last history entry is this line only if the line was saved,
+# which HISTCONTROL=ignorespace (a line typed with a leading space) or
+# HISTIGNORE prevent; the numbers tell. The command number (\#) and the
+# history number grow together while every line is saved, so their gap stays
+# the one seen when the hook was loaded; any line left out since widens it,
+# and then the entry cannot be known to be this line. (The handler runs in a
+# child of the shell, so it cannot note a new gap for the next time.) Loaded
+# at start-up, before history is read, there is no gap to compare with: only
+# a shell that saves every line may trust the entry then. The entry must also
+# begin with the command word. Otherwise the words are joined.
 _nolu_agent_typed_line() {
     local IFS=' '
     _nolu_agent_line="$*"
     ((${HISTCMD:-0} > 0)) && shopt -oq history || return 0
+    local number='\#'
+    number=${number@P}
+    if [[ -n ${_nolu_agent_history_gap-} ]]; then
+        ((number - HISTCMD == _nolu_agent_history_gap)) || return 0
+    elif [[ ${HISTCONTROL-} == *ignorespace* || ${HISTCONTROL-} == *ignoreboth* ||
+        -n ${HISTIGNORE-} ]]; then
+        return 0
+    fi
     local entry re='^ *[0-9]+[*]?  (.*)$'
     entry=$(HISTTIMEFORMAT='' builtin history 1) || return 0
     [[ $entry =~ $re ]] || return 0
@@ -72,3 +88,12 @@ fi
 command_not_found_handle() {
     _nolu_agent_not_found "$@"
 }
+
+# Loaded at a prompt (not at start-up, when history is read only afterwards):
+# the gap between the numbers of this command is the reference for the next.
+_nolu_agent_number='\#'
+_nolu_agent_number=${_nolu_agent_number@P}
+if ((_nolu_agent_number > 0 && ${HISTCMD:-0} > 0)); then
+    _nolu_agent_history_gap=$((_nolu_agent_number - HISTCMD))
+fi
+unset _nolu_agent_number

@@ -46,6 +46,10 @@ _nolu_agent_not_found() {
     if [[ $entry == "$1" || $entry == "$1"[[:space:]]* ]]; then
         line=$entry
     fi
+    # Ctrl+C belongs to the chat, which ends on it and says goodbye; the
+    # shell must not take it as interrupting this function too, which would
+    # leave $? at 130. The trap is local to the function (emulate -L).
+    trap : INT
     if [[ $line == -* ]]; then
         "$agent" not_found -- "$line"
     else

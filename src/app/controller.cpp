@@ -19,6 +19,22 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
            });
 }
 
+// Appends `piece` to the reply kept for the history, up to kHistoryReplyLimit
+// bytes, cut where a character starts. Returns false once something was left out.
+bool append_capped(std::string& reply, std::string_view piece) {
+    const std::size_t room = ZelController::kHistoryReplyLimit - reply.size();
+    if (piece.size() <= room) {
+        reply.append(piece);
+        return true;
+    }
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(piece[cut]) & 0xC0U) == 0x80U) {
+        --cut;
+    }
+    reply.append(piece.substr(0, cut));
+    return false;
+}
+
 // Each "\n\n" becomes "\n", in one left-to-right pass.
 std::string collapse_blank_lines(const std::string& text) {
     std::string out;
@@ -83,6 +99,7 @@ void ZelController::chat(std::string prompt, const std::string& model) {
         console_.start_spinning();
         bool first_piece = true;
         bool first_reasoning = true;
+        bool reply_capped = false;
         model_.get_chat_response(*current, model, [&](const clients::ChatPiece& piece) {
             if (first_piece) {
                 console_.stop_spinning();
@@ -97,7 +114,14 @@ void ZelController::chat(std::string prompt, const std::string& model) {
             } else {
                 console_.print(content, terminal::ANSICOLOR::GREEN, "");
             }
-            reply += utils::trim(content, "\n");
+            // The screen gets the whole reply; the copy kept for the
+            // history stops growing at its limit.
+            if (!reply_capped && !append_capped(reply, utils::trim(content, "\n"))) {
+                reply_capped = true;
+                logger_.info("[chat] reply longer than " + std::to_string(kHistoryReplyLimit) +
+                             " bytes: the history keeps only its first " +
+                             std::to_string(kHistoryReplyLimit) + " bytes");
+            }
         });
         console_.stop_spinning();
         console_.print("\n");

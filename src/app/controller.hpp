@@ -5,6 +5,7 @@
 // point. The model, the console and the shell come from outside, so the flow
 // can be tested with fakes.
 
+#include <cstddef>
 #include <string>
 
 #include "app/ports.hpp"
@@ -23,6 +24,9 @@ struct Choice {
 
 class ZelController {
   public:
+    // The most of one chat reply kept for the conversation's history.
+    static constexpr std::size_t kHistoryReplyLimit = 1024 * 1024;
+
     ZelController(const config::ZelAgentConfig& conf, base::Logger& logger, ChatModel& model,
                   Console& console, ShellRunner& shell);
 

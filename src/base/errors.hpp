@@ -3,6 +3,7 @@
 // The failure kinds that travel up to the entry point. Everything below the
 // entry point throws; only the entry point decides what the user sees.
 
+#include <cstddef>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,26 @@ class ReplyFormatError : public std::runtime_error {
 class Interrupt : public std::exception {
   public:
     [[nodiscard]] const char* what() const noexcept override { return "interrupted by the user"; }
+};
+
+// Input the program will not take: more than `limit` bytes of `what`. The
+// entry point refuses the command before anything is sent.
+class InputLimitError : public std::runtime_error {
+  public:
+    InputLimitError(const std::string& what, std::size_t limit)
+        : std::runtime_error(what + " is larger than the limit of " + size_text(limit)),
+          limit_(limit) {}
+    [[nodiscard]] std::size_t limit() const noexcept { return limit_; }
+
+  private:
+    // "1 MiB (1048576 bytes)" for whole mebibytes, else "N bytes".
+    static std::string size_text(std::size_t bytes) {
+        constexpr std::size_t kMiB = 1024 * 1024;
+        std::string text = std::to_string(bytes) + " bytes";
+        return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB (" + text + ")" : text;
+    }
+
+    std::size_t limit_;
 };
 
 // Building the configuration failed (a file, a probe, or a malformed JSON file).

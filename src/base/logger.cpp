@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 #include <execinfo.h>
+#include <fcntl.h>
 
 #include <array>
 #include <cstdlib>
@@ -48,29 +49,41 @@ std::string call_stack() {
 
 }  // namespace
 
+namespace {
+
+int open_log_file(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+}
+
+}  // namespace
+
 void Logger::open(const std::string& path) {
-    out_.close();
-    out_.clear();
+    out_.reset();
     path_ = path;
-    out_.open(path_, std::ios::out | std::ios::app | std::ios::binary);
-    if (!out_) {
+    out_.reset(open_log_file(path_));
+    if (!out_.valid()) {
         throw StartupError("cannot open the log file " + path_);
     }
 }
 
 void Logger::write_record(std::string_view level, std::string_view body) {
-    if (!out_.is_open()) {
+    if (!out_.valid()) {
         return;
     }
     // The sink keeps no backups: past the threshold it reopens the same file
     // for appending, so the file only ever grows.
     std::error_code ec;
     if (fs::file_size(path_, ec) > kReopenThreshold && !ec) {
-        out_.close();
-        out_.open(path_, std::ios::out | std::ios::app | std::ios::binary);
+        out_.reset(open_log_file(path_));
     }
-    out_ << local_time_now("%Y-%m-%d %H:%M:%S") << " - " << level << " - " << body << '\n';
-    out_.flush();
+    std::string record = local_time_now("%Y-%m-%d %H:%M:%S");
+    record += " - ";
+    record += level;
+    record += " - ";
+    record += body;
+    record += '\n';
+    // A log that cannot be written must not stop the command.
+    static_cast<void>(write_all(out_.get(), record));
 }
 
 void Logger::info(std::string_view message) { write_record("INFO", message); }
@@ -95,10 +108,11 @@ std::string init_log(const std::string& log_file_path) {
     std::error_code ec;
     // A bare file name has no directory part: it lives in the current directory.
     if (!parent.empty() && !fs::is_directory(parent, ec)) {
-        fs::create_directories(parent, ec);
-        if (ec) {
+        try {
+            create_private_directories(parent.string());
+        } catch (const std::system_error& e) {
             throw StartupError("cannot create the log directory " + parent.string() + ": " +
-                               ec.message());
+                               e.code().message());
         }
     }
     get_access_logger().open(path);

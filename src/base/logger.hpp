@@ -5,9 +5,10 @@
 
 #include <cstdint>
 #include <exception>
-#include <fstream>
 #include <string>
 #include <string_view>
+
+#include "base/files.hpp"
 
 namespace nolu::base {
 
@@ -20,14 +21,16 @@ class Logger {
     // then the call stack at the point of logging.
     void error(std::string_view message, std::string_view failure);
 
-    // Points the logger at `path` (appending). Used by init_log.
+    // Points the logger at `path` (appending; a new file is created 0600,
+    // since the log holds every prompt, piped input and command). Used by
+    // init_log.
     void open(const std::string& path);
 
   private:
     void write_record(std::string_view level, std::string_view body);
 
     std::string path_;
-    std::ofstream out_;
+    UniqueFd out_;  // close-on-exec: the accepted command must not inherit it
 };
 
 // Expands "~", creates the directory and the file, and configures the

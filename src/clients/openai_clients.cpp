@@ -6,6 +6,7 @@
 #include "base/errors.hpp"
 #include "base/logger.hpp"
 #include "clients/json_text.hpp"
+#include "utils/json_parse.hpp"
 
 namespace nolu::clients {
 namespace {
@@ -16,7 +17,8 @@ OpenAIHistory opening(std::string system_text, std::string_view text) {
     return {{"system", std::move(system_text)}, {"user", std::string(text)}};
 }
 
-// The first choice's message content of a reply that was not streamed.
+}  // namespace
+
 std::string content_of(const ordered_json& reply) {
     const auto fail = [&](const std::string& why) -> std::string {
         throw base::ReplyFormatError("the chat-completions reply " + why + ": " +
@@ -46,6 +48,8 @@ std::string content_of(const ordered_json& reply) {
     }
     return content->get<std::string>();
 }
+
+namespace {
 
 // Ends the transfer once "[DONE]" has arrived: a server that keeps the
 // connection open afterwards must not hold the chat until the idle time-out.
@@ -85,8 +89,13 @@ std::vector<std::string> extract_commands(std::string_view answer) {
 
     std::vector<std::string> commands;
     for (const std::string_view block : blocks) {
-        const ordered_json parsed = ordered_json::parse(block, nullptr, false);
-        if (parsed.is_discarded() || !parsed.is_object()) {
+        ordered_json parsed;
+        try {
+            parsed = utils::parse_json(block);
+        } catch (const utils::JsonTextError&) {
+            continue;  // not a command block, or one nested too deeply to be one
+        }
+        if (!parsed.is_object()) {
             continue;
         }
         const auto command = parsed.find("command");
@@ -172,10 +181,12 @@ net::Request OpenAIClient::_make_request(bool stream) const {
 
 std::string OpenAIClient::_complete() {
     const net::Response response = net::send_request(_make_request(false));
-    const ordered_json reply = ordered_json::parse(response.body, nullptr, false);
-    if (reply.is_discarded()) {
-        throw base::ReplyFormatError("the chat-completions reply is not JSON: " +
-                                     response.body.substr(0, 200));
+    ordered_json reply;
+    try {
+        reply = utils::parse_json(response.body);
+    } catch (const utils::JsonTextError& e) {
+        throw base::ReplyFormatError("the chat-completions reply is not usable JSON (" +
+                                     std::string(e.what()) + "): " + response.body.substr(0, 200));
     }
     logger_.info("end request openai succeed, result: " + render_json(reply));
     return content_of(reply);

@@ -123,4 +123,9 @@ class OpenAIClient {
 // missing, null, not text or "", are skipped.
 [[nodiscard]] std::vector<std::string> extract_commands(std::string_view answer);
 
+// The first choice's message content of a parsed reply that was not
+// streamed; "" for null content. Throws ReplyFormatError for a reply of
+// another shape.
+[[nodiscard]] std::string content_of(const nlohmann::ordered_json& reply);
+
 }  // namespace nolu::clients

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/errors.hpp"
+#include "utils/json_parse.hpp"
 
 namespace nolu::clients {
 namespace {
@@ -51,9 +52,12 @@ bool is_blank(std::string_view text) {
 }  // namespace
 
 OpenAIDelta delta_of_chunk(std::string_view event_data) {
-    const ordered_json chunk = ordered_json::parse(event_data, nullptr, false);
-    if (chunk.is_discarded()) {
-        throw base::ReplyFormatError("stream chunk is not JSON: " + excerpt(event_data));
+    ordered_json chunk;
+    try {
+        chunk = utils::parse_json(event_data);
+    } catch (const utils::JsonTextError& e) {
+        throw base::ReplyFormatError("stream chunk is not usable JSON (" + std::string(e.what()) +
+                                     "): " + excerpt(event_data));
     }
     if (!chunk.is_object()) {
         throw base::ReplyFormatError("stream chunk is not a JSON object: " + excerpt(event_data));
@@ -130,6 +134,12 @@ void OpenAIEventStream::feed_line(std::string_view line, const OnDelta& on_delta
         colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
     if (!value.empty() && value.front() == ' ') {
         value.remove_prefix(1);
+    }
+    // Data lines pile up until a blank line: an event that never ends must
+    // not take all memory.
+    if (data_.size() + value.size() + 1 > kMaxEventSize) {
+        throw base::ReplyFormatError("stream event longer than " + std::to_string(kMaxEventSize) +
+                                     " bytes");
     }
     if (has_data_) {
         data_ += '\n';

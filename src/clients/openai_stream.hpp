@@ -5,6 +5,7 @@
 // "data" are ignored; an event spread over several data lines is the lines
 // joined by line feeds. Pure: bytes in, in any split, deltas out.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ struct OpenAIDelta {
 
 class OpenAIEventStream {
   public:
+    // The most data one event may bring, its lines joined.
+    static constexpr std::size_t kMaxEventSize = 8 * 1024 * 1024;
+
     using OnDelta = std::function<void(const OpenAIDelta&)>;
 
     // Calls `on_delta` for every chunk that `bytes` completes. Throws

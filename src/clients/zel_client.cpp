@@ -7,6 +7,7 @@
 #include "clients/json_text.hpp"
 #include "clients/zel_stream.hpp"
 #include "net/line_splitter.hpp"
+#include "utils/json_parse.hpp"
 
 namespace nolu::clients {
 namespace {
@@ -18,7 +19,8 @@ std::string unix_time_text() {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count());
 }
 
-// "data" -> "response" of a command or code reply.
+}  // namespace
+
 std::string answer_of(const ordered_json& reply) {
     if (!reply.is_object()) {
         throw base::ReplyFormatError("the service's reply is not a JSON object: " +
@@ -42,8 +44,6 @@ std::string answer_of(const ordered_json& reply) {
     }
     return response->get<std::string>();
 }
-
-}  // namespace
 
 ZelClient::ZelClient(std::string url, bool enable_aksk, std::string source_ip,
                      std::string access_key, std::string secret_key, base::Logger& logger,
@@ -112,8 +112,8 @@ std::string ZelClient::_get_answer(std::string_view path, std::string_view query
     const net::Response response = make_request("POST", path, _get_req(query, model));
     ordered_json reply;
     try {
-        reply = ordered_json::parse(response.body);
-    } catch (const ordered_json::parse_error& e) {
+        reply = utils::parse_json(response.body);
+    } catch (const utils::JsonTextError& e) {
         throw base::ReplyFormatError("the service's reply is not JSON: " + std::string(e.what()));
     }
     logger_.info("end request zel succeed with: " + std::string(path) +

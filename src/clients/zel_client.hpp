@@ -16,6 +16,11 @@
 
 namespace nolu::clients {
 
+// The answer of a parsed command or code reply: "data" -> "response", ""
+// when the reply has none. Throws ReplyFormatError for a reply of another
+// shape.
+[[nodiscard]] std::string answer_of(const nlohmann::ordered_json& reply);
+
 class ZelClient {
   public:
     static constexpr std::string_view kCmdPath = "/api/v1/zel/cmd";

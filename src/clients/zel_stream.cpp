@@ -1,6 +1,7 @@
 #include "clients/zel_stream.hpp"
 
 #include "base/errors.hpp"
+#include "utils/json_parse.hpp"
 #include "utils/text.hpp"
 
 namespace nolu::clients {
@@ -30,8 +31,8 @@ ordered_json parse_payload(std::string_view line) {
     const std::string_view text = drop_characters(line, kFieldNameLength);
     ordered_json payload;
     try {
-        payload = ordered_json::parse(text);
-    } catch (const ordered_json::parse_error& e) {
+        payload = utils::parse_json(text);
+    } catch (const utils::JsonTextError& e) {
         throw base::ReplyFormatError("chat event payload is not JSON: " + std::string(e.what()));
     }
     if (!payload.is_object()) {

@@ -13,6 +13,15 @@ using nlohmann::ordered_json;
 
 namespace {
 
+// True unless the path certainly names nothing; a path that cannot even be
+// looked at (a directory without permission) counts as existing, so reading
+// it reports the failure.
+bool entry_exists(const std::string& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    return status.type() != fs::file_type::not_found;
+}
+
 std::string join_path(const std::string& dir, std::string_view name) {
     return (fs::path(dir) / name).string();
 }
@@ -61,11 +70,12 @@ ZelAgentConfig::ZelAgentConfig()
       env_path_(join_path(platform_config_.config_dir(), "env.txt")),
       log_path_(join_path(platform_config_.config_dir(), "access.log")),
       zel_url_(std::string(PlatformConfig::ai_provider_url())) {
-    std::error_code ec;
-    if (!fs::exists(conf_path_, ec)) {
+    // Only a path where nothing at all exists gets a default file: a symlink,
+    // even a dangling one, is the user's and is read (or fails to be read).
+    if (!entry_exists(conf_path_)) {
         _create_default_config();
     }
-    if (!fs::exists(env_path_, ec)) {
+    if (!entry_exists(env_path_)) {
         _create_default_env();
     }
     load_config();
@@ -89,7 +99,7 @@ void ZelAgentConfig::_create_default_config() const {
     data["CHAT_MODEL"] = "AUTO";
     data["CMD_MODEL"] = "AUTO";
     data["CODE_MODEL"] = "AUTO";
-    _save_to_file(data, conf_path_);
+    static_cast<void>(create_json_file(data, conf_path_));
 }
 
 void ZelAgentConfig::load_config() {
@@ -122,7 +132,7 @@ ordered_json ZelAgentConfig::_create_env() {
 void ZelAgentConfig::_create_default_env() const {
     ordered_json env = _create_env();
     env["updated_at"] = today_;
-    _save_to_file(env, env_path_);
+    static_cast<void>(create_json_file(env, env_path_));
 }
 
 void ZelAgentConfig::load_env() {
@@ -137,8 +147,9 @@ void ZelAgentConfig::load_env() {
         }
         updated_at = env.at("updated_at").get<std::string>();
     }
-    // YYYY-MM-DD sorts as text the way dates sort.
-    if (updated_at < today_) {
+    // Any other date is stale, a date in the future too: a clock that was
+    // wrong once must not freeze the host facts.
+    if (updated_at != today_) {
         env = _create_env();
         env["updated_at"] = today_;
         _save_to_file(env, env_path_);

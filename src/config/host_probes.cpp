@@ -5,12 +5,12 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "base/errors.hpp"
+#include "base/files.hpp"
 #include "base/process.hpp"
 #include "utils/text.hpp"
 
@@ -166,12 +166,13 @@ std::string get_public_ip() {
 }
 
 std::string get_os_release() {
-    std::ifstream in("/etc/os-release", std::ios::binary);
-    if (!in) {
+    std::string text;
+    try {
+        text = base::read_small_file("/etc/os-release", 1024 * 1024);
+    } catch (const std::system_error&) {
         return "";
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !utils::is_valid_utf8(text)) {
+    if (!utils::is_valid_utf8(text)) {
         return "";
     }
     return parse_os_release(text);

@@ -12,11 +12,19 @@ namespace nolu::config {
 [[nodiscard]] std::string to_file_form(const nlohmann::ordered_json& data);
 
 // Writes the file form to a temporary file beside `path` and renames it over
-// `path`, so a crash mid-write never leaves a truncated file. Throws ConfigError.
+// `path`, so a crash mid-write never leaves a truncated file. A symlink at
+// `path` stays: its target is rewritten. The replaced file's mode is kept; a
+// new file is 0600. Throws ConfigError.
 void save_json_file(const nlohmann::ordered_json& data, const std::string& path);
 
-// Reads and parses the whole file. Throws ConfigError when it cannot be read
-// or is not JSON.
+// Creates `path` (0600) holding the file form, unless an entry of any kind,
+// a dangling symlink included, already exists there: that one is left as it
+// is. Returns whether the file was created. Throws ConfigError.
+bool create_json_file(const nlohmann::ordered_json& data, const std::string& path);
+
+// Reads and parses the whole file. Throws ConfigError when it cannot be read,
+// is not a regular file of at most 1 MiB, or is not JSON nested at most
+// utils::kMaxJsonDepth levels.
 [[nodiscard]] nlohmann::ordered_json read_json_file(const std::string& path);
 
 }  // namespace nolu::config

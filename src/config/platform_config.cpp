@@ -2,9 +2,11 @@
 
 #include <array>
 #include <filesystem>
+#include <system_error>
 
 #include "base/env.hpp"
 #include "base/errors.hpp"
+#include "base/files.hpp"
 #include "base/paths.hpp"
 
 namespace nolu::config {
@@ -39,9 +41,11 @@ constexpr std::string_view kFallback = "nolu_agent 遇到了未知问题，请�
 PlatformConfig::PlatformConfig() : config_dir_(base::expand_user("~/.nolu_agent")) {
     std::error_code ec;
     if (!std::filesystem::exists(config_dir_, ec)) {
-        std::filesystem::create_directories(config_dir_, ec);
-        if (ec) {
-            throw base::ConfigError("cannot create " + config_dir_ + ": " + ec.message());
+        // Private: the access log inside holds every prompt and command.
+        try {
+            base::create_private_directories(config_dir_);
+        } catch (const std::system_error& e) {
+            throw base::ConfigError("cannot create " + config_dir_ + ": " + e.code().message());
         }
     }
 }

@@ -121,6 +121,11 @@ std::string TerminalTools::get_stdin() {
         }
         const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
         if (n > 0) {
+            // Refused at once, without reading on: `yes | nolu-agent chat`
+            // never ends, and whatever is read would also be sent and logged.
+            if (text.size() + static_cast<std::size_t>(n) > kPipedInputLimit) {
+                throw base::InputLimitError("piped input", kPipedInputLimit);
+            }
             text.append(buffer.data(), static_cast<std::size_t>(n));
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             break;  // end of input; an unreadable standard input holds no more text either

@@ -87,8 +87,13 @@ class TerminalTools {
     void print(std::string_view content, std::optional<std::string_view> color = std::nullopt,
                bool flush = true, std::string_view end = "\n");
 
+    // Piped input past this many bytes is refused.
+    static constexpr std::size_t kPipedInputLimit = 1024 * 1024;
+
     // The bytes piped into standard input, exactly as read, or "" when
-    // standard input is a terminal or has been read before. After reading,
+    // standard input is a terminal or has been read before. More than
+    // kPipedInputLimit bytes raise InputLimitError as soon as the limit is
+    // passed, without reading further. After reading,
     // the prompts use "/dev/tty"; standard input itself stays the drained
     // pipe, so commands run later see end of file there. Ctrl+C while waiting
     // for the pipe raises Interrupt.

@@ -16,6 +16,7 @@
 
 #include "base/errors.hpp"
 #include "support/temp_env.hpp"
+#include "utils/text.hpp"
 
 namespace nolu::app {
 namespace {
@@ -311,6 +312,38 @@ TEST_F(ControllerTest, NotFoundAsksBeforeChatting) {
         }
         EXPECT_EQ(console_.events, c.expected_events);
     }
+}
+
+TEST_F(ControllerTest, LongChatReplyIsShownWholeButKeptForTheHistoryOnlyUpToItsLimit) {
+    constexpr std::size_t kLimit = ZelController::kHistoryReplyLimit;
+    // 2.5 MiB in pieces of 64 KiB of two-byte characters, each piece ending
+    // in a line feed the history copy drops.
+    const std::string piece = std::string(1, 'a') + [] {
+        std::string wide;
+        for (int i = 0; i < 32 * 1024 - 1; ++i) {
+            wide += "\xc3\xa9";  // é
+        }
+        return wide;
+    }() + "\n";
+    model_.chat_reply.assign(40, piece);
+    console_.lines = {"second", std::nullopt};
+    EXPECT_THROW(controller().chat("tell a long story"), base::Interrupt);
+
+    EXPECT_GE(console_.output.size(), 2 * 40 * piece.size()) << "not shown whole";
+    ASSERT_EQ(model_.saved.size(), 2U);
+    for (const auto& saved : model_.saved) {
+        EXPECT_LE(saved.size(), kLimit);
+        EXPECT_GT(saved.size(), kLimit - 2);
+        EXPECT_TRUE(utils::is_valid_utf8(saved)) << "cut inside a character";
+    }
+    const std::string log_text = log();
+    const std::string note = "reply longer than " + std::to_string(kLimit) + " bytes";
+    // Once for each reply that passed the limit, not once per piece.
+    const auto first = log_text.find(note);
+    ASSERT_NE(first, std::string::npos) << log_text;
+    const auto second = log_text.find(note, first + 1);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(log_text.find(note, second + 1), std::string::npos);
 }
 
 TEST_F(ControllerTest, CodeAnswerOrItsAbsence) {

@@ -173,6 +173,11 @@ TEST(OpenAICommands, AreTakenFromFencedJsonBlocksOrTheWholeAnswer) {
         EXPECT_EQ(extract_commands(c.answer), c.expected)
             << ::testing::PrintToString(std::string(c.answer));
     }
+    // A block nested too deeply to be a command is skipped like one that does not parse.
+    const std::string deep = "```json\n{\"command\": \"ls\", \"x\": " + std::string(100'000, '[') +
+                             std::string(100'000, ']') +
+                             "}\n```\n```json\n{\"command\": \"id\"}\n```";
+    EXPECT_EQ(extract_commands(deep), std::vector<std::string>{"id"});
 }
 
 TEST_F(OpenAIClientTest, RequestCarriesModelHistoryTemperatureAndKey) {
@@ -284,6 +289,8 @@ TEST_F(OpenAIClientTest, MisshapenRepliesAreReplyFormatErrors) {
         completion(5),
         completion({{"parts", "x"}}),
         {{"json", {{"error", {{"message", "rate limited"}}}}}},
+        {{"body", "{\"choices\": [{\"message\": {\"content\": \"x\"}}], \"x\": " +
+                      std::string(100'000, '{') + "}"}},
     };
     for (const auto& reply : replies) {
         service_.set_script({{kPath, {reply}}});

@@ -136,6 +136,12 @@ TEST(OpenAIChunk, ChunksThatMakeNoSenseAreReplyFormatErrors) {
          }) {
         EXPECT_THROW(static_cast<void>(delta_of_chunk(chunk)), base::ReplyFormatError) << chunk;
     }
+    const std::string deep = R"({"choices":[{"delta":{"content":"x"}}],"x":)" +
+                             std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    EXPECT_THROW(static_cast<void>(delta_of_chunk(deep)), base::ReplyFormatError);
+    OpenAIEventStream events;
+    EXPECT_THROW(events.feed("data: " + deep + "\n\n", [](const OpenAIDelta&) {}),
+                 base::ReplyFormatError);
     try {
         static_cast<void>(delta_of_chunk(R"({"error":{"message":"model overloaded"}})"));
         ADD_FAILURE() << "no exception";
@@ -149,6 +155,18 @@ TEST(OpenAIEventStream, BadEventFailsTheStream) {
     const auto ignore = [](const OpenAIDelta&) {};
     EXPECT_THROW(events.feed("data: {\"choices\":[{\"delta\":{\"content\":1}}]}\n\n", ignore),
                  base::ReplyFormatError);
+    // Data lines without the blank line that ends their event: refused once
+    // they pass the event limit, not kept without end.
+    OpenAIEventStream endless;
+    const std::string line = "data: " + std::string(64 * 1024, 'x') + "\n";
+    EXPECT_THROW(
+        {
+            for (std::size_t sent = 0; sent <= OpenAIEventStream::kMaxEventSize;
+                 sent += line.size()) {
+                endless.feed(line, ignore);
+            }
+        },
+        base::ReplyFormatError);
     OpenAIEventStream blank_data;
     // An event of blank data lines carries nothing: not an error.
     EXPECT_NO_THROW(blank_data.feed("data:\ndata: \n\n", ignore));

@@ -210,6 +210,8 @@ TEST_F(ZelClientTest, MisshapenReplyIsAReplyFormatError) {
         {{"json", {{"data", nullptr}}}},
         {{"json", {{"data", {{"response", 5}}}}}},
         {{"json", {{"data", {{"response", {{"a", 1}}}}}}}},
+        {{"body", "{\"data\": {\"response\": \"ls\", \"x\": " + std::string(100'000, '[') +
+                      std::string(100'000, ']') + "}}"}},
     };
     for (const auto& reply : replies) {
         service_.set_script({{"/api/v1/zel/cmd", {reply}}, {"/api/v1/zel/code", {reply}}});

@@ -190,6 +190,11 @@ TEST(ZelStreamParser, MalformedInputFails) {
         {"event: [DATA]", R"(data: {"reasoning": ["r"]})"},
         {"id: \xff"},  // not UTF-8, even on a line that would be ignored
         {"event: [DATA]", "data: {\"data\": \"\xc3\"}"},
+        // Nested too deeply: refused before anything could recurse over it.
+        {"event: [DATA]", "data: {\"data\": \"x\", \"y\": " + std::string(100'000, '[') +
+                              std::string(100'000, ']') + "}"},
+        {"event: [FIN]",
+         "data: {\"session_id\": " + std::string(300, '[') + std::string(300, ']') + "}"},
     };
     for (const auto& lines : cases) {
         EXPECT_THROW(static_cast<void>(parse_lines(lines)), base::ReplyFormatError) << lines.back();

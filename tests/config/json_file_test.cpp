@@ -61,12 +61,64 @@ TEST_F(TempDir, FailuresAreConfigErrors) {
     EXPECT_THROW((void)read_json_file((dir_ / "missing.txt").string()), base::ConfigError);
     std::ofstream(dir_ / "bad.txt") << "{not json";
     EXPECT_THROW((void)read_json_file((dir_ / "bad.txt").string()), base::ConfigError);
+    // A value nested 100,000 levels deep would overflow the stack when copied.
+    std::ofstream(dir_ / "deep.txt")
+        << "{\"CHAT_MODEL\": " << std::string(100'000, '[') << std::string(100'000, ']') << "}";
+    EXPECT_THROW((void)read_json_file((dir_ / "deep.txt").string()), base::ConfigError);
     EXPECT_THROW(save_json_file(ordered_json::object(), (dir_ / "no-such-dir" / "x.txt").string()),
                  base::ConfigError);
     ordered_json invalid_utf8 = ordered_json::object();
     invalid_utf8["k"] = std::string("\xff");
     EXPECT_THROW(save_json_file(invalid_utf8, (dir_ / "x.txt").string()), base::ConfigError);
     EXPECT_FALSE(fs::exists(dir_ / "x.txt"));
+}
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+TEST_F(TempDir, SaveKeepsTheModeOfTheReplacedFileAndTheSymlinkToIt) {
+    const mode_t old_mask = ::umask(0022);
+    ordered_json data = ordered_json::object();
+    data["k"] = "v";
+    save_json_file(data, (dir_ / "new.txt").string());
+    EXPECT_EQ(mode_of(dir_ / "new.txt"), 0600U);
+
+    std::ofstream(dir_ / "shared.txt") << "{}";
+    fs::permissions(dir_ / "shared.txt", static_cast<fs::perms>(0640));
+    save_json_file(data, (dir_ / "shared.txt").string());
+    EXPECT_EQ(mode_of(dir_ / "shared.txt"), 0640U);
+
+    fs::create_symlink(dir_ / "shared.txt", dir_ / "link.txt");
+    data["k"] = "w";
+    save_json_file(data, (dir_ / "link.txt").string());
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.txt"));
+    EXPECT_EQ(read_json_file((dir_ / "shared.txt").string()), data);
+    EXPECT_EQ(mode_of(dir_ / "shared.txt"), 0640U);
+    ::umask(old_mask);
+}
+
+TEST_F(TempDir, CreateNeverReplacesAnyEntry) {
+    ordered_json data = ordered_json::object();
+    data["k"] = "default";
+    EXPECT_TRUE(create_json_file(data, (dir_ / "fresh.txt").string()));
+    EXPECT_EQ(mode_of(dir_ / "fresh.txt"), 0600U);
+    EXPECT_EQ(read_json_file((dir_ / "fresh.txt").string()), data);
+
+    std::ofstream(dir_ / "mine.txt") << "not even JSON";
+    fs::create_symlink(dir_ / "nowhere.txt", dir_ / "dangling.txt");
+    fs::create_symlink(dir_ / "loop.txt", dir_ / "loop.txt");
+    for (const char* name : {"mine.txt", "dangling.txt", "loop.txt", "fresh.txt"}) {
+        EXPECT_FALSE(create_json_file(ordered_json::object(), (dir_ / name).string())) << name;
+    }
+    EXPECT_EQ(slurp(dir_ / "mine.txt"), "not even JSON");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.txt"));
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere.txt"));
+    EXPECT_EQ(read_json_file((dir_ / "fresh.txt").string()), data);
+    // The four entries and no temporary file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 4);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ import os
 import subprocess
 from pathlib import Path
 
+import pexpect
 import pytest
 from conftest import sse
 from shell_support import PROFILE_SCRIPT, PROMPT, Shell, install_tree, not_found_message, shell_path
@@ -109,7 +110,9 @@ def open_shell(kind, home, installed):
     shells = []
     loader = installed / "etc" / "profile.d" / PROFILE_SCRIPT
 
-    def start(agent=None, env=None, before=(), hook=True, path=None):
+    def start(agent=None, env=None, before=(), hook=True, path=None, kind_only=None):
+        if kind_only is not None and kind != kind_only:
+            pytest.skip(f"a {kind_only} case")
         full_env = dict(env or {})
         if agent is not None:
             full_env.update(agent.env)
@@ -332,3 +335,57 @@ def test_loader_leaves_other_shells_alone(installed, home):
         p = subprocess.run([path, "-i", "-c", f". {loader}; echo loaded"], env={"HOME": str(home), "PATH": "/usr/bin:/bin"},
                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=20)
         assert (p.returncode, p.stdout) == (0, "loaded\n"), p.stderr
+
+
+def test_ctrl_c_inside_the_chat_still_leaves_127(open_shell, agent):
+    sh = open_shell(agent)
+    sh.child.sendline("怎么查看磁盘空间")
+    sh.child.expect_exact("a real reply")
+    sh.child.expect_exact("user:")
+    sh.child.sendcontrol("c")
+    sh.child.expect_exact("Bye")
+    sh.child.expect_exact(PROMPT)
+    assert sh.status() == 127
+
+
+@pytest.mark.parametrize("histcontrol", ["ignorespace", "ignoreboth"])
+def test_bash_line_left_out_of_history_is_passed_as_its_words(open_shell, recorder, home, histcontrol):
+    # The previous entry must not stand in for a line that was not saved,
+    # even when it starts with the same command word. Once a line has been
+    # left out, no entry can be shown to be the current line any more.
+    (home / "a.txt").write_text("x\n")
+    sh = open_shell(recorder, env={"HISTCONTROL": histcontrol}, kind_only="bash")
+    for typed in ["nosuchcmd first *.txt", " nosuchcmd second  'q'", "nosuchcmd third *.txt"]:
+        sh.child.sendline(typed)
+        sh.child.expect_exact("Should we start nolu-agent chat?")
+        sh.child.sendline("n")
+        sh.child.expect_exact(PROMPT)
+        assert sh.status() == 127
+    assert recorder.calls() == [["not_found", "nosuchcmd first *.txt"],
+                                ["not_found", "nosuchcmd second q"],
+                                ["not_found", "nosuchcmd third a.txt"]]
+
+
+def test_bash_hook_loaded_at_start_up_trusts_history_only_when_every_line_is_saved(
+        kind, installed, recorder, home, tmp_path):
+    if kind != "bash":
+        pytest.skip("a bash case")
+    loader = installed / "etc" / "profile.d" / PROFILE_SCRIPT
+    rc = tmp_path / "rc"
+    rc.write_text(f". {loader}\n")
+    (home / "a.txt").write_text("x\n")
+    (home / ".bash_history").write_text("nosuchcmd older\n")
+    for histcontrol, expected in [("", "nosuchcmd new *.txt"), ("ignoreboth", "nosuchcmd new a.txt")]:
+        env = {"HOME": str(home), "PATH": f"{recorder.bin_dir}:/usr/bin:/bin", "TERM": "dumb",
+               "PS1": PROMPT, "HISTCONTROL": histcontrol, **recorder.env}
+        child = pexpect.spawn(shell_path("bash"), ["--rcfile", str(rc), "-i"], env=env, cwd=str(home),
+                              encoding="utf-8", timeout=20, dimensions=(40, 400))
+        try:
+            child.expect_exact(PROMPT)
+            child.sendline("nosuchcmd new *.txt")
+            child.expect_exact("Should we start nolu-agent chat?")
+            child.sendline("n")
+            child.expect_exact(PROMPT)
+        finally:
+            child.close(force=True)
+        assert recorder.calls()[-1] == ["not_found", expected]
