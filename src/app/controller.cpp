@@ -36,6 +36,18 @@ std::string trim_line_feeds(const std::string& s) {
     return s.substr(begin, s.find_last_not_of('\n') - begin + 1);
 }
 
+// Whatever pieces are held back reach the terminal however the reply ends.
+class FlushOnExit {
+  public:
+    explicit FlushOnExit(Console& console) : console_(console) {}
+    ~FlushOnExit() { console_.flush(); }
+    FlushOnExit(const FlushOnExit&) = delete;
+    FlushOnExit& operator=(const FlushOnExit&) = delete;
+
+  private:
+    Console& console_;
+};
+
 }  // namespace
 
 std::string collapse_blank_lines(const std::string& text) {
@@ -99,7 +111,9 @@ void ZelController::chat(std::string prompt, const std::string& model) {
         console_.start_spinning();
         bool first_piece = true;
         bool first_reasoning = true;
-        model_.get_chat_response(*current, model, [&](const clients::ChatPiece& piece) {
+        // The pieces of one network read are written together, with one
+        // write; none waits for a later read.
+        const auto on_piece = [&](const clients::ChatPiece& piece) {
             if (first_piece) {
                 console_.stop_spinning();
                 first_piece = false;
@@ -107,14 +121,18 @@ void ZelController::chat(std::string prompt, const std::string& model) {
             std::string content = piece.content;
             if (piece.reasoning) {
                 content = collapse_blank_lines(content);
-                console_.print(first_reasoning ? "思考过程：" + content : content,
-                               terminal::ANSICOLOR::WEAKEN, "");
+                console_.print_unflushed(first_reasoning ? "思考过程：" + content : content,
+                                         terminal::ANSICOLOR::WEAKEN);
                 first_reasoning = false;
             } else {
-                console_.print(content, terminal::ANSICOLOR::GREEN, "");
+                console_.print_unflushed(content, terminal::ANSICOLOR::GREEN);
             }
             reply += trim_line_feeds(content);
-        });
+        };
+        {
+            const FlushOnExit flush_pieces(console_);
+            model_.get_chat_response(*current, model, on_piece, [&] { console_.flush(); });
+        }
         console_.stop_spinning();
         console_.print("\n");
         model_.save_history(reply);

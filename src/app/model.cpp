@@ -46,9 +46,10 @@ Model::Model(Provider ai_provider, std::string chat_model, std::string cmd_model
       code_model_(std::move(code_model)) {}
 
 void Model::get_chat_response(std::string_view query, std::string_view model,
-                              const std::function<void(const clients::ChatPiece&)>& on_piece) {
+                              const std::function<void(const clients::ChatPiece&)>& on_piece,
+                              const std::function<void()>& on_read_end) {
     if (auto* zel = std::get_if<clients::ZelClient>(&ai_provider_)) {
-        zel->get_chat_response(query, choose(model, chat_model_), on_piece);
+        zel->get_chat_response(query, choose(model, chat_model_), on_piece, on_read_end);
         return;
     }
     std::get<clients::OpenAIClient>(ai_provider_)
@@ -60,7 +61,7 @@ void Model::get_chat_response(std::string_view query, std::string_view model,
             if (!delta.content.empty()) {
                 on_piece(clients::ChatPiece{delta.content, false});
             }
-        });
+        }, on_read_end);
 }
 
 std::string Model::get_cmd_response(std::string_view query, std::string_view model) {

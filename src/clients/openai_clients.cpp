@@ -147,12 +147,12 @@ std::size_t parse_context_length(const char* value) {
     return ec == std::errc() ? limit : std::numeric_limits<std::size_t>::max();
 }
 
-OpenAIClient::OpenAIClient(net::StreamOptions stream_options)
+OpenAIClient::OpenAIClient(net::Limits limits)
     : model_(env_or("MODEL", kDefaultModel)),
       api_key_(env_text("API_KEY")),
       base_url_(env_or("API_BASE_URL", kDefaultBaseUrl)),
       logger_(base::get_access_logger()),
-      stream_options_(stream_options) {
+      limits_(limits) {
     while (!base_url_.empty() && base_url_.back() == '/') {
         base_url_.pop_back();
     }
@@ -211,12 +211,13 @@ net::Request OpenAIClient::_make_request(bool stream) const {
         request.headers.emplace_back("Authorization", "Bearer " + api_key_);
     }
     request.body = render(_get_req(stream));
-    logger_.info("start request openai with url: " + request.url + ", data: " + request.body);
+    logger_.info("start request openai with url: " + net::redact_url(request.url) +
+                 ", data: " + request.body);
     return request;
 }
 
 std::string OpenAIClient::_complete() {
-    const net::Response response = net::send_request(_make_request(false));
+    const net::Response response = net::send_request(_make_request(false), limits_);
     const ordered_json reply = ordered_json::parse(response.body, nullptr, false);
     if (reply.is_discarded()) {
         throw base::ReplyFormatError("the chat-completions reply is not JSON: " +
@@ -237,7 +238,8 @@ std::string OpenAIClient::get_code_response(std::string_view query) {
 }
 
 void OpenAIClient::get_chat_response(std::string_view query,
-                                     const std::function<void(const OpenAIDelta&)>& on_delta) {
+                                     const std::function<void(const OpenAIDelta&)>& on_delta,
+                                     const std::function<void()>& on_read_end) {
     _prepare(&OpenAIClient::_init_chat_prompt, query);
     const net::Request request = _make_request(true);
     OpenAIEventStream events;
@@ -251,9 +253,20 @@ void OpenAIClient::get_chat_response(std::string_view query,
             throw StreamFinished{};
         }
     };
+    handler.on_read_end = on_read_end;
     try {
-        static_cast<void>(net::stream_request(request, handler, stream_options_));
+        const net::Response response = net::stream_request(request, handler, limits_);
         events.finish(on_delta);
+        if (on_read_end) {
+            on_read_end();  // a last event that came without its blank line
+        }
+        if (!events.saw_event() && !net::is_event_stream(response.content_type)) {
+            throw base::ReplyFormatError(
+                "the chat-completions reply holds no event and is not an event stream (" +
+                (response.content_type.empty() ? std::string("no content type")
+                                               : response.content_type) +
+                ")");
+        }
     } catch (const StreamFinished&) {
         // "[DONE]" arrived; whatever the server might still send is not read.
     }

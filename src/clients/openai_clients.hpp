@@ -67,15 +67,19 @@ class OpenAIClient {
     // Reads MODEL (unset or empty: kDefaultModel), API_KEY (may be empty: no
     // Authorization header) and API_BASE_URL (unset or empty:
     // kDefaultBaseUrl). The base is checked when a request is sent.
-    // `stream_options` holds the streamed request's time-outs.
-    explicit OpenAIClient(net::StreamOptions stream_options = {});
+    // `limits` holds every request's time-outs and size cap.
+    explicit OpenAIClient(net::Limits limits = {});
 
     // The commands suggested by the answer, in order; possibly none.
     [[nodiscard]] std::vector<std::string> get_cmd_response(std::string_view prompt);
     // Sends the streamed request and calls `on_delta` for every chunk while
-    // the reply arrives, until "[DONE]" or the end of the stream.
+    // the reply arrives, until "[DONE]" or the end of the stream, and
+    // `on_read_end` (when given) after the chunks of each network read. A
+    // reply that brings no event at all and is not declared an event stream
+    // (an HTML page, say) raises ReplyFormatError.
     void get_chat_response(std::string_view query,
-                           const std::function<void(const OpenAIDelta&)>& on_delta);
+                           const std::function<void(const OpenAIDelta&)>& on_delta,
+                           const std::function<void()>& on_read_end = {});
     // The first choice's message content, as it came.
     [[nodiscard]] std::string get_code_response(std::string_view query);
 
@@ -111,7 +115,7 @@ class OpenAIClient {
     std::string base_url_;
     OpenAIHistory prompts_;
     base::Logger& logger_;
-    net::StreamOptions stream_options_;
+    net::Limits limits_;
 };
 
 // The command system text for `os_name`.

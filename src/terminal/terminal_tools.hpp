@@ -78,9 +78,13 @@ class TerminalTools {
     TerminalTools& operator=(const TerminalTools&) = delete;
 
     // Writes `content` to standard output, wrapped in `color` and the reset
-    // sequence when a colour is given, then `end`; flushes when `flush`.
+    // sequence when a colour is given, then `end`. Without `flush` the text
+    // is held back (in order) until flush() or the next print with `flush`,
+    // which write everything held back and their own text with one write.
     void print(std::string_view content, std::optional<std::string_view> color = std::nullopt,
                bool flush = true, std::string_view end = "\n");
+    // Writes what print held back, with one write; nothing when there is none.
+    void flush();
 
     // The bytes piped into standard input, exactly as read, or "" when
     // standard input is a terminal or has been read before. After reading,
@@ -119,6 +123,7 @@ class TerminalTools {
 
   private:
     terminal::Keyboard keyboard_;
+    std::string held_back_;  // text of print without flush, not yet written
     std::optional<SpinnerOutput> spinner_output_;
     std::optional<Spinner> spinner_;
 };

@@ -61,7 +61,7 @@ class OpenAIClientTest : public ::testing::Test {
     OpenAIClientTest() { base::init_log(home_.file("access.log")); }
 
     [[nodiscard]] static OpenAIClient client() {
-        net::StreamOptions options;
+        net::Limits options;
         options.connect_timeout = milliseconds(1000);
         options.idle_timeout = milliseconds(500);
         return OpenAIClient(options);
@@ -381,7 +381,7 @@ TEST_F(OpenAIClientTest, ChatStreamsDeltasAsTheyArrive) {
 TEST_F(OpenAIClientTest, DoneEndsTheChatEvenWhenTheServerKeepsTheConnection) {
     service_.set_script(
         {{kPath, {stream_reply({chunk("content", "ok"), "data: [DONE]"}, {{"stall_ms", 5000}})}}});
-    net::StreamOptions patient;  // the real time-outs: only [DONE] can end this quickly
+    net::Limits patient;  // the real time-outs: only [DONE] can end this quickly
     OpenAIClient openai(patient);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(chat(openai), (std::vector<OpenAIDelta>{{"ok", ""}}));

@@ -46,7 +46,7 @@ class ZelClientTest : public ::testing::Test {
 
     [[nodiscard]] ZelClient client(bool enable_aksk = true, const std::string& suffix = "",
                                    milliseconds idle_timeout = milliseconds(500)) const {
-        net::StreamOptions options;
+        net::Limits options;
         options.connect_timeout = milliseconds(1000);
         options.idle_timeout = idle_timeout;
         return {service_.base_url() + suffix,
