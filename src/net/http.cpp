@@ -136,6 +136,7 @@ struct Transfer {
     std::size_t max_body = 0;
     std::string body;
     std::string content_type;
+    std::string location;  // the last Location header, as sent
     bool status_seen = false;
     bool read_pending = false;   // on_data calls not yet followed by on_read_end
     std::exception_ptr failure;  // thrown inside a callback, rethrown after the transfer
@@ -158,7 +159,6 @@ struct Transfer {
     // A redirect is not followed: the service is expected at the configured
     // address, and a blank answer would hide the fault.
     [[noreturn]] void throw_redirect(long status) const {
-        const std::string location = text_info(easy, CURLINFO_REDIRECT_URL);
         throw base::RequestError("HTTP " + std::to_string(status) + " from " + log_url +
                                  ": redirect to " +
                                  (location.empty() ? "(no location)" : redact_url(location)) +
@@ -222,8 +222,21 @@ extern "C" size_t on_write(char* data, size_t size, size_t count, void* user) {
     }
 }
 
-extern "C" size_t on_header(char* /*data*/, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->last_activity = Clock::now();
+extern "C" size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    transfer.last_activity = Clock::now();
+    const std::string_view line(data, size * count);
+    static constexpr std::string_view kLocation = "location:";
+    if (line.size() > kLocation.size() &&
+        std::equal(kLocation.begin(), kLocation.end(), line.begin(), [](char a, char b) {
+            return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+        })) {
+        std::string_view value = line.substr(kLocation.size());
+        const std::size_t first = value.find_first_not_of(" \t");
+        const std::size_t last = value.find_last_not_of(" \t\r\n");
+        transfer.location =
+            first == std::string_view::npos ? "" : value.substr(first, last - first + 1);
+    }
     return size * count;
 }
 
