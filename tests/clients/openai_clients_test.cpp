@@ -462,5 +462,33 @@ TEST_F(OpenAIClientTest, SaveHistoryDropsTheOldestExchangeOverTheLimit) {
     EXPECT_EQ(openai.save_history("a10").size(), 6U);
 }
 
+TEST_F(OpenAIClientTest, ChatReplyWithoutEventsMustBeAnEventStream) {
+    service_.set_script(
+        {{"/v1/chat/completions",
+          {{{"body", "<html><body>sign in</body></html>"}, {"content_type", "text/html"}},
+           {{"body", ""}, {"content_type", "text/event-stream; charset=utf-8"}},
+           {{"body", "data: {\"choices\": [{\"delta\": {\"content\": \"x\"}}]}\n\ndata: [DONE]\n\n"},
+            {"content_type", "text/plain"}}}}});
+    OpenAIClient openai = client();
+    EXPECT_THROW(chat(openai), base::ReplyFormatError);
+    EXPECT_TRUE(chat(openai).empty());
+    EXPECT_EQ(chat(openai), (std::vector<OpenAIDelta>{{"x", ""}}));
+}
+
+TEST_F(OpenAIClientTest, LoggedUrlHasNoUserInformation) {
+    const std::string with_password = "http://user:s3cr3t-pw@127.0.0.1:" +
+                                      std::to_string(service_.port()) + "/v1";
+    const ScopedEnv base("API_BASE_URL", with_password);
+    service_.set_script({{"/v1/chat/completions", {{{"status", 500}, {"body", "down"}}}}});
+    OpenAIClient openai = client();
+    EXPECT_THROW(static_cast<void>(openai.get_code_response("q")), base::HttpStatusError);
+    EXPECT_THROW(chat(openai), base::HttpStatusError);
+    const std::string log = TempDir::read(home_.file("access.log"));
+    EXPECT_NE(log.find("url: http://127.0.0.1:" + std::to_string(service_.port()) +
+                       "/v1/chat/completions"),
+              std::string::npos);
+    EXPECT_EQ(log.find("s3cr3t-pw"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace nolu::clients
