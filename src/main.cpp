@@ -15,13 +15,11 @@
 #include "base/interrupt.hpp"
 #include "base/logger.hpp"
 #include "config/config.hpp"
+#include "terminal/terminal_tools.hpp"
 
 namespace {
 
-void say(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-}
+using nolu::terminal::say;
 
 // Catalogue messages end in a line feed and are followed by one more.
 void say_catalogue(const std::string& key) {
@@ -31,7 +29,7 @@ void say_catalogue(const std::string& key) {
 // The controller and the real model, terminal and shell it works with.
 struct Program {
     Program(const nolu::config::ZelAgentConfig& conf, nolu::base::Logger& logger)
-        : model(conf), console(tools), controller(conf, logger, model, console, shell) {}
+        : model(conf, logger), console(tools), controller(conf, logger, model, console, shell) {}
 
     nolu::terminal::TerminalTools tools;
     nolu::app::Model model;

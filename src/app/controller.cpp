@@ -19,23 +19,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
            });
 }
 
-std::string trim_whitespace(const std::string& s) {
-    constexpr std::string_view kWhitespace = " \t\n\r\f\v";
-    const auto begin = s.find_first_not_of(kWhitespace);
-    if (begin == std::string::npos) {
-        return "";
-    }
-    return s.substr(begin, s.find_last_not_of(kWhitespace) - begin + 1);
-}
-
-std::string trim_line_feeds(const std::string& s) {
-    const auto begin = s.find_first_not_of('\n');
-    if (begin == std::string::npos) {
-        return "";
-    }
-    return s.substr(begin, s.find_last_not_of('\n') - begin + 1);
-}
-
 // Whatever pieces are held back reach the terminal however the reply ends.
 class FlushOnExit {
   public:
@@ -48,8 +31,7 @@ class FlushOnExit {
     Console& console_;
 };
 
-}  // namespace
-
+// Each "\n\n" becomes "\n", in one left-to-right pass.
 std::string collapse_blank_lines(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -61,6 +43,8 @@ std::string collapse_blank_lines(const std::string& text) {
     }
     return out;
 }
+
+}  // namespace
 
 ZelController::ZelController(const config::ZelAgentConfig& conf, base::Logger& logger,
                              ChatModel& model, Console& console, ShellRunner& shell)
@@ -127,7 +111,7 @@ void ZelController::chat(std::string prompt, const std::string& model) {
             } else {
                 console_.print_unflushed(content, terminal::ANSICOLOR::GREEN);
             }
-            reply += trim_line_feeds(content);
+            reply += utils::trim(content, "\n");
         };
         {
             const FlushOnExit flush_pieces(console_);
@@ -141,7 +125,7 @@ void ZelController::chat(std::string prompt, const std::string& model) {
 }
 
 void ZelController::not_found(const std::string& prompt) {
-    const std::string line = trim_whitespace(prompt);
+    const std::string line(utils::trim(prompt));
     if (line.empty()) {
         return;
     }

@@ -22,7 +22,8 @@ class SharedLibrary {
     // `name` as a pointer of type `Fn`.
     template <typename Fn>
     [[nodiscard]] Fn function(const char* name) const {
-        return reinterpret_cast<Fn>(symbol(name));  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+        return reinterpret_cast<Fn>(
+            symbol(name));  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
     }
 
   private:

@@ -22,10 +22,11 @@ class ZelClient {
     static constexpr std::string_view kCodePath = "/api/v1/zel/code";
     static constexpr std::string_view kChatPath = "/api/v1/zel/chat/sse";
 
-    // `url` loses exactly one trailing "/". `limits` holds every request's
-    // time-outs (300 s each unless a test shortens them) and size cap.
+    // `url` loses exactly one trailing "/". Requests and replies are
+    // recorded in `logger`. `limits` holds every request's time-outs (300 s
+    // each unless a test shortens them) and size cap.
     ZelClient(std::string url, bool enable_aksk, std::string source_ip, std::string access_key,
-              std::string secret_key, net::Limits limits = {});
+              std::string secret_key, base::Logger& logger, net::Limits limits = {});
 
     // The seven-field request body, in the order the service expects.
     [[nodiscard]] nlohmann::ordered_json _get_req(std::string_view query, std::string_view model,

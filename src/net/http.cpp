@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
 
+#include "base/env.hpp"
 #include "base/errors.hpp"
 #include "base/interrupt.hpp"
 #include "base/shared_library.hpp"
@@ -112,11 +112,6 @@ std::string upper_ascii(std::string_view text) {
 bool is_error_status(long status) { return status >= 400 && status <= 599; }
 bool is_redirect_status(long status) { return status >= 300 && status <= 399; }
 
-const char* env_or_null(const char* name) {
-    const char* value = std::getenv(name);
-    return (value != nullptr && *value != '\0') ? value : nullptr;
-}
-
 std::string text_info(CURL* easy, CURLINFO info) {
     const char* text = nullptr;
     if (curl().easy_getinfo(easy, info, &text) != CURLE_OK || text == nullptr) {
@@ -130,8 +125,8 @@ struct Transfer {
     enum class Abort { none, interrupted, idle };
 
     CURL* easy = nullptr;
-    std::string url;      // what is sent, query included
-    std::string log_url;  // the same without user information, for messages
+    std::string url;                         // what is sent, query included
+    std::string log_url;                     // the same without user information, for messages
     const StreamHandler* handler = nullptr;  // null: collect the whole body
     std::size_t max_body = 0;
     std::string body;
@@ -159,10 +154,9 @@ struct Transfer {
     // A redirect is not followed: the service is expected at the configured
     // address, and a blank answer would hide the fault.
     [[noreturn]] void throw_redirect(long status) const {
-        throw base::RequestError("HTTP " + std::to_string(status) + " from " + log_url +
-                                 ": redirect to " +
-                                 (location.empty() ? "(no location)" : redact_url(location)) +
-                                 " not followed");
+        throw base::RequestError(
+            "HTTP " + std::to_string(status) + " from " + log_url + ": redirect to " +
+            (location.empty() ? "(no location)" : redact_url(location)) + " not followed");
     }
 
     // Streams check the status before the first byte of the body is handed
@@ -314,11 +308,11 @@ void set_connection_options(CURL* easy, const Transfer& transfer, const Limits& 
     // system bundle, unless the usual OpenSSL variables name another. Proxy
     // variables (http_proxy, https_proxy, ALL_PROXY, no_proxy) are read by
     // libcurl itself. A kept connection is reused only when these match.
-    if (const char* file = env_or_null("SSL_CERT_FILE")) {
-        set_option(easy, CURLOPT_CAINFO, file);
+    if (const auto file = base::env_value("SSL_CERT_FILE")) {
+        set_option(easy, CURLOPT_CAINFO, file->c_str());
     }
-    if (const char* dir = env_or_null("SSL_CERT_DIR")) {
-        set_option(easy, CURLOPT_CAPATH, dir);
+    if (const auto dir = base::env_value("SSL_CERT_DIR")) {
+        set_option(easy, CURLOPT_CAPATH, dir->c_str());
     }
 }
 
@@ -553,9 +547,9 @@ std::string redact_url(std::string_view url) {
     if (const std::size_t mark = url.find("://"); mark != std::string_view::npos) {
         const std::string_view scheme = url.substr(0, mark);
         const bool is_scheme =
-            !scheme.empty() &&
-            scheme.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                     "0123456789+-.") == std::string_view::npos;
+            !scheme.empty() && scheme.find_first_not_of(
+                                   "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                   "0123456789+-.") == std::string_view::npos;
         if (is_scheme) {
             authority = mark + 3;
         }

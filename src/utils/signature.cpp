@@ -98,8 +98,8 @@ std::string generate_signature(std::string_view secret_key, std::string_view met
     const void* key = secret_key.empty() ? static_cast<const void*>(&kNoKey) : secret_key.data();
     const CryptoApi& api = crypto();
     if (api.hmac(api.sha256(), key, static_cast<int>(secret_key.size()),
-             reinterpret_cast<const unsigned char*>(canonical.data()),  // NOLINT
-             canonical.size(), digest.data(), &digest_len) == nullptr) {
+                 reinterpret_cast<const unsigned char*>(canonical.data()),  // NOLINT
+                 canonical.size(), digest.data(), &digest_len) == nullptr) {
         throw std::runtime_error("HMAC-SHA256 failed");
     }
 

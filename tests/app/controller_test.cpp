@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "base/errors.hpp"
-#include "terminal/ansicolor.hpp"
 #include "support/temp_env.hpp"
+#include "terminal/ansicolor.hpp"
 
 namespace nolu::app {
 namespace {

@@ -67,10 +67,10 @@ TEST(RemoveCodeFence, UnwrapsOnlyAnAnswerThatIsOneFencedBlock) {
 
 class ModelTest : public ::testing::Test {
   protected:
-    ModelTest() { base::init_log(dir_.file("access.log")); }
+    ModelTest() { logger_.open(dir_.file("access.log")); }
 
     Model model_over_service() {
-        return {clients::ZelClient(service_.base_url(), true, "198.51.100.4", "ak", "sk"),
+        return {clients::ZelClient(service_.base_url(), true, "198.51.100.4", "ak", "sk", logger_),
                 "chat-conf", "cmd-conf", "code-conf"};
     }
 
@@ -84,6 +84,7 @@ class ModelTest : public ::testing::Test {
 
     nolu::testing::DirectLoopback direct_;
     TempDir dir_;
+    base::Logger logger_;
     FakeService service_;
 };
 
@@ -122,8 +123,8 @@ TEST_F(ModelTest, ChatPiecesPassThroughUnchanged) {
     service_.set_script({{"/api/v1/zel/chat/sse", {{{"sse", lines}}}}});
     Model model = model_over_service();
     std::vector<clients::ChatPiece> pieces;
-    model.get_chat_response(
-        "q", "AUTO", [&](const clients::ChatPiece& p) { pieces.push_back(p); }, {});
+    model.get_chat_response("q", "AUTO", [&](const clients::ChatPiece& p) { pieces.push_back(p); },
+                            {});
     model.save_history("r\n\nr```bash\nls\n```");
     EXPECT_EQ(pieces,
               (std::vector<clients::ChatPiece>{{"r\n\nr", true}, {"```bash\nls\n```", false}}));
@@ -158,9 +159,10 @@ TEST(ModelFromConfig, BuildsItsClientFromTheConfiguration) {
     const ScopedEnv access("NOLU_AGENT_ACCESS_KEY", "conf-access");
     const ScopedEnv secret("NOLU_AGENT_SECRET_KEY", "conf-secret");
     const config::ZelAgentConfig conf;
-    base::init_log(conf.log_path());
+    base::Logger logger;
+    logger.open(conf.log_path());
 
-    Model model(conf);
+    Model model(conf, logger);
     EXPECT_EQ(model.chat_model(), "c1");
     EXPECT_EQ(model.code_model(), "c3");
     EXPECT_EQ(model.ai_provider().url(), service.base_url());
