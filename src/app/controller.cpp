@@ -35,6 +35,18 @@ bool append_capped(std::string& reply, std::string_view piece) {
     return false;
 }
 
+// Whatever pieces are held back reach the terminal however the reply ends.
+class FlushOnExit {
+  public:
+    explicit FlushOnExit(Console& console) : console_(console) {}
+    ~FlushOnExit() { console_.flush(); }
+    FlushOnExit(const FlushOnExit&) = delete;
+    FlushOnExit& operator=(const FlushOnExit&) = delete;
+
+  private:
+    Console& console_;
+};
+
 // Each "\n\n" becomes "\n", in one left-to-right pass.
 std::string collapse_blank_lines(const std::string& text) {
     std::string out;
@@ -100,7 +112,9 @@ void ZelController::chat(std::string prompt, const std::string& model) {
         bool first_piece = true;
         bool first_reasoning = true;
         bool reply_capped = false;
-        model_.get_chat_response(*current, model, [&](const clients::ChatPiece& piece) {
+        // The pieces of one network read are written together, with one
+        // write; none waits for a later read.
+        const auto on_piece = [&](const clients::ChatPiece& piece) {
             if (first_piece) {
                 console_.stop_spinning();
                 first_piece = false;
@@ -108,11 +122,11 @@ void ZelController::chat(std::string prompt, const std::string& model) {
             std::string content = piece.content;
             if (piece.reasoning) {
                 content = collapse_blank_lines(content);
-                console_.print(first_reasoning ? "思考过程：" + content : content,
-                               terminal::ANSICOLOR::WEAKEN, "");
+                console_.print_unflushed(first_reasoning ? "思考过程：" + content : content,
+                                         terminal::ANSICOLOR::WEAKEN);
                 first_reasoning = false;
             } else {
-                console_.print(content, terminal::ANSICOLOR::GREEN, "");
+                console_.print_unflushed(content, terminal::ANSICOLOR::GREEN);
             }
             // The screen gets the whole reply; the copy kept for the
             // history stops growing at its limit.
@@ -122,7 +136,11 @@ void ZelController::chat(std::string prompt, const std::string& model) {
                              " bytes: the history keeps only its first " +
                              std::to_string(kHistoryReplyLimit) + " bytes");
             }
-        });
+        };
+        {
+            const FlushOnExit flush_pieces(console_);
+            model_.get_chat_response(*current, model, on_piece, [&] { console_.flush(); });
+        }
         console_.stop_spinning();
         console_.print("\n");
         model_.save_history(reply);

@@ -48,21 +48,25 @@ Model::Model(Provider ai_provider, std::string chat_model, std::string cmd_model
       code_model_(std::move(code_model)) {}
 
 void Model::get_chat_response(std::string_view query, std::string_view model,
-                              const std::function<void(const clients::ChatPiece&)>& on_piece) {
+                              const std::function<void(const clients::ChatPiece&)>& on_piece,
+                              const std::function<void()>& on_read_end) {
     if (auto* zel = std::get_if<clients::ZelClient>(&ai_provider_)) {
-        zel->get_chat_response(query, choose(model, chat_model_), on_piece);
+        zel->get_chat_response(query, choose(model, chat_model_), on_piece, on_read_end);
         return;
     }
     std::get<clients::OpenAIClient>(ai_provider_)
-        .get_chat_response(query, [&](const clients::OpenAIDelta& delta) {
-            // Reasoning comes before the answer it leads to.
-            if (!delta.reasoning_content.empty()) {
-                on_piece(clients::ChatPiece{delta.reasoning_content, true});
-            }
-            if (!delta.content.empty()) {
-                on_piece(clients::ChatPiece{delta.content, false});
-            }
-        });
+        .get_chat_response(
+            query,
+            [&](const clients::OpenAIDelta& delta) {
+                // Reasoning comes before the answer it leads to.
+                if (!delta.reasoning_content.empty()) {
+                    on_piece(clients::ChatPiece{delta.reasoning_content, true});
+                }
+                if (!delta.content.empty()) {
+                    on_piece(clients::ChatPiece{delta.content, false});
+                }
+            },
+            on_read_end);
 }
 
 std::string Model::get_cmd_response(std::string_view query, std::string_view model) {

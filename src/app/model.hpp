@@ -43,7 +43,8 @@ class Model final : public ChatModel {
     // suggested command ("" when none), and each query joins the client's
     // conversation history.
     void get_chat_response(std::string_view query, std::string_view model,
-                           const std::function<void(const clients::ChatPiece&)>& on_piece) override;
+                           const std::function<void(const clients::ChatPiece&)>& on_piece,
+                           const std::function<void()>& on_read_end) override;
     [[nodiscard]] std::string get_cmd_response(std::string_view query,
                                                std::string_view model) override;
     // The answer without the fence around it (see remove_code_fence).

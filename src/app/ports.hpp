@@ -19,9 +19,11 @@ namespace nolu::app {
 class ChatModel {
   public:
     virtual ~ChatModel() = default;
-    virtual void get_chat_response(
-        std::string_view query, std::string_view model,
-        const std::function<void(const clients::ChatPiece&)>& on_piece) = 0;
+    // Calls `on_piece` for each piece of the streamed reply and `on_read_end`
+    // after the pieces that one network read brought.
+    virtual void get_chat_response(std::string_view query, std::string_view model,
+                                   const std::function<void(const clients::ChatPiece&)>& on_piece,
+                                   const std::function<void()>& on_read_end) = 0;
     [[nodiscard]] virtual std::string get_cmd_response(std::string_view query,
                                                        std::string_view model) = 0;
     [[nodiscard]] virtual std::string get_code_response(std::string_view query,
@@ -40,6 +42,12 @@ class Console {
     virtual void print(std::string_view content, std::optional<std::string_view> color,
                        std::string_view end) = 0;
     void print(std::string_view content) { print(content, std::nullopt, "\n"); }
+    // `content` in `color` (when given), held back until flush() or the next
+    // print, so that many pieces leave in one write.
+    virtual void print_unflushed(std::string_view content,
+                                 std::optional<std::string_view> color) = 0;
+    // Writes whatever print_unflushed holds back.
+    virtual void flush() = 0;
     // Text piped into standard input ("" when none); afterwards the prompts
     // read the keyboard.
     virtual std::string get_stdin() = 0;

@@ -9,6 +9,13 @@ void TerminalConsole::print(std::string_view content, std::optional<std::string_
     tools_.print(content, color, true, end);
 }
 
+void TerminalConsole::print_unflushed(std::string_view content,
+                                      std::optional<std::string_view> color) {
+    tools_.print(content, color, false, "");
+}
+
+void TerminalConsole::flush() { tools_.flush(); }
+
 std::string TerminalConsole::get_stdin() { return tools_.get_stdin(); }
 
 std::optional<std::string> TerminalConsole::get_user_input() { return tools_.get_user_input(); }

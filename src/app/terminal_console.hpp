@@ -15,6 +15,8 @@ class TerminalConsole final : public Console {
     using Console::print;
     void print(std::string_view content, std::optional<std::string_view> color,
                std::string_view end) override;
+    void print_unflushed(std::string_view content, std::optional<std::string_view> color) override;
+    void flush() override;
     std::string get_stdin() override;
     std::optional<std::string> get_user_input() override;
     MenuPick choose_command(const std::string& suggestion) override;

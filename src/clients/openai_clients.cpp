@@ -110,14 +110,14 @@ std::vector<std::string> extract_commands(std::string_view answer) {
 
 OpenAIClient::OpenAIClient(std::string model, std::string api_key, std::string base_url,
                            std::size_t context_length, std::string os_name, base::Logger& logger,
-                           net::StreamOptions stream_options)
+                           net::Limits limits)
     : model_(std::move(model)),
       api_key_(std::move(api_key)),
       base_url_(std::move(base_url)),
       context_length_(context_length),
       os_name_(std::move(os_name)),
       logger_(logger),
-      stream_options_(stream_options) {
+      limits_(limits) {
     while (!base_url_.empty() && base_url_.back() == '/') {
         base_url_.pop_back();
     }
@@ -175,12 +175,13 @@ net::Request OpenAIClient::_make_request(bool stream) const {
         request.headers.emplace_back("Authorization", "Bearer " + api_key_);
     }
     request.body = render_json(_get_req(stream));
-    logger_.info("start request openai with url: " + request.url + ", data: " + request.body);
+    logger_.info("start request openai with url: " + net::redact_url(request.url) +
+                 ", data: " + request.body);
     return request;
 }
 
 std::string OpenAIClient::_complete() {
-    const net::Response response = net::send_request(_make_request(false));
+    const net::Response response = net::send_request(_make_request(false), limits_);
     ordered_json reply;
     try {
         reply = utils::parse_json(response.body);
@@ -203,7 +204,8 @@ std::string OpenAIClient::get_code_response(std::string_view query) {
 }
 
 void OpenAIClient::get_chat_response(std::string_view query,
-                                     const std::function<void(const OpenAIDelta&)>& on_delta) {
+                                     const std::function<void(const OpenAIDelta&)>& on_delta,
+                                     const std::function<void()>& on_read_end) {
     _prepare(_init_chat_prompt(query), query);
     const net::Request request = _make_request(true);
     OpenAIEventStream events;
@@ -217,9 +219,20 @@ void OpenAIClient::get_chat_response(std::string_view query,
             throw StreamFinished{};
         }
     };
+    handler.on_read_end = on_read_end;
     try {
-        static_cast<void>(net::stream_request(request, handler, stream_options_));
+        const net::Response response = net::stream_request(request, handler, limits_);
         events.finish(on_delta);
+        if (on_read_end) {
+            on_read_end();  // a last event that came without its blank line
+        }
+        if (!events.saw_event() && !net::is_event_stream(response.content_type)) {
+            throw base::ReplyFormatError(
+                "the chat-completions reply holds no event and is not an event stream (" +
+                (response.content_type.empty() ? std::string("no content type")
+                                               : response.content_type) +
+                ")");
+        }
     } catch (const StreamFinished&) {
         // "[DONE]" arrived; whatever the server might still send is not read.
     }

@@ -65,17 +65,21 @@ class OpenAIClient {
     // Authorization header; `base_url` is checked when a request is sent;
     // the history keeps at most `context_length` messages (see
     // save_history); `os_name` goes into the command system text.
-    // `stream_options` holds the streamed request's time-outs.
+    // `limits` holds every request's time-outs and size cap.
     OpenAIClient(std::string model, std::string api_key, std::string base_url,
                  std::size_t context_length, std::string os_name, base::Logger& logger,
-                 net::StreamOptions stream_options = {});
+                 net::Limits limits = {});
 
     // The commands suggested by the answer, in order; possibly none.
     [[nodiscard]] std::vector<std::string> get_cmd_response(std::string_view prompt);
     // Sends the streamed request and calls `on_delta` for every chunk while
-    // the reply arrives, until "[DONE]" or the end of the stream.
+    // the reply arrives, until "[DONE]" or the end of the stream, and
+    // `on_read_end` (when given) after the chunks of each network read. A
+    // reply that brings no event at all and is not declared an event stream
+    // (an HTML page, say) raises ReplyFormatError.
     void get_chat_response(std::string_view query,
-                           const std::function<void(const OpenAIDelta&)>& on_delta);
+                           const std::function<void(const OpenAIDelta&)>& on_delta,
+                           const std::function<void()>& on_read_end = {});
     // The first choice's message content, as it came.
     [[nodiscard]] std::string get_code_response(std::string_view query);
 
@@ -111,7 +115,7 @@ class OpenAIClient {
     std::string os_name_;
     OpenAIHistory prompts_;
     base::Logger& logger_;
-    net::StreamOptions stream_options_;
+    net::Limits limits_;
 };
 
 // The command system text for `os_name`.

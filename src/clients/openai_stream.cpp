@@ -135,11 +135,11 @@ void OpenAIEventStream::feed_line(std::string_view line, const OnDelta& on_delta
     if (!value.empty() && value.front() == ' ') {
         value.remove_prefix(1);
     }
-    // Data lines pile up until a blank line: an event that never ends must
-    // not take all memory.
-    if (data_.size() + value.size() + 1 > kMaxEventSize) {
-        throw base::ReplyFormatError("stream event longer than " + std::to_string(kMaxEventSize) +
-                                     " bytes");
+    // Data lines without a blank line between them all join one event, so
+    // the event is capped as a line is.
+    if (data_.size() + value.size() + 1 > net::kMaxLineBytes) {
+        throw base::ReplyFormatError("an event of the chat-completions stream is longer than " +
+                                     std::to_string(net::kMaxLineBytes) + " bytes");
     }
     if (has_data_) {
         data_ += '\n';
@@ -155,6 +155,7 @@ void OpenAIEventStream::dispatch(const OnDelta& on_delta) {
     std::string data;
     data.swap(data_);
     has_data_ = false;
+    saw_event_ = true;
     if (data == kDone) {
         done_ = true;
         return;

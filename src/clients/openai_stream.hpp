@@ -34,13 +34,16 @@ class OpenAIEventStream {
 
     // Calls `on_delta` for every chunk that `bytes` completes. Throws
     // ReplyFormatError for an event that is not a JSON object of the chunk
-    // shape, or one that reports an error. Nothing after [DONE] is read.
+    // shape, one that reports an error, and a line or an event longer than
+    // net::kMaxLineBytes. Nothing after [DONE] is read.
     void feed(std::string_view bytes, const OnDelta& on_delta);
     // The end of the stream: an event left without its blank line still
     // counts, since some servers close right after the last data line.
     void finish(const OnDelta& on_delta);
     // True once "data: [DONE]" has been seen.
     [[nodiscard]] bool done() const { return done_; }
+    // True once any event with data has been seen ([DONE] included).
+    [[nodiscard]] bool saw_event() const { return saw_event_; }
 
     // One line without its line end; exposed for tests of the field rules.
     void feed_line(std::string_view line, const OnDelta& on_delta);
@@ -53,6 +56,7 @@ class OpenAIEventStream {
     bool has_data_ = false;
     bool first_line_ = true;
     bool done_ = false;
+    bool saw_event_ = false;
 };
 
 // The first choice's delta of one chunk (already parsed from its event).

@@ -47,14 +47,14 @@ std::string answer_of(const ordered_json& reply) {
 
 ZelClient::ZelClient(std::string url, bool enable_aksk, std::string source_ip,
                      std::string access_key, std::string secret_key, base::Logger& logger,
-                     net::StreamOptions stream_options)
+                     net::Limits limits)
     : url_(std::move(url)),
       source_ip_(std::move(source_ip)),
       access_key_(std::move(access_key)),
       secret_key_(std::move(secret_key)),
       enable_aksk_(enable_aksk),
       logger_(logger),
-      stream_options_(stream_options) {
+      limits_(limits) {
     if (!url_.empty() && url_.back() == '/') {
         url_.pop_back();
     }
@@ -100,11 +100,9 @@ net::Response ZelClient::make_request(std::string_view method, std::string_view 
     logger_.info("start request zel with url: " + std::string(path) + ", data: " + request.body);
     request.url = net::resolve_url(url_, path);
     if (stream == nullptr) {
-        return net::send_request(request);
+        return net::send_request(request, limits_);
     }
-    net::Response response;
-    response.status = net::stream_request(request, *stream, stream_options_);
-    return response;
+    return net::stream_request(request, *stream, limits_);
 }
 
 std::string ZelClient::_get_answer(std::string_view path, std::string_view query,
@@ -130,11 +128,14 @@ std::string ZelClient::get_code_response(std::string_view query, std::string_vie
 }
 
 void ZelClient::get_chat_response(std::string_view query, std::string_view model,
-                                  const std::function<void(const ChatPiece&)>& on_piece) {
+                                  const std::function<void(const ChatPiece&)>& on_piece,
+                                  const std::function<void()>& on_read_end) {
     net::LineSplitter splitter;
     ZelStreamParser parser;
+    bool any_event = false;
     const auto on_line = [&](std::string_view line) {
         ZelStreamEvent event = parser.feed_line(line);
+        any_event = any_event || !std::holds_alternative<std::monostate>(event);
         if (auto* piece = std::get_if<ChatPiece>(&event)) {
             on_piece(*piece);
         } else if (auto* end = std::get_if<ZelStreamEnd>(&event)) {
@@ -147,8 +148,19 @@ void ZelClient::get_chat_response(std::string_view query, std::string_view model
         logger_.info("start process sse response, " + std::to_string(status));
     };
     handler.on_data = [&](std::string_view chunk) { splitter.feed(chunk, on_line); };
-    make_request("POST", kChatPath, _get_req(query, model, true), {}, &handler);
+    handler.on_read_end = on_read_end;
+    const net::Response response =
+        make_request("POST", kChatPath, _get_req(query, model, true), {}, &handler);
     splitter.finish(on_line);
+    if (on_read_end) {
+        on_read_end();  // a last line that came without its line end
+    }
+    if (!any_event && !net::is_event_stream(response.content_type)) {
+        throw base::ReplyFormatError("the chat reply holds no event and is not an event stream (" +
+                                     (response.content_type.empty() ? std::string("no content type")
+                                                                    : response.content_type) +
+                                     ")");
+    }
 }
 
 void ZelClient::save_history(std::string_view /*response*/) {}

@@ -28,20 +28,20 @@ class ZelClient {
     static constexpr std::string_view kChatPath = "/api/v1/zel/chat/sse";
 
     // `url` loses exactly one trailing "/". Requests and replies are
-    // recorded in `logger`. `stream_options` holds the streamed request's
-    // time-outs (300 s each unless a test shortens them).
+    // recorded in `logger`. `limits` holds every request's time-outs (300 s
+    // each unless a test shortens them) and size cap.
     ZelClient(std::string url, bool enable_aksk, std::string source_ip, std::string access_key,
-              std::string secret_key, base::Logger& logger, net::StreamOptions stream_options = {});
+              std::string secret_key, base::Logger& logger, net::Limits limits = {});
 
     // The seven-field request body, in the order the service expects.
     [[nodiscard]] nlohmann::ordered_json _get_req(std::string_view query, std::string_view model,
                                                   bool stream = false) const;
 
     // Signs (when enabled), logs and sends one request to `path` resolved
-    // against the base URL. With `stream` null the whole reply is read with
-    // no time-out; otherwise the reply's body goes to `stream` as it arrives,
-    // under the stream time-outs, and the returned body is empty. Throws
-    // HttpStatusError, RequestError, Interrupt.
+    // against the base URL. With `stream` null the whole reply is read;
+    // otherwise the reply's body goes to `stream` as it arrives and the
+    // returned body is empty. Throws HttpStatusError, RequestError,
+    // ReplyFormatError (a reply past a size limit), Interrupt.
     net::Response make_request(std::string_view method, std::string_view path,
                                const nlohmann::ordered_json& data, utils::QueryParams params = {},
                                const net::StreamHandler* stream = nullptr);
@@ -52,9 +52,13 @@ class ZelClient {
     [[nodiscard]] std::string get_code_response(std::string_view query, std::string_view model);
 
     // Sends the chat request now and calls `on_piece` for every piece while
-    // the reply streams in; takes the session id from the reply's end event.
+    // the reply streams in, and `on_read_end` (when given) after the pieces
+    // of each network read; takes the session id from the reply's end event.
+    // A reply that brings no event at all and is not declared an event
+    // stream (an HTML page, say) raises ReplyFormatError.
     void get_chat_response(std::string_view query, std::string_view model,
-                           const std::function<void(const ChatPiece&)>& on_piece);
+                           const std::function<void(const ChatPiece&)>& on_piece,
+                           const std::function<void()>& on_read_end = {});
 
     // Turns are tied together by the session id alone: nothing to keep.
     void save_history(std::string_view response);
@@ -76,7 +80,7 @@ class ZelClient {
     std::string secret_key_;  // only ever used to sign; never sent or logged
     bool enable_aksk_;
     base::Logger& logger_;
-    net::StreamOptions stream_options_;
+    net::Limits limits_;
 };
 
 }  // namespace nolu::clients

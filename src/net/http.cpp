@@ -1,77 +1,63 @@
 #include "net/http.hpp"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
-#include <climits>
-#include <cstdlib>
 #include <exception>
-#include <memory>
 #include <mutex>
+#include <stdexcept>
 
+#include "base/env.hpp"
 #include "base/errors.hpp"
 #include "base/interrupt.hpp"
+#include "base/shared_library.hpp"
 
 namespace nolu::net {
 namespace {
 
-// libcurl and the thirty-odd libraries it pulls in take several milliseconds
-// to map and relocate, so it is loaded with the first request rather than at
-// start-up: `help`, `version` and every prompt run without it.
+// The libcurl functions the program uses, each named once: the list makes
+// both the table's fields (`easy_init` for curl_easy_init, typed from the
+// header) and the lookups that fill them.
+// NOLINTBEGIN(cppcoreguidelines-macro-usage)
+#define NOLU_CURL_FUNCTIONS(X) \
+    X(global_init)             \
+    X(easy_init)               \
+    X(easy_cleanup)            \
+    X(easy_reset)              \
+    X(easy_setopt)             \
+    X(easy_getinfo)            \
+    X(easy_perform)            \
+    X(easy_strerror)           \
+    X(slist_append)            \
+    X(slist_free_all)          \
+    X(url)                     \
+    X(url_set)                 \
+    X(url_get)                 \
+    X(url_cleanup)             \
+    X(url_strerror)            \
+    X(free)
+
 struct CurlApi {
-    decltype(&::curl_global_init) global_init = nullptr;
-    decltype(&::curl_easy_init) easy_init = nullptr;
-    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
-    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
-    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
-    decltype(&::curl_easy_perform) easy_perform = nullptr;
-    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
-    decltype(&::curl_slist_append) slist_append = nullptr;
-    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
-    decltype(&::curl_url) url = nullptr;
-    decltype(&::curl_url_set) url_set = nullptr;
-    decltype(&::curl_url_get) url_get = nullptr;
-    decltype(&::curl_url_cleanup) url_cleanup = nullptr;
-    decltype(&::curl_url_strerror) url_strerror = nullptr;
-    decltype(&::curl_free) free = nullptr;
+#define NOLU_CURL_FIELD(name) decltype(&::curl_##name) name = nullptr;
+    NOLU_CURL_FUNCTIONS(NOLU_CURL_FIELD)
+#undef NOLU_CURL_FIELD
 };
 
-template <typename Fn>
-void bind_symbol(void* library, Fn& fn, const char* name) {
-    void* symbol = ::dlsym(library, name);
-    if (symbol == nullptr) {
-        throw base::RequestError(std::string("libcurl lacks ") + name);
-    }
-    fn = reinterpret_cast<Fn>(symbol);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
-}
-
 CurlApi load_curl() {
-    // Never closed: libcurl stays loaded for the rest of the process.
-    void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* why = ::dlerror();
-        throw base::RequestError(std::string("cannot load libcurl: ") +
-                                 (why != nullptr ? why : "unknown"));
+    try {
+        const base::SharedLibrary library("libcurl.so.4");
+        CurlApi api;
+#define NOLU_CURL_BIND(name) api.name = library.function<decltype(api.name)>("curl_" #name);
+        NOLU_CURL_FUNCTIONS(NOLU_CURL_BIND)
+#undef NOLU_CURL_BIND
+        return api;
+    } catch (const std::runtime_error& e) {
+        throw base::RequestError(e.what());
     }
-    CurlApi api;
-    bind_symbol(library, api.global_init, "curl_global_init");
-    bind_symbol(library, api.easy_init, "curl_easy_init");
-    bind_symbol(library, api.easy_cleanup, "curl_easy_cleanup");
-    bind_symbol(library, api.easy_setopt, "curl_easy_setopt");
-    bind_symbol(library, api.easy_getinfo, "curl_easy_getinfo");
-    bind_symbol(library, api.easy_perform, "curl_easy_perform");
-    bind_symbol(library, api.easy_strerror, "curl_easy_strerror");
-    bind_symbol(library, api.slist_append, "curl_slist_append");
-    bind_symbol(library, api.slist_free_all, "curl_slist_free_all");
-    bind_symbol(library, api.url, "curl_url");
-    bind_symbol(library, api.url_set, "curl_url_set");
-    bind_symbol(library, api.url_get, "curl_url_get");
-    bind_symbol(library, api.url_cleanup, "curl_url_cleanup");
-    bind_symbol(library, api.url_strerror, "curl_url_strerror");
-    bind_symbol(library, api.free, "curl_free");
-    return api;
 }
+#undef NOLU_CURL_FUNCTIONS
+// NOLINTEND(cppcoreguidelines-macro-usage)
 
 const CurlApi& curl() {
     static const CurlApi api = load_curl();
@@ -80,9 +66,6 @@ const CurlApi& curl() {
 
 using Clock = std::chrono::steady_clock;
 
-struct EasyDeleter {
-    void operator()(CURL* handle) const noexcept { curl().easy_cleanup(handle); }
-};
 struct SlistDeleter {
     void operator()(curl_slist* list) const noexcept { curl().slist_free_all(list); }
 };
@@ -92,7 +75,6 @@ struct UrlDeleter {
 struct CurlFree {
     void operator()(char* text) const noexcept { curl().free(text); }
 };
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 using CurlText = std::unique_ptr<char, CurlFree>;
@@ -128,22 +110,37 @@ std::string upper_ascii(std::string_view text) {
 }
 
 bool is_error_status(long status) { return status >= 400 && status <= 599; }
+bool is_redirect_status(long status) { return status >= 300 && status <= 399; }
+
+std::string text_info(CURL* easy, CURLINFO info) {
+    const char* text = nullptr;
+    if (curl().easy_getinfo(easy, info, &text) != CURLE_OK || text == nullptr) {
+        return "";
+    }
+    return text;
+}
 
 // What one transfer shares with libcurl's callbacks.
 struct Transfer {
     enum class Abort { none, interrupted, idle };
 
     CURL* easy = nullptr;
-    std::string url;
+    std::string url;                         // what is sent, query included
+    std::string log_url;                     // the same without user information, for messages
     const StreamHandler* handler = nullptr;  // null: collect the whole body
+    std::size_t max_body = 0;
     std::string body;
+    std::string content_type;
+    std::string location;  // the last Location header, as sent
     bool status_seen = false;
+    bool read_pending = false;   // on_data calls not yet followed by on_read_end
     std::exception_ptr failure;  // thrown inside a callback, rethrown after the transfer
     Abort abort = Abort::none;
     // Idle detection: libcurl's own low-speed check averages over a window
     // and fires seconds late, so the time of the last byte is kept here and
-    // compared in the progress callback.
-    std::chrono::milliseconds idle_timeout{0};  // zero: no idle limit
+    // compared in the progress callback. Until the connection is ready (new
+    // or reused, TLS included) only the connect time-out applies.
+    std::chrono::milliseconds idle_timeout{0};
     bool connected = false;
     Clock::time_point last_activity{};
     curl_off_t last_uploaded = 0;
@@ -154,18 +151,47 @@ struct Transfer {
         return status;
     }
 
+    // A redirect is not followed: the service is expected at the configured
+    // address, and a blank answer would hide the fault.
+    [[noreturn]] void throw_redirect(long status) const {
+        throw base::RequestError(
+            "HTTP " + std::to_string(status) + " from " + log_url + ": redirect to " +
+            (location.empty() ? "(no location)" : redact_url(location)) + " not followed");
+    }
+
     // Streams check the status before the first byte of the body is handed
     // on, so a caller never sees the body of an error reply.
     void on_status_known() {
         status_seen = true;
         const long status = response_code();
+        content_type = text_info(easy, CURLINFO_CONTENT_TYPE);
         if (is_error_status(status)) {
             throw base::HttpStatusError(static_cast<int>(status),
-                                        "HTTP " + std::to_string(status) + " from " + url);
+                                        "HTTP " + std::to_string(status) + " from " + log_url);
         }
-        if (handler != nullptr && handler->on_status) {
+        if (is_redirect_status(status)) {
+            throw_redirect(status);
+        }
+        if (handler->on_status) {
             handler->on_status(static_cast<int>(status));
         }
+    }
+
+    void end_read() {
+        if (read_pending) {
+            read_pending = false;
+            if (handler->on_read_end) {
+                handler->on_read_end();
+            }
+        }
+    }
+
+    void take_body(std::string_view data) {
+        if (data.size() > max_body - body.size()) {
+            throw base::ReplyFormatError("the reply from " + log_url + " is larger than " +
+                                         std::to_string(max_body) + " bytes");
+        }
+        body.append(data);
     }
 };
 
@@ -175,12 +201,13 @@ extern "C" size_t on_write(char* data, size_t size, size_t count, void* user) {
     transfer.last_activity = Clock::now();
     try {
         if (transfer.handler == nullptr) {
-            transfer.body.append(data, length);
+            transfer.take_body(std::string_view(data, length));
             return length;
         }
         if (!transfer.status_seen) {
             transfer.on_status_known();
         }
+        transfer.read_pending = true;
         transfer.handler->on_data(std::string_view(data, length));
         return length;
     } catch (...) {
@@ -189,32 +216,54 @@ extern "C" size_t on_write(char* data, size_t size, size_t count, void* user) {
     }
 }
 
-extern "C" size_t on_header(char* /*data*/, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->last_activity = Clock::now();
+extern "C" size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    transfer.last_activity = Clock::now();
+    const std::string_view line(data, size * count);
+    static constexpr std::string_view kLocation = "location:";
+    if (line.size() > kLocation.size() &&
+        std::equal(kLocation.begin(), kLocation.end(), line.begin(), [](char a, char b) {
+            return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+        })) {
+        std::string_view value = line.substr(kLocation.size());
+        const std::size_t first = value.find_first_not_of(" \t");
+        const std::size_t last = value.find_last_not_of(" \t\r\n");
+        transfer.location =
+            first == std::string_view::npos ? "" : value.substr(first, last - first + 1);
+    }
     return size * count;
 }
 
+// Called when the connection is ready, whether new or reused.
+extern "C" int on_connected(void* user, char* /*conn_primary_ip*/, char* /*conn_local_ip*/,
+                            int /*conn_primary_port*/, int /*conn_local_port*/) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    transfer.connected = true;
+    transfer.last_activity = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+// libcurl calls this after each round of reading what the socket had ready
+// (and at least once a second while waiting), which makes it the place to
+// close a network read for the handler as well as to check Ctrl+C and the
+// idle time-out.
 extern "C" int on_progress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/,
                            curl_off_t /*ultotal*/, curl_off_t ulnow) {
     auto& transfer = *static_cast<Transfer*>(user);
+    try {
+        transfer.end_read();
+    } catch (...) {
+        transfer.failure = std::current_exception();
+        return 1;
+    }
     if (base::interrupt_requested()) {
         transfer.abort = Transfer::Abort::interrupted;
         return 1;
     }
-    if (transfer.idle_timeout.count() <= 0) {
-        return 0;
+    if (!transfer.connected || transfer.idle_timeout.count() <= 0) {
+        return 0;  // zero: no idle limit
     }
     const auto now = Clock::now();
-    if (!transfer.connected) {
-        // Until the connection (and TLS) is up, the connect time-out rules.
-        curl_off_t pretransfer = 0;
-        curl().easy_getinfo(transfer.easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-        if (pretransfer > 0) {
-            transfer.connected = true;
-            transfer.last_activity = now;
-        }
-        return 0;
-    }
     if (ulnow != transfer.last_uploaded) {  // sending the body is progress too
         transfer.last_uploaded = ulnow;
         transfer.last_activity = now;
@@ -235,63 +284,39 @@ std::string header_line(const std::string& name, const std::string& value) {
     return value.empty() ? name + ";" : name + ": " + value;
 }
 
-const char* env_or_null(const char* name) {
-    const char* value = std::getenv(name);
-    return (value != nullptr && *value != '\0') ? value : nullptr;
-}
+// ---- the steps of one transfer ----------------------------------------------
 
-// Runs one transfer. `handler` null collects the body; otherwise the body is
-// streamed to it under the time-outs in `stream_options`.
-Response perform(const Request& request, const StreamHandler* handler,
-                 const StreamOptions* stream_options) {
-    ensure_global_init();
-    const EasyHandle easy_owner(curl().easy_init());
-    if (!easy_owner) {
-        throw base::RequestError("cannot create an HTTP transfer");
-    }
-    CURL* easy = easy_owner.get();
-
-    Transfer transfer;
-    transfer.easy = easy;
-    transfer.url = request.query.empty() ? request.url : request.url + "?" + request.query;
-    transfer.handler = handler;
-
-    std::array<char, CURL_ERROR_SIZE> error_text{};
-    set_option(easy, CURLOPT_ERRORBUFFER, error_text.data());
-    set_option(easy, CURLOPT_URL, transfer.url.c_str());
-    set_option(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Signals are ours (Ctrl+C); libcurl must not install handlers.
-    set_option(easy, CURLOPT_NOSIGNAL, 1L);
+void set_callbacks(CURL* easy, Transfer& transfer) {
     set_option(easy, CURLOPT_WRITEFUNCTION, on_write);
     set_option(easy, CURLOPT_WRITEDATA, &transfer);
     set_option(easy, CURLOPT_HEADERFUNCTION, on_header);
     set_option(easy, CURLOPT_HEADERDATA, &transfer);
+    set_option(easy, CURLOPT_PREREQFUNCTION, on_connected);
+    set_option(easy, CURLOPT_PREREQDATA, &transfer);
     set_option(easy, CURLOPT_NOPROGRESS, 0L);
     set_option(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
     set_option(easy, CURLOPT_XFERINFODATA, &transfer);
+}
 
+void set_connection_options(CURL* easy, const Transfer& transfer, const Limits& limits) {
+    set_option(easy, CURLOPT_URL, transfer.url.c_str());
+    set_option(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Signals are ours (Ctrl+C); libcurl must not install handlers.
+    set_option(easy, CURLOPT_NOSIGNAL, 1L);
+    set_option(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
     // Trust store as other clients on the host use it: libcurl's built-in
     // system bundle, unless the usual OpenSSL variables name another. Proxy
     // variables (http_proxy, https_proxy, ALL_PROXY, no_proxy) are read by
-    // libcurl itself.
-    if (const char* file = env_or_null("SSL_CERT_FILE")) {
-        set_option(easy, CURLOPT_CAINFO, file);
+    // libcurl itself. A kept connection is reused only when these match.
+    if (const auto file = base::env_value("SSL_CERT_FILE")) {
+        set_option(easy, CURLOPT_CAINFO, file->c_str());
     }
-    if (const char* dir = env_or_null("SSL_CERT_DIR")) {
-        set_option(easy, CURLOPT_CAPATH, dir);
+    if (const auto dir = base::env_value("SSL_CERT_DIR")) {
+        set_option(easy, CURLOPT_CAPATH, dir->c_str());
     }
+}
 
-    if (stream_options != nullptr) {
-        set_option(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(stream_options->connect_timeout.count()));
-        transfer.idle_timeout = stream_options->idle_timeout;
-    } else {
-        // Zero would mean libcurl's default of 300 s; the longest it accepts
-        // (about 24 days) is as good as none.
-        set_option(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
-    }
-
-    const std::string method = upper_ascii(request.method);
+void set_method_and_body(CURL* easy, const Request& request, const std::string& method) {
     if (method == "POST") {
         set_option(easy, CURLOPT_POST, 1L);
     } else if (method != "GET" || !request.body.empty()) {
@@ -301,20 +326,24 @@ Response perform(const Request& request, const StreamHandler* handler,
         set_option(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         set_option(easy, CURLOPT_POSTFIELDS, request.body.data());
     }
+}
 
+HeaderList build_headers(const Headers& headers) {
     // No "Expect: 100-continue" round trip for larger bodies.
-    HeaderList headers(curl().slist_append(nullptr, "Expect:"));
-    for (const auto& [name, value] : request.headers) {
-        curl_slist* grown = curl().slist_append(headers.get(), header_line(name, value).c_str());
+    HeaderList list(curl().slist_append(nullptr, "Expect:"));
+    for (const auto& [name, value] : headers) {
+        curl_slist* grown = curl().slist_append(list.get(), header_line(name, value).c_str());
         if (grown == nullptr) {
             throw base::RequestError("cannot build the HTTP headers");
         }
-        static_cast<void>(headers.release());
-        headers.reset(grown);
+        static_cast<void>(list.release());
+        list.reset(grown);
     }
-    set_option(easy, CURLOPT_HTTPHEADER, headers.get());
+    return list;
+}
 
-    const CURLcode rc = curl().easy_perform(easy);
+// Turns the end of easy_perform into the failure it stands for, if any.
+void raise_transfer_failure(const Transfer& transfer, CURLcode rc, const char* error_text) {
     if (transfer.failure) {
         std::rethrow_exception(transfer.failure);
     }
@@ -322,43 +351,141 @@ Response perform(const Request& request, const StreamHandler* handler,
         throw base::Interrupt();
     }
     if (rc == CURLE_ABORTED_BY_CALLBACK && transfer.abort == Transfer::Abort::idle) {
-        throw base::RequestError("no data from " + transfer.url + " for " +
+        throw base::RequestError("no data from " + transfer.log_url + " for " +
                                  std::to_string(transfer.idle_timeout.count()) + " ms");
     }
     if (rc != CURLE_OK) {
-        const std::string detail =
-            error_text[0] != '\0' ? error_text.data() : curl().easy_strerror(rc);
-        throw base::RequestError("request to " + transfer.url + " failed (libcurl " +
+        const std::string detail = error_text[0] != '\0' ? error_text : curl().easy_strerror(rc);
+        throw base::RequestError("request to " + transfer.log_url + " failed (libcurl " +
                                  std::to_string(rc) + "): " + detail);
     }
+}
 
+// The reply of a completed transfer, or the failure its status stands for.
+Response finish_reply(Transfer& transfer) {
     Response response;
     response.status = static_cast<int>(transfer.response_code());
-    if (handler != nullptr) {
+    if (transfer.handler != nullptr) {
         if (!transfer.status_seen) {  // a reply without a body
             transfer.on_status_known();
         }
+        response.content_type = std::move(transfer.content_type);
         return response;
     }
     if (is_error_status(response.status)) {
         static constexpr std::size_t kExcerpt = 200;
-        std::string what = "HTTP " + std::to_string(response.status) + " from " + transfer.url;
+        std::string what = "HTTP " + std::to_string(response.status) + " from " + transfer.log_url;
         if (!transfer.body.empty()) {
             what += ": " + transfer.body.substr(0, kExcerpt);
         }
         throw base::HttpStatusError(response.status, what);
     }
+    if (is_redirect_status(response.status)) {
+        transfer.throw_redirect(response.status);
+    }
+    response.content_type = text_info(transfer.easy, CURLINFO_CONTENT_TYPE);
     response.body = std::move(transfer.body);
     return response;
 }
 
+// Clears a handle's options (and with them every pointer into a finished
+// transfer) while keeping its connection cache.
+class OptionsReset {
+  public:
+    explicit OptionsReset(CURL* easy) : easy_(easy) {}
+    ~OptionsReset() { curl().easy_reset(easy_); }
+    OptionsReset(const OptionsReset&) = delete;
+    OptionsReset& operator=(const OptionsReset&) = delete;
+
+  private:
+    CURL* easy_;
+};
+
 }  // namespace
 
-Response send_request(const Request& request) { return perform(request, nullptr, nullptr); }
+struct Session::Handle {
+    CURL* easy = nullptr;
 
-int stream_request(const Request& request, const StreamHandler& handler,
-                   const StreamOptions& options) {
-    return perform(request, &handler, &options).status;
+    Handle() {
+        ensure_global_init();
+        easy = curl().easy_init();
+        if (easy == nullptr) {
+            throw base::RequestError("cannot create an HTTP transfer");
+        }
+    }
+    ~Handle() { curl().easy_cleanup(easy); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    // Runs one transfer. `handler` null collects the body.
+    Response perform(const Request& request, const StreamHandler* handler, const Limits& limits) {
+        Transfer transfer;
+        transfer.easy = easy;
+        transfer.url = request.query.empty() ? request.url : request.url + "?" + request.query;
+        transfer.log_url = redact_url(transfer.url);
+        transfer.handler = handler;
+        transfer.max_body = limits.max_body_bytes;
+        transfer.idle_timeout = limits.idle_timeout;
+
+        const OptionsReset reset(easy);
+        std::array<char, CURL_ERROR_SIZE> error_text{};
+        set_option(easy, CURLOPT_ERRORBUFFER, error_text.data());
+        set_callbacks(easy, transfer);
+        set_connection_options(easy, transfer, limits);
+        const std::string method = upper_ascii(request.method);
+        set_method_and_body(easy, request, method);
+        const HeaderList headers = build_headers(request.headers);
+        set_option(easy, CURLOPT_HTTPHEADER, headers.get());
+
+        const CURLcode rc = curl().easy_perform(easy);
+        if (handler != nullptr && transfer.read_pending) {
+            // What arrived before the end, or before a failure, is handed
+            // on first; a failure here is reported unless one came before.
+            try {
+                transfer.end_read();
+            } catch (...) {
+                if (!transfer.failure) {
+                    throw;
+                }
+            }
+        }
+        raise_transfer_failure(transfer, rc, error_text.data());
+        return finish_reply(transfer);
+    }
+};
+
+Session::Session() = default;
+Session::~Session() = default;
+
+Response Session::send(const Request& request, const Limits& limits) {
+    if (!handle_) {
+        handle_ = std::make_unique<Handle>();
+    }
+    return handle_->perform(request, nullptr, limits);
+}
+
+Response Session::stream(const Request& request, const StreamHandler& handler,
+                         const Limits& limits) {
+    if (!handle_) {
+        handle_ = std::make_unique<Handle>();
+    }
+    return handle_->perform(request, &handler, limits);
+}
+
+Session& shared_session() {
+    // The one connection cache of the process. Only the main thread sends
+    // requests; the object lives until the process ends.
+    static Session session;
+    return session;
+}
+
+Response send_request(const Request& request, const Limits& limits) {
+    return shared_session().send(request, limits);
+}
+
+Response stream_request(const Request& request, const StreamHandler& handler,
+                        const Limits& limits) {
+    return shared_session().stream(request, handler, limits);
 }
 
 std::string resolve_url(std::string_view base, std::string_view reference) {
@@ -371,7 +498,7 @@ std::string resolve_url(std::string_view base, std::string_view reference) {
     // being taken as http.
     CURLUcode rc = curl().url_set(url.get(), CURLUPART_URL, base_text.c_str(), 0);
     if (rc != CURLUE_OK) {
-        throw base::RequestError("invalid service URL \"" + base_text +
+        throw base::RequestError("invalid service URL \"" + redact_url(base_text) +
                                  "\": " + curl().url_strerror(rc));
     }
     char* scheme_raw = nullptr;
@@ -379,23 +506,64 @@ std::string resolve_url(std::string_view base, std::string_view reference) {
     const CurlText scheme(scheme_raw);
     if (rc != CURLUE_OK || scheme == nullptr ||
         (std::string_view(scheme.get()) != "http" && std::string_view(scheme.get()) != "https")) {
-        throw base::RequestError("invalid service URL \"" + base_text +
+        throw base::RequestError("invalid service URL \"" + redact_url(base_text) +
                                  "\": only http and https are supported");
     }
     const std::string reference_text(reference);
     rc = curl().url_set(url.get(), CURLUPART_URL, reference_text.c_str(), 0);
     if (rc != CURLUE_OK) {
         throw base::RequestError("cannot resolve \"" + reference_text + "\" against \"" +
-                                 base_text + "\": " + curl().url_strerror(rc));
+                                 redact_url(base_text) + "\": " + curl().url_strerror(rc));
     }
     char* resolved_raw = nullptr;
     rc = curl().url_get(url.get(), CURLUPART_URL, &resolved_raw, 0);
     const CurlText resolved(resolved_raw);
     if (rc != CURLUE_OK || resolved == nullptr) {
         throw base::RequestError("cannot resolve \"" + reference_text + "\" against \"" +
-                                 base_text + "\"");
+                                 redact_url(base_text) + "\"");
     }
     return resolved.get();
+}
+
+bool is_event_stream(std::string_view content_type) {
+    static constexpr std::string_view kBlanks = " \t";
+    std::string_view media_type = content_type.substr(0, content_type.find(';'));
+    const std::size_t first = media_type.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) {
+        return false;
+    }
+    media_type = media_type.substr(first, media_type.find_last_not_of(kBlanks) - first + 1);
+    std::string lower(media_type);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower == "text/event-stream";
+}
+
+std::string redact_url(std::string_view url) {
+    std::size_t authority = 0;
+    if (const std::size_t mark = url.find("://"); mark != std::string_view::npos) {
+        const std::string_view scheme = url.substr(0, mark);
+        const bool is_scheme =
+            !scheme.empty() && scheme.find_first_not_of(
+                                   "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                   "0123456789+-.") == std::string_view::npos;
+        if (is_scheme) {
+            authority = mark + 3;
+        }
+    }
+    // Without a scheme the text may still begin with "user:password@host"
+    // (a base URL missing its scheme), which must not reach a log either.
+    const std::size_t authority_end = std::min(url.find_first_of("/?#", authority), url.size());
+    const std::size_t at = url.substr(authority, authority_end - authority).rfind('@');
+    if (at == std::string_view::npos) {
+        return std::string(url);
+    }
+    std::string out(url.substr(0, authority));
+    out.append(url.substr(authority + at + 1));
+    return out;
 }
 
 }  // namespace nolu::net

@@ -2,14 +2,25 @@
 
 // The program's HTTP client: POST (or any method) with a body, headers and a
 // query string given byte for byte, over libcurl. Two ways to read the reply:
-// whole (no time-out at all), or streamed as it arrives (connect and idle
-// time-outs). Failures are exceptions: HttpStatusError for a status from 400
-// to 599, RequestError when no response could be had, Interrupt on Ctrl+C.
-// libcurl is initialised on the first request, so a run that sends none does
-// not pay for TLS start-up.
+// whole, or streamed as it arrives. Both run under connect and idle
+// time-outs, and a reply read whole is capped in size.
+//
+// Failures are exceptions: HttpStatusError for a status from 400 to 599,
+// RequestError when no usable response could be had (a redirect included:
+// none is followed), ReplyFormatError for a reply past the size cap,
+// Interrupt on Ctrl+C. libcurl is loaded on the first request, so a run that
+// sends none does not pay for it.
+//
+// Requests go through a Session, which keeps the connections it opened (and
+// their TLS sessions and DNS answers) for the next request to the same
+// server. The program sends every request through one process-wide session
+// (send_request, stream_request), so a chat's later turns, and the chat that
+// follows a failed command, reuse the open connection.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,40 +44,86 @@ struct Request {
 
 struct Response {
     int status = 0;
-    // The whole body for send_request; empty for stream_request, whose body
-    // went to the handler.
+    // The Content-Type header's value, "" when the reply has none.
+    std::string content_type;
+    // The whole body for a request read whole; empty for a streamed one,
+    // whose body went to the handler.
     std::string body;
 };
 
-struct StreamOptions {
-    // Connecting, TLS included.
+// The largest reply body read whole: past it the request fails.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{8} << 20U;
+
+struct Limits {
+    // Connecting, TLS included (a reused connection has nothing to wait for).
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(300)};
     // Longest wait for more data once connected, the wait for the first byte
-    // of the reply included.
+    // of the reply included; zero waits for ever.
     std::chrono::milliseconds idle_timeout{std::chrono::seconds(300)};
+    // Requests read whole only; a larger reply raises ReplyFormatError.
+    std::size_t max_body_bytes = kMaxBodyBytes;
 };
 
 struct StreamHandler {
-    // Once, as soon as the status is known and is not an error, before any
-    // on_data. May be empty.
+    // Once, as soon as the status is known and is neither an error nor a
+    // redirect, before any on_data. May be empty.
     std::function<void(int status)> on_status;
-    // Each piece of the body in the network read that brought it.
+    // Each piece of the body as it arrives.
     std::function<void(std::string_view chunk)> on_data;
+    // After the on_data calls for everything one network read brought (and
+    // once more at the end of the transfer, when data came since), so output
+    // can be written once per read instead of once per piece. Also called
+    // before a failure leaves stream(), for the data that came before it.
+    // May be empty.
+    std::function<void()> on_read_end;
 };
 
-// Sends `request` and reads the whole reply. No time-out applies.
-[[nodiscard]] Response send_request(const Request& request);
+// One libcurl handle with the connections, TLS sessions and DNS answers it
+// keeps between requests. Each request starts from a clean set of options;
+// only what the cache holds carries over. libcurl is loaded on the first
+// request. Not for use by two threads at once.
+class Session {
+  public:
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
-// Sends `request` and hands the body to `handler` while it arrives. An error
-// status raises HttpStatusError before any on_data. An exception thrown by a
-// handler ends the transfer and leaves this function unchanged. Returns the
-// status.
-int stream_request(const Request& request, const StreamHandler& handler,
-                   const StreamOptions& options = {});
+    // Sends `request` and reads the whole reply.
+    [[nodiscard]] Response send(const Request& request, const Limits& limits = {});
+
+    // Sends `request` and hands the body to `handler` while it arrives. An
+    // error status raises HttpStatusError and a redirect RequestError, before
+    // any on_data. An exception thrown by a handler ends the transfer and
+    // leaves this function unchanged. The returned body is empty.
+    Response stream(const Request& request, const StreamHandler& handler,
+                    const Limits& limits = {});
+
+  private:
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
+};
+
+// The process's one session: the program sends every request through it.
+[[nodiscard]] Session& shared_session();
+
+// shared_session().send / .stream.
+[[nodiscard]] Response send_request(const Request& request, const Limits& limits = {});
+Response stream_request(const Request& request, const StreamHandler& handler,
+                        const Limits& limits = {});
 
 // Resolves `reference` against `base` as RFC 3986 does (a reference starting
 // with "/" replaces the base's path). Throws RequestError when `base` is not
 // an absolute http or https URL; a bare host name has no scheme and fails.
 [[nodiscard]] std::string resolve_url(std::string_view base, std::string_view reference);
+
+// `url` without the user information of its authority, for logs and
+// messages: "http://user:password@host/v1" gives "http://host/v1". Text that
+// is not of the form "scheme://authority..." is returned unchanged.
+[[nodiscard]] std::string redact_url(std::string_view url);
+
+// Whether a Content-Type value declares an event stream
+// ("text/event-stream", in any case, parameters allowed).
+[[nodiscard]] bool is_event_stream(std::string_view content_type);
 
 }  // namespace nolu::net

@@ -2,18 +2,28 @@
 
 // Cuts a byte stream that arrives in pieces into lines ended by LF, CR LF or
 // CR. A CR at the end of one piece and the LF at the start of the next are
-// one line end, not two. Only the unfinished line is buffered, so memory
-// stays bounded by the longest line. Shared by every streamed reply format.
+// one line end, not two. Only the unfinished line is buffered, and no longer
+// than the line limit, so memory stays bounded however long the stream runs.
+// Shared by every streamed reply format.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "base/errors.hpp"
+
 namespace nolu::net {
+
+// The longest line an event stream may hold.
+inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20U;
 
 class LineSplitter {
   public:
+    explicit LineSplitter(std::size_t max_line = kMaxLineBytes) : max_line_(max_line) {}
+
     // Calls on_line(std::string_view) for every line that `chunk` completes,
-    // without its line end. The view is valid only during the call.
+    // without its line end. The view is valid only during the call. Throws
+    // ReplyFormatError once a line grows past the limit.
     template <typename OnLine>
     void feed(std::string_view chunk, OnLine&& on_line) {
         std::size_t start = 0;
@@ -26,7 +36,7 @@ class LineSplitter {
         while (start <= chunk.size()) {
             const std::size_t end = chunk.find_first_of("\r\n", start);
             if (end == std::string_view::npos) {
-                partial_.append(chunk.substr(start));
+                keep(chunk.substr(start));
                 return;
             }
             emit(chunk.substr(start, end - start), on_line);
@@ -53,8 +63,21 @@ class LineSplitter {
     }
 
   private:
+    void keep(std::string_view head) {
+        check_length(partial_.size() + head.size());
+        partial_.append(head);
+    }
+
+    void check_length(std::size_t length) const {
+        if (length > max_line_) {
+            throw base::ReplyFormatError("a line of the event stream is longer than " +
+                                         std::to_string(max_line_) + " bytes");
+        }
+    }
+
     template <typename OnLine>
     void emit(std::string_view tail, OnLine& on_line) {
+        check_length(partial_.size() + tail.size());
         if (partial_.empty()) {
             on_line(tail);
             return;
@@ -64,6 +87,7 @@ class LineSplitter {
         partial_.clear();
     }
 
+    std::size_t max_line_;
     std::string partial_;
     bool after_cr_ = false;
 };

@@ -83,9 +83,13 @@ class TerminalTools {
     TerminalTools& operator=(const TerminalTools&) = delete;
 
     // Writes `content` to standard output, wrapped in `color` and the reset
-    // sequence when a colour is given, then `end`; flushes when `flush`.
+    // sequence when a colour is given, then `end`. Without `flush` the text
+    // is held back (in order) until flush() or the next print with `flush`,
+    // which write everything held back and their own text with one write.
     void print(std::string_view content, std::optional<std::string_view> color = std::nullopt,
                bool flush = true, std::string_view end = "\n");
+    // Writes what print held back, with one write; nothing when there is none.
+    void flush();
 
     // Piped input past this many bytes is refused.
     static constexpr std::size_t kPipedInputLimit = 1024 * 1024;
@@ -129,6 +133,7 @@ class TerminalTools {
 
   private:
     terminal::Keyboard keyboard_;
+    std::string held_back_;  // text of print without flush, not yet written
     std::optional<SpinnerOutput> spinner_output_;
     std::optional<Spinner> spinner_;
 };

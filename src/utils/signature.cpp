@@ -2,12 +2,42 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/opensslv.h>
 
 #include <array>
 #include <stdexcept>
 
+#include "base/shared_library.hpp"
+
 namespace nolu::utils {
 namespace {
+
+// libcrypto is only needed to sign a request, so it is loaded with the first
+// signature, as libcurl is with the first request: every other run starts
+// without mapping and relocating it.
+struct CryptoApi {
+    decltype(&::HMAC) hmac;
+    decltype(&::EVP_sha256) sha256;
+    decltype(&::EVP_EncodeBlock) encode_block;
+};
+
+#define NOLU_TEXT_OF(x) #x
+#define NOLU_SONAME_OF(version) "libcrypto.so." NOLU_TEXT_OF(version)
+
+const CryptoApi& crypto() {
+    static const CryptoApi api = [] {
+        const base::SharedLibrary library(NOLU_SONAME_OF(OPENSSL_SHLIB_VERSION));
+        return CryptoApi{
+            library.function<decltype(&::HMAC)>("HMAC"),
+            library.function<decltype(&::EVP_sha256)>("EVP_sha256"),
+            library.function<decltype(&::EVP_EncodeBlock)>("EVP_EncodeBlock"),
+        };
+    }();
+    return api;
+}
+
+#undef NOLU_SONAME_OF
+#undef NOLU_TEXT_OF
 
 bool is_unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -66,15 +96,16 @@ std::string generate_signature(std::string_view secret_key, std::string_view met
     // An empty key still needs a valid pointer.
     static constexpr unsigned char kNoKey = 0;
     const void* key = secret_key.empty() ? static_cast<const void*>(&kNoKey) : secret_key.data();
-    if (HMAC(EVP_sha256(), key, static_cast<int>(secret_key.size()),
-             reinterpret_cast<const unsigned char*>(canonical.data()),  // NOLINT
-             canonical.size(), digest.data(), &digest_len) == nullptr) {
+    const CryptoApi& api = crypto();
+    if (api.hmac(api.sha256(), key, static_cast<int>(secret_key.size()),
+                 reinterpret_cast<const unsigned char*>(canonical.data()),  // NOLINT
+                 canonical.size(), digest.data(), &digest_len) == nullptr) {
         throw std::runtime_error("HMAC-SHA256 failed");
     }
 
     // EVP_EncodeBlock writes 4 characters per 3 bytes and a terminating NUL.
     std::array<unsigned char, 4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1> encoded{};
-    const int n = EVP_EncodeBlock(encoded.data(), digest.data(), static_cast<int>(digest_len));
+    const int n = api.encode_block(encoded.data(), digest.data(), static_cast<int>(digest_len));
     return {reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(n)};  // NOLINT
 }
 

@@ -12,11 +12,13 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/errors.hpp"
 #include "support/temp_env.hpp"
 #include "utils/text.hpp"
+#include "terminal/ansicolor.hpp"
 
 namespace nolu::app {
 namespace {
@@ -28,16 +30,20 @@ class FakeModel final : public ChatModel {
   public:
     std::string cmd_answer;
     std::string code_answer;
-    std::vector<std::string> chat_reply{"ok"};
+    // The chat reply as the network reads that bring its pieces.
+    std::vector<std::vector<clients::ChatPiece>> chat_reads{{{"ok", false}}};
     std::vector<std::string> queries;  // every query, in order, of any kind
     std::vector<std::string> saved;
 
-    void get_chat_response(
-        std::string_view query, std::string_view /*model*/,
-        const std::function<void(const clients::ChatPiece&)>& on_piece) override {
+    void get_chat_response(std::string_view query, std::string_view /*model*/,
+                           const std::function<void(const clients::ChatPiece&)>& on_piece,
+                           const std::function<void()>& on_read_end) override {
         queries.emplace_back(query);
-        for (const auto& piece : chat_reply) {
-            on_piece(clients::ChatPiece{piece, false});
+        for (const auto& read : chat_reads) {
+            for (const auto& piece : read) {
+                on_piece(piece);
+            }
+            on_read_end();
         }
     }
     std::string get_cmd_response(std::string_view query, std::string_view /*model*/) override {
@@ -61,11 +67,25 @@ class FakeConsole final : public Console {
     std::deque<std::optional<std::string>> lines;  // for the chat's user prompt
     std::vector<std::string> events;               // "print:..", "confirm:..", "edit:.."
     std::string output;
+    // What each write to the terminal would carry, colour codes included.
+    std::vector<std::string> writes;
 
     using Console::print;
-    void print(std::string_view content, std::optional<std::string_view> /*color*/,
+    void print(std::string_view content, std::optional<std::string_view> color,
                std::string_view end) override {
-        output.append(content).append(end);
+        print_unflushed(content, color);
+        held_back_.append(end);
+        output.append(end);
+        flush();
+    }
+    void print_unflushed(std::string_view content, std::optional<std::string_view> color) override {
+        held_back_.append(color.value_or("")).append(content);
+        output.append(content);
+    }
+    void flush() override {
+        if (!held_back_.empty()) {
+            writes.push_back(std::exchange(held_back_, ""));
+        }
     }
     std::string get_stdin() override { return std::exchange(piped, ""); }
     std::optional<std::string> get_user_input() override {
@@ -91,6 +111,8 @@ class FakeConsole final : public Console {
     void stop_spinning() override {}
 
   private:
+    std::string held_back_;
+
     template <typename T>
     static T take(std::deque<T>& queue, T fallback) {
         if (queue.empty()) {
@@ -344,6 +366,27 @@ TEST_F(ControllerTest, LongChatReplyIsShownWholeButKeptForTheHistoryOnlyUpToItsL
     const auto second = log_text.find(note, first + 1);
     ASSERT_NE(second, std::string::npos);
     EXPECT_EQ(log_text.find(note, second + 1), std::string::npos);
+}
+
+// Each network read's pieces reach the terminal in one write, in order and
+// in their colours; nothing waits for the next read.
+TEST_F(ControllerTest, ChatWritesOncePerNetworkRead) {
+    using clients::ChatPiece;
+    model_.chat_reads = {{{"a", true}, {"\n\nb", true}, {"c", false}},
+                         {{"d", false}},
+                         {},
+                         {{"e", true}, {"f", false}}};
+    EXPECT_THROW(controller().chat("q"), base::Interrupt);
+    const std::string weak(terminal::ANSICOLOR::WEAKEN);
+    const std::string green(terminal::ANSICOLOR::GREEN);
+    EXPECT_EQ(console_.writes, (std::vector<std::string>{
+                                   "- assistant: \n",
+                                   weak + "思考过程：a" + weak + "\nb" + green + "c",
+                                   green + "d",
+                                   weak + "e" + green + "f",
+                                   "\n\n",
+                               }));
+    EXPECT_EQ(model_.saved, std::vector<std::string>{"abcdef"});
 }
 
 TEST_F(ControllerTest, CodeAnswerOrItsAbsence) {

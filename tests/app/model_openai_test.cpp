@@ -124,14 +124,14 @@ TEST_F(OpenAIModelTest, ChatHandsOnReasoningDimmedAndAnswerText) {
     Model facade = model();
     std::vector<clients::ChatPiece> pieces;
     facade.get_chat_response("hello", "AUTO",
-                             [&](const clients::ChatPiece& p) { pieces.push_back(p); });
+                             [&](const clients::ChatPiece& p) { pieces.push_back(p); }, {});
     EXPECT_EQ(pieces,
               (std::vector<clients::ChatPiece>{
                   {"let me think", true}, {" more", true}, {"Hi", false}, {" there", false}}));
 
     // The reply the chat loop saves goes back with the next turn.
     facade.save_history("Hi there");
-    facade.get_chat_response("and now?", "AUTO", [](const clients::ChatPiece&) {});
+    facade.get_chat_response("and now?", "AUTO", [](const clients::ChatPiece&) {}, {});
     const json messages = body(1).at("messages");
     ASSERT_EQ(messages.size(), 4U);
     EXPECT_EQ(messages[2], (json{{"role", "assistant"}, {"content", "Hi there"}}));

@@ -94,10 +94,10 @@ TEST_F(ModelTest, EmptyModelMeansTheConfiguredOne) {
                          {"/api/v1/zel/chat/sse", {{{"sse", json::array()}}}}});
     Model model = model_over_service();
     const auto ignore = [](const clients::ChatPiece&) {};
-    model.get_chat_response("q", "", ignore);
+    model.get_chat_response("q", "", ignore, {});
     static_cast<void>(model.get_cmd_response("q", ""));
     static_cast<void>(model.get_code_response("q", ""));
-    model.get_chat_response("q", "AUTO", ignore);
+    model.get_chat_response("q", "AUTO", ignore, {});
     static_cast<void>(model.get_cmd_response("q", "AUTO"));
     static_cast<void>(model.get_code_response("q", "other"));
     EXPECT_EQ(sent_models(), (std::vector<std::string>{"chat-conf", "cmd-conf", "code-conf", "AUTO",
@@ -123,7 +123,8 @@ TEST_F(ModelTest, ChatPiecesPassThroughUnchanged) {
     service_.set_script({{"/api/v1/zel/chat/sse", {{{"sse", lines}}}}});
     Model model = model_over_service();
     std::vector<clients::ChatPiece> pieces;
-    model.get_chat_response("q", "AUTO", [&](const clients::ChatPiece& p) { pieces.push_back(p); });
+    model.get_chat_response("q", "AUTO", [&](const clients::ChatPiece& p) { pieces.push_back(p); },
+                            {});
     model.save_history("r\n\nr```bash\nls\n```");
     EXPECT_EQ(pieces,
               (std::vector<clients::ChatPiece>{{"r\n\nr", true}, {"```bash\nls\n```", false}}));

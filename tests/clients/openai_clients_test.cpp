@@ -85,7 +85,7 @@ class OpenAIClientTest : public ::testing::Test {
     OpenAIClientTest() { logger_.open(home_.file("access.log")); }
 
     [[nodiscard]] OpenAIClient client(const Settings& settings = {}) {
-        net::StreamOptions options;
+        net::Limits options;
         options.connect_timeout = milliseconds(1000);
         options.idle_timeout = milliseconds(500);
         return {"test-model-7b",
@@ -443,6 +443,35 @@ TEST_F(OpenAIClientTest, SaveHistoryDropsTheOldestExchangeOverTheLimit) {
         short_memory.save_history("b1"),
         (OpenAIHistory{
             {"system", kChatSystemText}, {"user", "u3"}, {"user", "u4"}, {"assistant", "b1"}}));
+}
+
+TEST_F(OpenAIClientTest, ChatReplyWithoutEventsMustBeAnEventStream) {
+    service_.set_script(
+        {{"/v1/chat/completions",
+          {{{"body", "<html><body>sign in</body></html>"}, {"content_type", "text/html"}},
+           {{"body", ""}, {"content_type", "text/event-stream; charset=utf-8"}},
+           {{"body",
+             "data: {\"choices\": [{\"delta\": {\"content\": \"x\"}}]}\n\ndata: [DONE]\n\n"},
+            {"content_type", "text/plain"}}}}});
+    OpenAIClient openai = client();
+    EXPECT_THROW(chat(openai), base::ReplyFormatError);
+    EXPECT_TRUE(chat(openai).empty());
+    EXPECT_EQ(chat(openai), (std::vector<OpenAIDelta>{{"x", ""}}));
+}
+
+TEST_F(OpenAIClientTest, LoggedUrlHasNoUserInformation) {
+    Settings settings;
+    settings.base_url =
+        "http://user:s3cr3t-pw@127.0.0.1:" + std::to_string(service_.port()) + "/v1";
+    service_.set_script({{"/v1/chat/completions", {{{"status", 500}, {"body", "down"}}}}});
+    OpenAIClient openai = client(settings);
+    EXPECT_THROW(static_cast<void>(openai.get_code_response("q")), base::HttpStatusError);
+    EXPECT_THROW(chat(openai), base::HttpStatusError);
+    const std::string log = TempDir::read(home_.file("access.log"));
+    EXPECT_NE(log.find("url: http://127.0.0.1:" + std::to_string(service_.port()) +
+                       "/v1/chat/completions"),
+              std::string::npos);
+    EXPECT_EQ(log.find("s3cr3t-pw"), std::string::npos);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ class ZelClientTest : public ::testing::Test {
 
     [[nodiscard]] ZelClient client(bool enable_aksk = true, const std::string& suffix = "",
                                    milliseconds idle_timeout = milliseconds(500)) {
-        net::StreamOptions options;
+        net::Limits options;
         options.connect_timeout = milliseconds(1000);
         options.idle_timeout = idle_timeout;
         return {service_.base_url() + suffix,
@@ -377,6 +377,48 @@ TEST_F(ZelClientTest, SecretKeyIsNeverSentOrLogged) {
         EXPECT_EQ(r.to_json().dump().find("very-secret"), std::string::npos);
         EXPECT_EQ(r.body.find("very-secret"), std::string::npos);
     }
+}
+
+// A page that is not an event stream fails instead of showing a blank
+// answer; events are read whatever the declared type.
+TEST_F(ZelClientTest, ChatReplyWithoutEventsMustBeAnEventStream) {
+    const std::string events = "event: [DATA]\ndata: {\"data\": \"x\"}\n";
+    service_.set_script(
+        {{"/api/v1/zel/chat/sse",
+          {{{"body", "<html><body>sign in</body></html>"}, {"content_type", "text/html"}},
+           {{"body", ""}, {"content_type", "text/event-stream"}},
+           {{"body", events}, {"content_type", "text/html"}}}}});
+    ZelClient zel = client();
+    EXPECT_THROW(chat(zel), base::ReplyFormatError);
+    EXPECT_TRUE(chat(zel).empty());
+    EXPECT_EQ(chat(zel), (std::vector<ChatPiece>{{"x", false}}));
+}
+
+// A command and the chat turns that follow it go over one kept-alive
+// connection, and the end of every network read is reported after its pieces.
+TEST(ZelClientConnections, CommandAndThreeChatTurnsShareOneConnection) {
+    const nolu::testing::DirectLoopback direct;
+    const TempDir home;
+    base::Logger logger;
+    logger.open(home.file("access.log"));
+    FakeServiceOptions options;
+    options.keep_alive_seconds = 2;
+    FakeService service(options);
+    service.set_script({{"/api/v1/zel/cmd", {{{"json", {{"data", {{"response", "false"}}}}}}}},
+                        {"/api/v1/zel/chat/sse", {sse_reply(six_lines())}}});
+    ZelClient zel(service.base_url(), false, "203.0.113.9", kAccessKey, kSecretKey, logger);
+    EXPECT_EQ(zel.get_cmd_response("q", "AUTO"), "false");
+    for (int turn = 0; turn < 3; ++turn) {
+        std::vector<std::string> events;
+        zel.get_chat_response(
+            "q", "AUTO", [&](const ChatPiece& p) { events.push_back(p.content); },
+            [&] { events.emplace_back("|"); });
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), "|");
+        EXPECT_NE(events.front(), "|");
+    }
+    EXPECT_EQ(service.requests().size(), 4U);
+    EXPECT_EQ(service.connections(), 1U);
 }
 
 }  // namespace

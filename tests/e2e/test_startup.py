@@ -269,8 +269,11 @@ def test_credentials_are_never_written(home, tmp_path, fakebin):
 
 
 def test_start_up_does_not_load_the_network_stack(home):
-    # libcurl and its dependencies cost milliseconds to load; only a request needs them.
-    code, _, loader_log = run(home, "version", env={"LD_DEBUG": "files"})
-    assert code == 0
-    assert "calling init" in loader_log  # the dynamic loader did report
-    assert "libcurl" not in loader_log
+    # libcurl, libcrypto and their dependencies cost milliseconds to load;
+    # only a request needs them.
+    for args in (["version"], ["not_found", ""]):
+        code, _, loader_log = run(home, *args, env={"LD_DEBUG": "files"})
+        assert code == 0
+        assert "calling init" in loader_log  # the dynamic loader did report
+        assert "libcurl" not in loader_log
+        assert "libcrypto" not in loader_log

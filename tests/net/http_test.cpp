@@ -3,14 +3,18 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <sstream>
 #include <thread>
+#include <utility>
 
 #include "base/errors.hpp"
 #include "base/interrupt.hpp"
@@ -78,8 +82,8 @@ class HttpTest : public ::testing::Test {
         return request;
     }
 
-    static StreamOptions short_timeouts() {
-        StreamOptions options;
+    static Limits short_timeouts() {
+        Limits options;
         options.connect_timeout = milliseconds(500);
         options.idle_timeout = milliseconds(400);
         return options;
@@ -177,9 +181,71 @@ TEST_F(HttpTest, ErrorStatusesRaiseHttpStatusError) {
 }
 
 TEST_F(HttpTest, StatusesOutsideTheErrorRangeAreReplies) {
-    for (const int status : {200, 302, 399, 600}) {
+    for (const int status : {200, 204, 299, 600}) {
         service_.set_script({{"/x", {{{"status", status}, {"body", "text"}}}}});
         EXPECT_EQ(send_request(post("/x")).status, status);
+    }
+}
+
+// A redirect is never followed: it fails like a network fault, with the
+// status and the target (without its user information) in the message.
+TEST_F(HttpTest, RedirectIsARequestErrorNamingItsTarget) {
+    for (const int status : {301, 302, 307, 308}) {
+        SCOPED_TRACE(status);
+        service_.set_script(
+            {{"/x",
+              {{{"status", status},
+                {"headers", json::object({{"Location", "http://user:pw@elsewhere.example/login"}})},
+                {"body", "<html>moved</html>"}}}}});
+        const std::string expected = "HTTP " + std::to_string(status) + " from " +
+                                     service_.base_url() +
+                                     "/x: redirect to http://elsewhere.example/login not followed";
+        bool handed_on = false;
+        StreamHandler handler;
+        handler.on_status = [&](int) { handed_on = true; };
+        handler.on_data = [&](std::string_view) { handed_on = true; };
+        for (const bool streamed : {false, true}) {
+            try {
+                if (streamed) {
+                    stream_request(post("/x"), handler, short_timeouts());
+                } else {
+                    static_cast<void>(send_request(post("/x")));
+                }
+                ADD_FAILURE() << "no exception";
+            } catch (const base::HttpStatusError& e) {
+                ADD_FAILURE() << "a status error: " << e.what();
+            } catch (const base::RequestError& e) {
+                EXPECT_EQ(std::string(e.what()), expected);
+            }
+        }
+        EXPECT_FALSE(handed_on);
+    }
+}
+
+TEST(RedactUrl, RemovesUserInformationOnly) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"http://user:password@host/v1", "http://host/v1"},
+        {"https://user@host:8443/v1?q=a@b", "https://host:8443/v1?q=a@b"},
+        {"https://a:b@c@host", "https://host"},
+        {"http://host/path@x", "http://host/path@x"},
+        {"http://host", "http://host"},
+        {"user:password@host/v1", "host/v1"},
+        {"host/a@b", "host/a@b"},
+        {"", ""},
+    };
+    for (const auto& [url, expected] : cases) {
+        EXPECT_EQ(redact_url(url), expected) << url;
+    }
+}
+
+TEST(IsEventStream, MediaTypeWithoutCaseOrParameters) {
+    for (const char* yes : {"text/event-stream", "text/event-stream; charset=utf-8",
+                            " Text/Event-Stream ;x=y", "TEXT/EVENT-STREAM"}) {
+        EXPECT_TRUE(is_event_stream(yes)) << yes;
+    }
+    for (const char* no : {"", "text/html", "text/event-streams", "application/json",
+                           "text/plain; x=text/event-stream"}) {
+        EXPECT_FALSE(is_event_stream(no)) << no;
     }
 }
 
@@ -214,9 +280,9 @@ TEST_F(HttpTest, StreamHandsOnDataBeforeTheReplyEnds) {
         }
         received += chunk;
     };
-    StreamOptions patient;
+    Limits patient;
     patient.idle_timeout = milliseconds(5000);
-    EXPECT_EQ(stream_request(post("/s"), handler, patient), 200);
+    EXPECT_EQ(stream_request(post("/s"), handler, patient).status, 200);
     EXPECT_EQ(status_seen, 200);
     EXPECT_EQ(received, "one\ntwo\nthree\n");
     EXPECT_GE(lines_sent_at_first_chunk, 1);
@@ -258,9 +324,9 @@ TEST_F(HttpTest, DataKeepsTheIdleTimeOutAway) {
     std::string received;
     StreamHandler handler;
     handler.on_data = [&](std::string_view chunk) { received += chunk; };
-    StreamOptions options;
+    Limits options;
     options.idle_timeout = milliseconds(1000);
-    EXPECT_EQ(stream_request(post("/s"), handler, options), 200);
+    EXPECT_EQ(stream_request(post("/s"), handler, options).status, 200);
     // However the network cuts the lines into reads, all of them arrive.
     EXPECT_EQ(received, "line\nline\nline\nline\nline\nline\n");
 }
@@ -307,7 +373,7 @@ TEST_F(HttpTest, CtrlCDuringATransferRaisesInterrupt) {
             pressed = Clock::now();
             pthread_kill(waiting, SIGINT);
         });
-        StreamOptions long_waits;  // the 300 s defaults: only Ctrl+C can end this
+        Limits long_waits;  // the 300 s defaults: only Ctrl+C can end this
         StreamHandler handler;
         handler.on_data = [](std::string_view) {};
         try {
@@ -403,6 +469,287 @@ TEST(HttpProxy, ProxyVariablesAreHonoured) {
     EXPECT_EQ(json::parse(send_request(request).body), json({{"via", "direct"}}));
     EXPECT_EQ(proxy.requests().size(), 3U);
     EXPECT_EQ(target.requests().size(), 1U);
+}
+
+// ---- limits of requests read whole ------------------------------------------
+
+TEST_F(HttpTest, WholeReplyHasTheConnectAndIdleTimeOuts) {
+    service_.set_script({{"/late", {{{"delay_ms", 10000}, {"json", json::object()}}}}});
+    const LocalSocket silent(true);  // accepts through the backlog, never answers
+    Request plain = post("/x");
+    plain.url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/x";
+    Request tls = plain;
+    tls.url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/x";
+    for (const Request& request : {post("/late"), plain, tls}) {
+        SCOPED_TRACE(request.url);
+        const auto start = Clock::now();
+        EXPECT_THROW(static_cast<void>(send_request(request, short_timeouts())),
+                     base::RequestError);
+        EXPECT_LT(Clock::now() - start, milliseconds(3000));
+    }
+}
+
+TEST_F(HttpTest, WholeReplyPastTheSizeCapFails) {
+    Limits limits = short_timeouts();
+    limits.max_body_bytes = 1000;
+    service_.set_script({{"/fits", {{{"body", std::string(1000, 'x')}}}},
+                         {"/over", {{{"body", std::string(1001, 'x')}}}},
+                         {"/endless", {{{"endless", "endless "}}}}});
+    EXPECT_EQ(send_request(post("/fits"), limits).body.size(), 1000U);
+    for (const char* path : {"/over", "/endless"}) {
+        SCOPED_TRACE(path);
+        try {
+            static_cast<void>(send_request(post(path), limits));
+            ADD_FAILURE() << "no exception";
+        } catch (const base::ReplyFormatError& e) {
+            EXPECT_NE(std::string(e.what()).find("larger than 1000 bytes"), std::string::npos);
+        }
+    }
+}
+
+// ---- network reads ----------------------------------------------------------------
+
+// A loopback HTTP/1.1 server run by hand, so a test decides what one send()
+// carries and when a connection closes. Each request gets the next reply
+// (the last one repeating), written with one send(). Serves one connection
+// at a time.
+class HandServer {
+  public:
+    HandServer(std::vector<std::string> replies, bool close_after_reply)
+        : listener_(socket(AF_INET, SOCK_STREAM, 0)),
+          replies_(std::move(replies)),
+          close_after_reply_(close_after_reply) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (listener_ < 0 ||
+            bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||  // NOLINT
+            listen(listener_, 4) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {  // NOLINT
+            throw std::runtime_error("cannot set up a local server");
+        }
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~HandServer() {
+        stop_ = true;
+        thread_.join();
+        close(listener_);
+    }
+    HandServer(const HandServer&) = delete;
+    HandServer& operator=(const HandServer&) = delete;
+
+    [[nodiscard]] std::string url() const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/x";
+    }
+    [[nodiscard]] int accepted() const { return accepted_; }
+    [[nodiscard]] int closed() const { return closed_; }
+
+  private:
+    static bool readable(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, 20) > 0;
+    }
+
+    // Reads one request (headers and a Content-Length body); false at EOF.
+    bool read_request(int fd) {
+        std::string data;
+        std::array<char, 4096> buffer{};
+        std::size_t body_wanted = std::string::npos;
+        std::size_t header_end = std::string::npos;
+        while (!stop_) {
+            if (header_end != std::string::npos && data.size() >= header_end + body_wanted) {
+                return true;
+            }
+            if (!readable(fd)) {
+                continue;
+            }
+            const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0) {
+                return false;
+            }
+            data.append(buffer.data(), static_cast<std::size_t>(n));
+            if (header_end == std::string::npos &&
+                (header_end = data.find("\r\n\r\n")) != std::string::npos) {
+                header_end += 4;
+                const std::size_t length = data.find("Content-Length: ");
+                body_wanted = length < header_end ? std::stoul(data.substr(length + 16)) : 0;
+            }
+        }
+        return false;
+    }
+
+    void run() {
+        std::size_t served = 0;
+        while (!stop_) {
+            if (!readable(listener_)) {
+                continue;
+            }
+            const int fd = accept(listener_, nullptr, nullptr);
+            if (fd < 0) {
+                continue;
+            }
+            ++accepted_;
+            while (read_request(fd)) {
+                const std::string& reply = replies_[std::min(served++, replies_.size() - 1)];
+                static_cast<void>(send(fd, reply.data(), reply.size(), MSG_NOSIGNAL));
+                if (close_after_reply_) {
+                    break;
+                }
+            }
+            close(fd);
+            ++closed_;
+        }
+    }
+
+    int listener_;
+    int port_ = 0;
+    std::vector<std::string> replies_;
+    bool close_after_reply_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    std::atomic<int> closed_{0};
+    std::thread thread_;
+};
+
+std::string chunked_reply(const std::vector<std::string>& chunks) {
+    std::string reply =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (const auto& chunk : chunks) {
+        std::ostringstream size;
+        size << std::hex << chunk.size();
+        reply += size.str() + "\r\n" + chunk + "\r\n";
+    }
+    return reply + "0\r\n\r\n";
+}
+
+// Everything one network read brings is handed on piece by piece (here 50
+// chunks of one send()), then closed by one on_read_end; the end of every
+// read is reported, the last one included.
+TEST(HttpReads, ReadEndFollowsTheDataOfEachRead) {
+    const std::vector<std::string> chunks(50, "data: piece\n\n");
+    const HandServer server({chunked_reply(chunks)}, false);
+    Session session;
+    std::vector<std::string> events;
+    std::size_t data_calls = 0;
+    StreamHandler handler;
+    handler.on_data = [&](std::string_view chunk) {
+        ++data_calls;
+        if (events.empty() || events.back() == "end") {
+            events.emplace_back("data");
+        }
+        EXPECT_EQ(chunk, "data: piece\n\n");
+    };
+    handler.on_read_end = [&] {
+        EXPECT_FALSE(events.empty() || events.back() == "end") << "a read end without data";
+        events.emplace_back("end");
+    };
+    Request request;
+    request.url = server.url();
+    const Response response = session.stream(request, handler);
+    EXPECT_EQ(response.content_type, "text/event-stream");
+    EXPECT_EQ(data_calls, 50U);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "end");
+    // One read, or a few when the kernel splits the send: never one per piece.
+    EXPECT_LE(events.size(), 6U);
+}
+
+TEST_F(HttpTest, ReadEndComesBeforeAFailureLeaves) {
+    service_.set_script({{"/s", {sse_reply({{"one", 0}}, {{"close_mid_stream", true}})}}});
+    std::string shown;
+    std::string received;
+    StreamHandler handler;
+    handler.on_data = [&](std::string_view chunk) { received += chunk; };
+    handler.on_read_end = [&] { shown += std::exchange(received, ""); };
+    EXPECT_THROW(stream_request(post("/s"), handler, short_timeouts()), base::RequestError);
+    EXPECT_EQ(shown, "one\n");
+}
+
+// ---- one connection for many requests ----------------------------------------
+
+class KeptAliveTest : public ::testing::Test {
+  protected:
+    KeptAliveTest() : service_(options()) {}
+
+    static FakeServiceOptions options() {
+        FakeServiceOptions o;
+        o.keep_alive_seconds = 2;
+        return o;
+    }
+
+    [[nodiscard]] Request post(const std::string& path) const {
+        Request request;
+        request.url = service_.base_url() + path;
+        request.body = "{}";
+        return request;
+    }
+
+    nolu::testing::DirectLoopback direct_;
+    FakeService service_;
+    Session session_;  // declared last: closes its connections before the service stops
+};
+
+TEST_F(KeptAliveTest, RequestsOfBothKindsShareOneConnection) {
+    service_.set_script({{"/cmd", {{{"json", {{"ok", true}}}}}},
+                         {"/chat", {sse_reply({{"event: [DATA]", 0}, {"data: {}", 0}})}}});
+    StreamHandler handler;
+    handler.on_data = [](std::string_view) {};
+    EXPECT_EQ(session_.send(post("/cmd")).status, 200);
+    for (int turn = 0; turn < 3; ++turn) {
+        EXPECT_EQ(session_.stream(post("/chat"), handler).status, 200);
+    }
+    EXPECT_EQ(service_.requests().size(), 4U);
+    EXPECT_EQ(service_.connections(), 1U);
+}
+
+TEST_F(KeptAliveTest, TimeOutsStillHoldOnAReusedConnection) {
+    service_.set_script({{"/ok", {{{"json", json::object()}}}},
+                         {"/late", {{{"delay_ms", 10000}, {"json", json::object()}}}},
+                         {"/stall", {sse_reply({{"one", 0}}, {{"stall_ms", 10000}})}}});
+    Limits limits;
+    limits.idle_timeout = milliseconds(400);
+    StreamHandler handler;
+    handler.on_data = [](std::string_view) {};
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "whole");
+        const std::size_t before = service_.requests().size();
+        EXPECT_EQ(session_.send(post("/ok"), limits).status, 200);
+        const auto start = Clock::now();
+        if (streamed) {
+            EXPECT_THROW(session_.stream(post("/stall"), handler, limits), base::RequestError);
+        } else {
+            EXPECT_THROW(static_cast<void>(session_.send(post("/late"), limits)),
+                         base::RequestError);
+        }
+        EXPECT_LT(Clock::now() - start, milliseconds(3000));
+        const auto requests = service_.requests();
+        ASSERT_EQ(requests.size(), before + 2);
+        EXPECT_EQ(requests[before].remote_port, requests[before + 1].remote_port)
+            << "the second request did not reuse the connection";
+    }
+}
+
+// The server closed the kept connection while it was idle: the next request
+// goes out on a fresh connection and succeeds.
+TEST(HttpReuse, ServerClosingAnIdleConnectionIsSurvived) {
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    const HandServer server({reply}, true);
+    Session session;
+    Request request;
+    request.url = server.url();
+    EXPECT_EQ(session.send(request).body, "ok");
+    while (server.closed() < 1) {
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    StreamHandler handler;
+    std::string streamed;
+    handler.on_data = [&](std::string_view chunk) { streamed += chunk; };
+    EXPECT_EQ(session.stream(request, handler).status, 200);
+    EXPECT_EQ(streamed, "ok");
+    EXPECT_EQ(session.send(request).body, "ok");
+    EXPECT_EQ(server.accepted(), 3);
 }
 
 }  // namespace

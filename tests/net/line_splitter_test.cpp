@@ -89,5 +89,39 @@ TEST(LineSplitter, HandsOnLinesAsSoonAsTheirEndArrives) {
     EXPECT_EQ(lines, (Lines{"first", "partial", "last"}));
 }
 
+// A line may be as long as the limit, wherever it is cut; one byte more
+// fails, whether it arrives in one piece or grows over many, so an endless
+// line cannot fill memory.
+TEST(LineSplitter, LineLongerThanTheLimitFails) {
+    const auto collect = [](std::string_view) {};
+    {
+        LineSplitter splitter(8);
+        splitter.feed("12345", collect);
+        splitter.feed("678\n12345678\n", collect);
+        splitter.feed("12345678", collect);
+        splitter.finish(collect);
+    }
+    for (const std::vector<std::string_view>& chunks :
+         {std::vector<std::string_view>{"123456789\n"}, {"1234", "56789"}, {"12345678", "9"}}) {
+        LineSplitter splitter(8);
+        EXPECT_THROW(
+            {
+                for (const auto chunk : chunks) {
+                    splitter.feed(chunk, collect);
+                }
+            },
+            base::ReplyFormatError);
+    }
+    LineSplitter endless;
+    const std::string block(64 * 1024, 'x');
+    EXPECT_THROW(
+        {
+            for (std::size_t fed = 0; fed <= kMaxLineBytes; fed += block.size()) {
+                endless.feed(block, collect);
+            }
+        },
+        base::ReplyFormatError);
+}
+
 }  // namespace
 }  // namespace nolu::net

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -141,6 +142,8 @@ struct Reply {
     int delay_ms = 0;
     bool close_mid_stream = false;
     int stall_ms = 0;
+    std::optional<std::string> endless;
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 Reply parse_reply(const json& entry) {
@@ -165,6 +168,14 @@ Reply parse_reply(const json& entry) {
     reply.delay_ms = entry.value("delay_ms", 0);
     reply.close_mid_stream = entry.value("close_mid_stream", false);
     reply.stall_ms = entry.value("stall_ms", 0);
+    if (entry.contains("headers")) {
+        for (const auto& [name, value] : entry.at("headers").items()) {
+            reply.headers.emplace_back(name, value.get<std::string>());
+        }
+    }
+    if (entry.contains("endless")) {
+        reply.endless = entry.at("endless").get<std::string>();
+    }
     return reply;
 }
 
@@ -210,6 +221,7 @@ nlohmann::ordered_json RecordedRequest::to_json() const {
     const ordered_json parsed = ordered_json::parse(body, nullptr, false);
     out["body"] = parsed.is_discarded() ? ordered_json(body) : parsed;
     out["signature_ok"] = signature_ok ? ordered_json(*signature_ok) : ordered_json(nullptr);
+    out["remote_port"] = remote_port;
     return out;
 }
 
@@ -363,6 +375,7 @@ struct FakeService::Impl {
             }
         }
         rec.body = req.body;
+        rec.remote_port = req.remote_port;
         rec.signature_ok = verify_signature(req, rec.raw_query);
         return rec;
     }
@@ -425,10 +438,28 @@ struct FakeService::Impl {
             return;
         }
         res.status = reply->status;
+        for (const auto& [name, value] : reply->headers) {
+            res.set_header(name, value);
+        }
         if (reply->json_body) {
             res.set_content(dump(*reply->json_body), "application/json");
         } else if (reply->text_body) {
             res.set_content(*reply->text_body, reply->content_type);
+        } else if (reply->endless) {
+            res.set_chunked_content_provider(
+                reply->content_type,
+                [this, text = *reply->endless](std::size_t /*offset*/, httplib::DataSink& sink) {
+                    std::string block;
+                    while (!text.empty() && block.size() < 65536) {
+                        block += text;
+                    }
+                    bool running = true;
+                    while (running && sink.write(block.data(), block.size())) {
+                        std::lock_guard lock(mutex);
+                        running = !stopping;
+                    }
+                    return false;
+                });
         } else if (reply->sse) {
             auto lines = std::make_shared<std::vector<SseLine>>(std::move(*reply->sse));
             res.set_chunked_content_provider(
@@ -479,6 +510,12 @@ FakeService::FakeService(FakeServiceOptions options) : impl_(std::make_unique<Im
     }
     if (!impl.server->is_valid()) {
         throw std::runtime_error("the fake service could not be set up");
+    }
+    if (impl.options.keep_alive_seconds > 0) {
+        impl.server->set_keep_alive_timeout(impl.options.keep_alive_seconds);
+        impl.server->set_keep_alive_max_count(1000);
+    } else {
+        impl.server->set_keep_alive_max_count(1);
     }
     if (!impl.options.record_path.empty()) {
         impl.record_file.open(impl.options.record_path,
@@ -539,6 +576,15 @@ void FakeService::set_script(json script) {
 std::vector<RecordedRequest> FakeService::requests() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->recorded;
+}
+
+std::size_t FakeService::connections() const {
+    std::lock_guard lock(impl_->mutex);
+    std::set<int> ports;
+    for (const auto& request : impl_->recorded) {
+        ports.insert(request.remote_port);
+    }
+    return ports.size();
 }
 
 int FakeService::sse_lines_sent() const { return impl_->sse_lines.load(); }

@@ -14,13 +14,17 @@
 //               line with "after_release": true is held back until the test
 //               calls release(), so "the client had line N before line N+1
 //               was sent" needs no sleep
+//   "headers":  {"Name": "value", ...} added to the reply
 //   "delay_ms": wait before replying
 //   "close_mid_stream": true drops the connection after the sse lines
 //   "stall_ms": stay silent with the connection open after the sse lines
+//   "endless":  text sent again and again (chunked, content type
+//               "content_type") until the client goes away
 // A path without a script gets 404. When the script changes, every path
 // starts again at its first response.
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -40,6 +44,8 @@ struct RecordedRequest {
     Pairs query;            // decoded, in order
     Pairs headers;          // real headers only
     std::string body;
+    // The client's port: requests with the same port came over one connection.
+    int remote_port = 0;
     // Null when the request carries none of the three signature headers (or
     // the service was given no secret); otherwise whether it verifies.
     std::optional<bool> signature_ok;
@@ -65,6 +71,11 @@ struct FakeServiceOptions {
     std::string script_path;
     // When set, one compact JSON line per request is appended and flushed.
     std::string record_path;
+    // Keep connections open between requests (HTTP keep-alive) for up to
+    // this many seconds of idleness; 0 answers every request with
+    // "Connection: close". A service stopped while a client keeps a
+    // connection open waits out this time.
+    int keep_alive_seconds = 0;
 };
 
 class FakeService {
@@ -83,6 +94,8 @@ class FakeService {
     // The script used when no script_path was given.
     void set_script(nlohmann::json script);
     [[nodiscard]] std::vector<RecordedRequest> requests() const;
+    // How many connections the recorded requests came over.
+    [[nodiscard]] std::size_t connections() const;
     // Event-stream lines sent so far, over all requests (a line counts from
     // the moment its write begins).
     [[nodiscard]] int sse_lines_sent() const;

@@ -23,6 +23,8 @@ int usage() {
 
 int main(int argc, char** argv) {
     nolu::testing::FakeServiceOptions options;
+    // Each client is a process of its own, whose end closes its connections.
+    options.keep_alive_seconds = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string_view flag = argv[i];  // NOLINT
         if (i + 1 >= argc) {

@@ -1,0 +1,34 @@
+#pragma once
+
+// A shared library loaded when first needed rather than linked: mapping and
+// relocating a large library (libcurl with its thirty-odd dependencies,
+// libcrypto) costs milliseconds at every start, and most runs never use it.
+// Loaded libraries stay for the rest of the process.
+
+#include <string>
+
+namespace nolu::base {
+
+class SharedLibrary {
+  public:
+    // Loads `soname` with all its symbols bound now and kept local to it.
+    // Throws std::runtime_error naming the library when it cannot be loaded.
+    explicit SharedLibrary(const char* soname);
+
+    // The address of `name`; throws std::runtime_error naming the symbol and
+    // the library when it is missing.
+    [[nodiscard]] void* symbol(const char* name) const;
+
+    // `name` as a pointer of type `Fn`.
+    template <typename Fn>
+    [[nodiscard]] Fn function(const char* name) const {
+        return reinterpret_cast<Fn>(
+            symbol(name));  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    }
+
+  private:
+    std::string soname_;
+    void* handle_;  // never closed: code from it may run until the process ends
+};
+
+}  // namespace nolu::base
