@@ -347,7 +347,7 @@ TEST_F(ControllerTest, LongChatReplyIsShownWholeButKeptForTheHistoryOnlyUpToItsL
         }
         return wide;
     }() + "\n";
-    model_.chat_reply.assign(40, piece);
+    model_.chat_reads = {std::vector<clients::ChatPiece>(40, clients::ChatPiece{piece, false})};
     console_.lines = {"second", std::nullopt};
     EXPECT_THROW(controller().chat("tell a long story"), base::Interrupt);
 
