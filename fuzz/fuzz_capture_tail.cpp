@@ -24,7 +24,7 @@ void check(bool ok) {
 }
 
 void check_clean(std::string_view text) {
-    check(nolu::is_valid_utf8(text));
+    check(nolu::utils::is_valid_utf8(text));
     std::size_t pos = 0;
     while (pos < text.size()) {
         utf8proc_int32_t cp = 0;

@@ -360,7 +360,7 @@ class Relay {
             fds.at(count++) = {status_ ? -1 : pidfd_.get(), POLLIN, 0};
             const int ready = ::poll(fds.data(), count, timeout_ms());
             if (ready < 0 && errno != EINTR) {
-                error = std::string("relay stopped: ") + std::strerror(errno);
+                error = std::string("relay stopped early: poll: ") + std::strerror(errno);
                 break;
             }
             if (ready > 0 && fds[2].revents != 0) {
@@ -537,7 +537,7 @@ ShellRun run_shell_relayed(const std::string& command) {
         streams[0].open(STDOUT_FILENO);
         streams[1].open(STDERR_FILENO);
     } catch (const std::system_error& e) {
-        result.capture_error = std::string("output not captured: ") + e.what();
+        result.capture_error = e.what();
         for (Stream& s : streams) {
             s = Stream{};
         }

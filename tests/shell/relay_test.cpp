@@ -190,7 +190,7 @@ TEST(Relay, RunsTheCommandUncapturedWhenNoDescriptorIsLeft) {
         }
         const ShellRun run = run_shell_relayed("echo still runs; exit 7");
         const bool ok = run.status == 7 && run.stdout_tail.empty() &&
-                        run.capture_error.find("output not captured") == 0;
+                        run.capture_error.find("Too many open files") != std::string::npos;
         ::_exit(ok ? 0 : 1);
     }
     int raw = 0;
