@@ -1,9 +1,8 @@
 // Feeds arbitrary bytes through a capture tail, split into reads of
-// arbitrary sizes, and checks what the cleaning promises: valid UTF-8 with
-// no control character but LF and TAB, a marker exactly when the front was
-// cut, and the same result however the stream was split.
-
-#include <utf8proc.h>
+// arbitrary sizes, and checks what the tail and the cleaning promise: the
+// last bytes kept, valid UTF-8 with no control character but LF and TAB, the
+// marker when the front was cut, and the same text however the stream was
+// split.
 
 #include <algorithm>
 #include <cstddef>
@@ -25,15 +24,13 @@ void check(bool ok) {
 
 void check_clean(std::string_view text) {
     check(nolu::utils::is_valid_utf8(text));
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        utf8proc_int32_t cp = 0;
-        const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(  // NOLINT
-                                            text.data() + pos),
-                                        static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
-        check(n > 0);
-        check(cp == '\n' || cp == '\t' || (cp >= 0x20 && cp < 0x7F) || cp >= 0xA0);
-        pos += static_cast<std::size_t>(n);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        check(b == '\n' || b == '\t' || (b >= 0x20 && b != 0x7F));
+        // In well-formed UTF-8, C1 controls are C2 80 .. C2 9F.
+        if (b == 0xC2 && i + 1 < text.size()) {
+            check(static_cast<unsigned char>(text[i + 1]) >= 0xA0);
+        }
     }
 }
 
