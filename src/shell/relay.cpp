@@ -56,9 +56,10 @@ extern "C" void on_winch(int /*signo*/) {
     errno = saved_errno;
 }
 
-[[noreturn]] void fail(const char* what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
+// "what: the error", for the log. Setting up the relay reports failures as
+// text, not exceptions: it falls back on its own, and short of descriptors
+// even a sanitizer's check of a thrown object can fail.
+std::string failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 // Owns a file descriptor.
 class Fd {
@@ -90,11 +91,9 @@ class Fd {
     int fd_ = -1;
 };
 
-void set_nonblocking(int fd) {
+bool set_nonblocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-        fail("fcntl");
-    }
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
 // Writes all of `data`, waiting when `fd` is non-blocking and full.
@@ -135,16 +134,13 @@ struct Stream {
 
     [[nodiscard]] bool relaying() const { return source.valid(); }
 
-    void open(int fd) {
+    // Returns why the stream cannot be relayed; "" when it can.
+    std::string open(int fd) {
         target = fd;
         if (::fcntl(fd, F_GETFD) < 0) {
-            return;  // closed: the command inherits that as it is
+            return "";  // closed: the command inherits that as it is
         }
-        if (::isatty(fd) != 0) {
-            open_pty();
-        } else {
-            open_pipe();
-        }
+        return ::isatty(fd) != 0 ? open_pty() : open_pipe();
     }
 
     void copy_window_size() const {
@@ -181,24 +177,24 @@ struct Stream {
     }
 
   private:
-    void open_pty() {
+    std::string open_pty() {
         source = Fd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
         if (!source.valid()) {
-            fail("posix_openpt");
+            return failure("posix_openpt");
         }
         if (::grantpt(source.get()) != 0 || ::unlockpt(source.get()) != 0) {
-            fail("unlockpt");
+            return failure("unlockpt");
         }
         std::array<char, 128> name{};
         if (::ptsname_r(source.get(), name.data(), name.size()) != 0) {
-            fail("ptsname_r");
+            return failure("ptsname_r");
         }
         child_end = Fd(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
         if (!child_end.valid()) {
-            fail("open pseudo-terminal");
+            return failure("open pseudo-terminal");
         }
         if (::tcgetattr(target, &original) != 0) {
-            fail("tcgetattr");
+            return failure("tcgetattr");
         }
         termios modes = original;
         // The real terminal translates line ends once, as without a relay.
@@ -208,25 +204,25 @@ struct Stream {
         modes.c_lflag |= EXTPROC;
         if (::tcsetattr(child_end.get(), TCSANOW, &modes) != 0 ||
             ::tcgetattr(child_end.get(), &seen) != 0) {
-            fail("tcsetattr");
+            return failure("tcsetattr");
         }
         int on = 1;
         if (::ioctl(source.get(), TIOCPKT, &on) != 0) {
-            fail("TIOCPKT");
+            return failure("TIOCPKT");
         }
         pty = true;
         copy_window_size();
-        set_nonblocking(source.get());
+        return set_nonblocking(source.get()) ? "" : failure("fcntl");
     }
 
-    void open_pipe() {
+    std::string open_pipe() {
         std::array<int, 2> fds{};
         if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
-            fail("pipe");
+            return failure("pipe");
         }
         source = Fd(fds[0]);
         child_end = Fd(fds[1]);
-        set_nonblocking(source.get());
+        return set_nonblocking(source.get()) ? "" : failure("fcntl");
     }
 };
 
@@ -527,17 +523,18 @@ ShellRun run_shell_relayed(const std::string& command) {
     std::array<Stream, 2> streams;
     Fd winch_read;
     Fd winch_write;
-    try {
-        std::array<int, 2> fds{};
-        if (::pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
-            fail("pipe");
-        }
+    std::array<int, 2> fds{};
+    if (::pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+        result.capture_error = failure("pipe");
+    } else {
         winch_read = Fd(fds[0]);
         winch_write = Fd(fds[1]);
-        streams[0].open(STDOUT_FILENO);
-        streams[1].open(STDERR_FILENO);
-    } catch (const std::system_error& e) {
-        result.capture_error = e.what();
+        result.capture_error = streams[0].open(STDOUT_FILENO);
+        if (result.capture_error.empty()) {
+            result.capture_error = streams[1].open(STDERR_FILENO);
+        }
+    }
+    if (!result.capture_error.empty()) {
         for (Stream& s : streams) {
             s = Stream{};
         }

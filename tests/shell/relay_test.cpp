@@ -186,8 +186,14 @@ TEST(Relay, RunsTheCommandUncapturedWhenNoDescriptorIsLeft) {
         ::dup2(out.fd(), STDOUT_FILENO);
         const rlimit few{64, 64};
         ::setrlimit(RLIMIT_NOFILE, &few);
-        while (::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+        std::array<int, 2> last{-1, -1};
+        for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0;
+             fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+            last = {last[1], fd};
         }
+        // Two left: the relay gets one pipe, then none for the output.
+        ::close(last[0]);
+        ::close(last[1]);
         const ShellRun run = run_shell_relayed("echo still runs; exit 7");
         const bool ok = run.status == 7 && run.stdout_tail.empty() &&
                         run.capture_error.find("Too many open files") != std::string::npos;
