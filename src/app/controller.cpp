@@ -47,6 +47,11 @@ class FlushOnExit {
     Console& console_;
 };
 
+// "N bytes kept of M written", for the access log.
+std::string captured_size(std::size_t kept, std::uint64_t written) {
+    return std::to_string(kept) + " bytes kept of " + std::to_string(written) + " written";
+}
+
 // Each "\n\n" becomes "\n", in one left-to-right pass.
 std::string collapse_blank_lines(const std::string& text) {
     std::string out;
@@ -228,6 +233,9 @@ void ZelController::execute(const std::string& command) {
     const std::string exec(conf_.exec_name());
     logger_.info("[cmd] try to exec cmd: " + command);
     const ShellResult result = shell_.run(command);
+    if (!result.capture_error.empty()) {
+        logger_.info("[cmd] output of the command not captured: " + result.capture_error);
+    }
     const int status = result.status;
     if (status == 0) {
         logger_.info(exec + " command `" + command + "` execute success");
@@ -236,8 +244,12 @@ void ZelController::execute(const std::string& command) {
     const std::string message =
         exec + ": command ends with non-zero return code: " + std::to_string(status);
     console_.print(message);
-    logger_.error(message, "CommandFailed: /bin/sh -c '" + command +
-                               "' returned non-zero exit status " + std::to_string(status) + ".");
+    // Only the sizes of what was captured: the text itself can hold secrets.
+    logger_.error(
+        message, "CommandFailed: /bin/sh -c '" + command + "' returned non-zero exit status " +
+                     std::to_string(status) + ".\nCaptured: stderr " +
+                     captured_size(result.stderr_text.size(), result.stderr_written) + ", stdout " +
+                     captured_size(result.stdout_text.size(), result.stdout_written));
     if (console_.confirm("Would you like to resolve this error using AI chat?", true)
             .value_or(false)) {
         chat("命令行: " + command + " 执行后返回: " + std::to_string(status) + " 以及错误输出: " +

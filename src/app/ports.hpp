@@ -5,6 +5,7 @@
 // be driven by fakes in unit tests; the real implementations are Model,
 // TerminalConsole and SystemShell.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -66,8 +67,14 @@ class Console {
 // What an accepted command left behind.
 struct ShellResult {
     int status = 0;  // exit status, or 128+N when killed by signal N
+    // The last part of what the command wrote to each stream, as plain text.
     std::string stdout_text;
     std::string stderr_text;
+    // How much the command wrote to each stream in all.
+    std::uint64_t stdout_written = 0;
+    std::uint64_t stderr_written = 0;
+    // Why the output could not be captured; "" when it was.
+    std::string capture_error;
 };
 
 // Runs an accepted command line in the user's terminal.

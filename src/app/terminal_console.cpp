@@ -1,6 +1,6 @@
 #include "app/terminal_console.hpp"
 
-#include "base/process.hpp"
+#include "shell/relay.hpp"
 
 namespace nolu::app {
 
@@ -45,9 +45,9 @@ void TerminalConsole::start_spinning() { tools_.start_spinning(); }
 void TerminalConsole::stop_spinning() { tools_.stop_spining(); }
 
 ShellResult SystemShell::run(const std::string& command) {
-    ShellResult result;
-    result.status = base::run_shell(command);
-    return result;
+    shell::ShellRun run = shell::run_shell_relayed(command);
+    return {run.status,         std::move(run.stdout_tail), std::move(run.stderr_tail),
+            run.stdout_written, run.stderr_written,         std::move(run.capture_error)};
 }
 
 }  // namespace nolu::app

@@ -264,7 +264,7 @@ TEST_F(ControllerTest, SuccessLogsAndOffersNoChat) {
 
 TEST_F(ControllerTest, FailureOffersTheChatWithWhatTheCommandWrote) {
     model_.cmd_answer = "make";
-    shell_.result = {2, "building\n", "no rule\n"};
+    shell_.result = {2, "building\n", "no rule\n", 20009, 8, ""};
     console_.picks = {MenuPick::suggestion};
     console_.answers = {true, true};  // Confirm, then take the chat
     console_.lines = {std::nullopt};  // leave the chat at its first prompt
@@ -282,8 +282,31 @@ TEST_F(ControllerTest, FailureOffersTheChatWithWhatTheCommandWrote) {
     EXPECT_EQ(console_.output,
               "nolu-agent: command ends with non-zero return code: 2\n- assistant: \nok\n\n");
     EXPECT_EQ(model_.saved, std::vector<std::string>{"ok"});
-    EXPECT_NE(log().find("CommandFailed: /bin/sh -c 'make' returned non-zero exit status 2."),
-              std::string::npos);
+    // The ERROR record gives the sizes of what was captured, never the text.
+    EXPECT_NE(log().find("CommandFailed: /bin/sh -c 'make' returned non-zero exit status 2.\n"
+                         "Captured: stderr 8 bytes kept of 8 written, "
+                         "stdout 9 bytes kept of 20009 written\n"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(log().find("no rule"), std::string::npos);
+}
+
+TEST_F(ControllerTest, CommandRunsAndFailsAsUsualWhenItsOutputCouldNotBeCaptured) {
+    model_.cmd_answer = "make";
+    shell_.result.status = 2;
+    shell_.result.capture_error = "pipe: Too many open files";
+    console_.picks = {MenuPick::suggestion};
+    console_.answers = {true, true};
+    console_.lines = {std::nullopt};
+    EXPECT_THROW(controller().get_command("build it"), base::Interrupt);
+    EXPECT_EQ(shell_.ran, std::vector<std::string>{"make"});
+    EXPECT_NE(
+        log().find("INFO - [cmd] output of the command not captured: pipe: Too many open files"),
+        std::string::npos)
+        << log();
+    ASSERT_EQ(model_.queries.size(), 2U);
+    EXPECT_EQ(model_.queries[1],
+              "命令行: make 执行后返回: 2 以及错误输出:  和标准输出: ，请你告诉我是为什么?");
 }
 
 TEST_F(ControllerTest, FailureWithoutTheChatEndsQuietly) {

@@ -1,0 +1,49 @@
+// Runs one command through the output relay, for the end-to-end tests and
+// the relay benchmark, then prints what was captured as one line:
+//   RELAY status=N stdout=HEX stderr=HEX written=OUT,ERR error=TEXT
+// Texts are in hex so that the terminal's newline translation cannot blur
+// them.
+//
+//   relay_driver COMMAND
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "shell/relay.hpp"
+
+namespace {
+
+std::string hex(std::string_view bytes) {
+    static constexpr std::string_view digits = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += digits[byte >> 4U];
+        out += digits[byte & 0x0fU];
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: relay_driver COMMAND\n", stderr);
+        return 2;
+    }
+    try {
+        const auto run = nolu::shell::run_shell_relayed(argv[1]);
+        std::printf(
+            "RELAY status=%d stdout=%s stderr=%s written=%llu,%llu error=%s\n", run.status,
+            hex(run.stdout_tail).c_str(), hex(run.stderr_tail).c_str(),
+            static_cast<unsigned long long>(run.stdout_written),  // NOLINT(google-runtime-int)
+            static_cast<unsigned long long>(run.stderr_written),  // NOLINT(google-runtime-int)
+            run.capture_error.c_str());
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "relay_driver: %s\n", e.what());
+        return 1;
+    }
+}
