@@ -10,6 +10,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "base/control_text.hpp"
 #include "base/errors.hpp"
 
 namespace nolu::base {
@@ -77,7 +78,10 @@ void Logger::write_record(std::string_view level, std::string_view body) {
         out_.close();
         out_.open(path_, std::ios::out | std::ios::app | std::ios::binary);
     }
-    out_ << local_time_text() << " - " << level << " - " << body << '\n';
+    // Bodies carry text from outside (commands, reply excerpts): shown
+    // escaped, so that reading the log replays no control sequence. Line
+    // feeds stay, as the record layout uses them.
+    out_ << local_time_text() << " - " << level << " - " << escape_controls(body) << '\n';
     out_.flush();
 }
 
