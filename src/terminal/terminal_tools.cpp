@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "base/errors.hpp"
-#include "terminal/ansicolor.hpp"
 #include "terminal/line_prompt.hpp"
 #include "terminal/menu.hpp"
 #include "terminal/text_width.hpp"
@@ -91,18 +90,10 @@ TerminalTools::~TerminalTools() = default;
 
 void TerminalTools::print(std::string_view content, std::optional<std::string_view> color,
                           bool flush, std::string_view end) {
-    std::string text;
-    if (color) {
-        text.append(*color).append(content).append(ANSICOLOR::RESET);
-    } else {
-        text.append(content);
-    }
-    text.append(end);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (flush) {
-        std::fflush(stdout);
-    }
+    messages_.product(content, color, end, flush);
 }
+
+void TerminalTools::print_failure(std::string_view text) { messages_.failure(text); }
 
 std::string TerminalTools::get_stdin() {
     if (keyboard_.switched() || ::isatty(STDIN_FILENO) == 1) {
@@ -157,6 +148,7 @@ std::pair<bool, std::string> TerminalTools::display_and_make_choice(const std::s
         case CommandPick::suggestion:
             break;
     }
+    show_command(command);
     const auto accepted = confirm("Confirm:", true);
     return {accepted.value_or(false), command};
 }
@@ -178,7 +170,21 @@ CommandPick TerminalTools::choose_command(const std::string& response) {
 std::optional<std::string> TerminalTools::edit_command(const std::string& command) {
     terminal::LinePromptOptions options;
     options.prefill = command;
+    options.discard_typeahead = true;
     return terminal::read_line(keyboard_, "Edit Prompt: ", options);
+}
+
+void TerminalTools::show_command(const std::string& command) {
+    keyboard_.require_usable();
+    if (command.empty()) {
+        return;
+    }
+    std::string shown;
+    for (const auto& line :
+         terminal::wrap_to_width("Command: " + visible_text(command), keyboard_.columns() - 1)) {
+        shown += line + "\r\n";
+    }
+    keyboard_.write(shown);
 }
 
 std::optional<bool> TerminalTools::confirm(const std::string& msg, bool default_answer) {
@@ -190,8 +196,19 @@ void TerminalTools::start_spinning(const std::string& msg, double delay) {
         return;
     }
     spinner_.reset();
-    spinner_.emplace(msg, delay, spinner_output_.value_or(SpinnerOutput::standard_output()));
+    spinner_.emplace(msg, delay, spinner_output_.value_or(default_spinner_output()));
     spinner_->start();
+}
+
+SpinnerOutput TerminalTools::default_spinner_output() const {
+    // Beside the prompts: standard output when that is the terminal, else
+    // the terminal the prompts draw on.
+    SpinnerOutput output = SpinnerOutput::standard_output();
+    if (!output.is_terminal) {
+        output = SpinnerOutput{keyboard_.out_stream(), keyboard_.draws_on_terminal()};
+    }
+    output.is_terminal = output.is_terminal && !keyboard_.dumb();
+    return output;
 }
 
 void TerminalTools::stop_spining() {
