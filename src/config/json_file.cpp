@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "base/errors.hpp"
 
@@ -60,17 +63,55 @@ void save_json_file(const nlohmann::ordered_json& data, const std::string& path)
 nlohmann::ordered_json read_json_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw base::ConfigError("cannot read " + path);
+        throw base::ConfigError(shown_path(path) + ": cannot read: " + std::strerror(errno));
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
-        throw base::ConfigError("cannot read " + path);
+        throw base::ConfigError(shown_path(path) + ": cannot read");
     }
     try {
         return nlohmann::ordered_json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
-        throw base::ConfigError(path + " is not JSON: " + e.what());
+        throw base::ConfigError(syntax_error_text(path, text, e));
     }
+}
+
+std::string shown_path(const std::string& path) {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+        return path;
+    }
+    std::string prefix(home);
+    while (prefix.size() > 1 && prefix.back() == '/') {
+        prefix.pop_back();
+    }
+    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+        path[prefix.size()] == '/') {
+        return "~" + path.substr(prefix.size());
+    }
+    return path;
+}
+
+std::string syntax_error_text(const std::string& path, std::string_view text,
+                              const nlohmann::json::parse_error& error) {
+    // The library says "[json.exception.parse_error.101] parse error at line
+    // 3, column 5: syntax error while parsing ...".
+    static const std::regex kWhere(R"(at line (\d+), column (\d+): (.*))");
+    const std::string what = error.what();
+    std::smatch match;
+    if (std::regex_search(what, match, kWhere)) {
+        return shown_path(path) + ":" + match[1].str() + ":" + match[2].str() + ": " +
+               match[3].str();
+    }
+    const std::size_t offset = std::min<std::size_t>(error.byte, text.size());
+    const std::string_view before = text.substr(0, offset > 0 ? offset - 1 : 0);
+    const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+    const auto last_break = before.rfind('\n');
+    const std::size_t column =
+        before.size() - (last_break == std::string_view::npos ? 0 : last_break + 1) + 1;
+    const auto reason = what.find("] ");
+    return shown_path(path) + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+           (reason == std::string::npos ? what : what.substr(reason + 2));
 }
 
 }  // namespace nolu::config

@@ -16,7 +16,17 @@ namespace nolu::config {
 void save_json_file(const nlohmann::ordered_json& data, const std::string& path);
 
 // Reads and parses the whole file. Throws ConfigError when it cannot be read
-// or is not JSON.
+// or is not JSON; for a syntax error the message reads
+// "FILE:LINE:COLUMN: syntax error ...".
 [[nodiscard]] nlohmann::ordered_json read_json_file(const std::string& path);
+
+// `path` as the user would write it: the home directory as "~".
+[[nodiscard]] std::string shown_path(const std::string& path);
+
+// "FILE:LINE:COLUMN: REASON" for a JSON library parse error on the text of
+// `path` (the line and column of the library's message, else counted from
+// the byte offset).
+[[nodiscard]] std::string syntax_error_text(const std::string& path, std::string_view text,
+                                            const nlohmann::json::parse_error& error);
 
 }  // namespace nolu::config
