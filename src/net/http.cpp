@@ -371,16 +371,16 @@ std::string resolve_url(std::string_view base, std::string_view reference) {
     // being taken as http.
     CURLUcode rc = curl().url_set(url.get(), CURLUPART_URL, base_text.c_str(), 0);
     if (rc != CURLUE_OK) {
-        throw base::RequestError("invalid service URL \"" + base_text +
-                                 "\": " + curl().url_strerror(rc));
+        throw base::InvalidUrlError("invalid service URL \"" + base_text +
+                                    "\": " + curl().url_strerror(rc));
     }
     char* scheme_raw = nullptr;
     rc = curl().url_get(url.get(), CURLUPART_SCHEME, &scheme_raw, 0);
     const CurlText scheme(scheme_raw);
     if (rc != CURLUE_OK || scheme == nullptr ||
         (std::string_view(scheme.get()) != "http" && std::string_view(scheme.get()) != "https")) {
-        throw base::RequestError("invalid service URL \"" + base_text +
-                                 "\": only http and https are supported");
+        throw base::InvalidUrlError("invalid service URL \"" + base_text +
+                                    "\": only http and https are supported");
     }
     const std::string reference_text(reference);
     rc = curl().url_set(url.get(), CURLUPART_URL, reference_text.c_str(), 0);
