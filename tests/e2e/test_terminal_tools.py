@@ -130,12 +130,21 @@ def test_menu_is_redrawn_in_place_and_edit_is_prefilled(driver):
     assert s.wait_exit() == 0
 
 
-def test_menu_keys_typed_ahead_reach_the_prompts_that_follow(driver):
+def test_keys_typed_ahead_of_a_prompt_are_dropped(driver):
     s = driver("choice", "ls")
     s.expect("Exit")
-    # Menu, edit and confirmation answered in one burst, before any is drawn.
-    s.send("down", "enter", "end", " -l", "enter", "n")
-    assert s.expect_result() == "choice:false:" + hex_text("ls -l")
+    # One burst: the menu takes its keys, the rest was typed before the edit
+    # prompt was on screen and must not reach it, nor "Confirm:".
+    s.send("down", "enter", "end", " -l", "enter", "y")
+    s.expect("Edit Prompt: ls")
+    s.settle(0.5)
+    assert "RESULT" not in strip_controls(s.raw)
+    s.send("enter")
+    s.expect("Confirm: (Y/n)")
+    s.settle(0.3)
+    assert "RESULT" not in strip_controls(s.raw)
+    s.send("n")
+    assert s.expect_result() == "choice:false:" + hex_text("ls")
     assert s.wait_exit() == 0
 
 
