@@ -133,6 +133,9 @@ MenuKey MenuKeyDecoder::feed(unsigned char byte) {
                 state_ = State::sequence;
                 return MenuKey::none;
             }
+            if (byte == kEscape) {
+                state_ = State::escape;  // the second may start a sequence
+            }
             return MenuKey::cancel;  // the Esc key, followed by another key
         case State::sequence:
             // Parameters and intermediates (digits, ';') continue a sequence.

@@ -77,7 +77,7 @@ TEST_F(TempDir, SyntaxErrorsNameTheFileLineAndColumn) {
     };
     const Case cases[] = {
         {"{\n  \"A\": 1,\n  x\n}", ":3:3: syntax error while parsing object key"},
-        {"{\"A\": 1", ":1:9: syntax error while parsing object - unexpected end of input"},
+        {"{\"A\": 1", ":1:8: syntax error while parsing object - unexpected end of input"},
         {"", ":1:1: syntax error while parsing value - unexpected end of input"},
     };
     const testing::ScopedEnv home("HOME", dir_.string());

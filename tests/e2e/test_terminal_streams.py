@@ -335,3 +335,15 @@ def test_access_log_replays_nothing(agent, service):
     log = agent.log()
     assert "[cmd] use choose not to exec cmd: echo ^[]0;owned^G ^[[2J^MX" in log
     assert "\x1b" not in log and "\x07" not in log and "\r" not in log
+
+
+def test_dumb_terminal_chat_prompt_refuses_blank_input_without_escape_codes(agent, service):
+    s = agent.spawn("chat", env={"TERM": "dumb"})
+    s.expect("user:")
+    s.send("   ", "enter")
+    s.expect("Please enter a non-empty value, enter 'exit' or Ctrl + C to exit.")
+    s.send("ctrl_u", "exit", "enter")
+    status, _ = finish(s)
+    assert status == 0
+    assert "\x1b" not in s.raw
+    assert service.requests() == []
