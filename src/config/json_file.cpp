@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 #include "base/errors.hpp"
 
@@ -96,12 +95,30 @@ std::string syntax_error_text(const std::string& path, std::string_view text,
                               const nlohmann::json::parse_error& error) {
     // The library says "[json.exception.parse_error.101] parse error at line
     // 3, column 5: syntax error while parsing ...".
-    static const std::regex kWhere(R"(at line (\d+), column (\d+): (.*))");
     const std::string what = error.what();
-    std::smatch match;
-    if (std::regex_search(what, match, kWhere)) {
-        return shown_path(path) + ":" + match[1].str() + ":" + match[2].str() + ": " +
-               match[3].str();
+    const auto digits_at = [&what](std::size_t pos) {
+        std::size_t end = pos;
+        while (end < what.size() && what[end] >= '0' && what[end] <= '9') {
+            ++end;
+        }
+        return end;
+    };
+    constexpr std::string_view kLine = "at line ";
+    constexpr std::string_view kColumn = ", column ";
+    constexpr std::string_view kColon = ": ";
+    const auto line_at = what.find(kLine);
+    if (line_at != std::string::npos) {
+        const std::size_t line_begin = line_at + kLine.size();
+        const std::size_t line_end = digits_at(line_begin);
+        if (line_end > line_begin && what.compare(line_end, kColumn.size(), kColumn) == 0) {
+            const std::size_t column_begin = line_end + kColumn.size();
+            const std::size_t column_end = digits_at(column_begin);
+            if (column_end > column_begin && what.compare(column_end, kColon.size(), kColon) == 0) {
+                return shown_path(path) + ":" + what.substr(line_begin, line_end - line_begin) +
+                       ":" + what.substr(column_begin, column_end - column_begin) + ": " +
+                       what.substr(column_end + kColon.size());
+            }
+        }
     }
     const std::size_t offset = std::min<std::size_t>(error.byte, text.size());
     const std::string_view before = text.substr(0, offset > 0 ? offset - 1 : 0);
