@@ -4,8 +4,6 @@ output, failures and diagnostics on standard error, colour and terminal
 conventions (NO_COLOR, CLICOLOR_FORCE, TERM=dumb), and text from the service
 that must not drive the terminal."""
 
-import json
-import os
 import subprocess
 import time
 
