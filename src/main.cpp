@@ -42,7 +42,7 @@ std::string url_setting(const nolu::config::ZelAgentConfig& conf) {
 // The controller and the real model, terminal and shell it works with.
 struct Program {
     Program(const nolu::config::ZelAgentConfig& conf, nolu::base::Logger& logger)
-        : model(conf), console(tools), controller(conf, logger, model, console, shell) {}
+        : model(conf, logger), console(tools), controller(conf, logger, model, console, shell) {}
 
     nolu::terminal::TerminalTools tools;
     nolu::app::Model model;

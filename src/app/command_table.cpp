@@ -2,10 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <array>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "terminal/terminal_tools.hpp"
 
 namespace nolu::app {
 namespace {
@@ -39,11 +40,6 @@ std::vector<Command> command_table() {
          [](ZelController& c, const auto& args) { c.not_found(args[0]); }},
         {"version", {}, [](ZelController& c, const auto& /*args*/) { c.version(); }},
     };
-}
-
-void say(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
 }
 
 }  // namespace
@@ -80,7 +76,7 @@ int run_command_line(ZelController& controller, int argc, const char* const* arg
             known = known || word == command.word;
         }
         if (!known) {
-            say("nolu-agent: unknown command '" + word + "'\n");
+            terminal::say("nolu-agent: unknown command '" + word + "'\n");
             controller.help();
             return 1;
         }
@@ -89,7 +85,7 @@ int run_command_line(ZelController& controller, int argc, const char* const* arg
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        say("nolu-agent: " + std::string(e.what()) + "\n");
+        terminal::say("nolu-agent: " + std::string(e.what()) + "\n");
         controller.help();
         return 1;
     }

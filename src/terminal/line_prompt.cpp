@@ -40,7 +40,6 @@ constexpr std::string_view kRestoreCursor = "\0338";
 constexpr std::string_view kIndex = "\033D";  // down one line, scrolling at the bottom
 constexpr std::string_view kUp = "\033[A";
 constexpr std::string_view kDown = "\033[B";
-constexpr std::string_view kEraseLine = "\r\033[2K";
 
 std::string joined(std::initializer_list<std::string_view> parts) {
     std::string out;

@@ -16,8 +16,6 @@ constexpr unsigned char kCtrlC = 0x03;
 constexpr unsigned char kCtrlD = 0x04;
 constexpr unsigned char kEscape = 0x1b;
 
-constexpr std::string_view kHighlight = "\x1b[1;36m";
-constexpr std::string_view kEraseLine = "\r\x1b[2K";
 // How long after an ESC the rest of an arrow key's sequence may take.
 constexpr int kEscapeWaitMs = 50;
 
@@ -31,7 +29,7 @@ std::string menu_line(const std::string& item, bool current, int columns, bool c
     if (!colour) {
         return "> " + text;
     }
-    return std::string(kHighlight) + "> " + text + std::string(ANSICOLOR::RESET);
+    return std::string(ANSICOLOR::HIGHLIGHT) + "> " + text + std::string(ANSICOLOR::RESET);
 }
 
 std::string draw_items(const std::vector<std::string>& items, std::size_t current, int columns,
