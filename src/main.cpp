@@ -16,15 +16,28 @@
 #include "base/interrupt.hpp"
 #include "base/logger.hpp"
 #include "config/config.hpp"
-#include "terminal/terminal_tools.hpp"
+#include "config/json_file.hpp"
+#include "terminal/messages.hpp"
 
 namespace {
 
-using nolu::terminal::say;
+using nolu::terminal::Messages;
 
 // Catalogue messages end in a line feed and are followed by one more.
-void say_catalogue(const std::string& key) {
-    say(nolu::config::ZelAgentConfig::error_msg(key) + "\n");
+void say_catalogue(Messages& messages, const std::string& key) {
+    messages.failure(nolu::config::ZelAgentConfig::error_msg(key) + "\n");
+}
+
+// Why there is no terminal, or which setting holds the URL that is not one.
+void explain(Messages& messages, const std::string& why) {
+    messages.diagnostic(std::string(nolu::config::ZelAgentConfig::exec_name()) + ": " + why);
+}
+
+std::string url_setting(const nolu::config::ZelAgentConfig& conf) {
+    if (conf.ai_provider() == nolu::config::AiProvider::openai) {
+        return "the environment variable API_BASE_URL";
+    }
+    return "ZAGENT_URL in " + nolu::config::shown_path(conf.conf_path());
 }
 
 // The controller and the real model, terminal and shell it works with.
@@ -40,12 +53,17 @@ struct Program {
 };
 
 int entry_point(int argc, char** argv) {
+    Messages messages = Messages::standard();
     std::optional<nolu::config::ZelAgentConfig> conf;
     try {
         conf.emplace();
-    } catch (const std::exception&) {
-        say("Init Agent failed due to config error.\n");
+    } catch (const std::exception& e) {
+        messages.failure("Init Agent failed due to config error.\n");
+        explain(messages, e.what());
         return 1;
+    }
+    for (const auto& warning : conf->warnings()) {
+        explain(messages, warning);
     }
 
     // The access keys belong to the program's own service; an
@@ -53,7 +71,7 @@ int entry_point(int argc, char** argv) {
     if (nolu::config::ZelAgentConfig::force_aksk() &&
         conf->ai_provider() == nolu::config::AiProvider::zel &&
         (conf->access_key().empty() || conf->secret_key().empty())) {
-        say_catalogue("MISSING_AKSK");
+        say_catalogue(messages, "MISSING_AKSK");
         return 1;
     }
 
@@ -62,7 +80,7 @@ int entry_point(int argc, char** argv) {
         nolu::base::init_log(conf->log_path());
         program = std::make_unique<Program>(*conf, nolu::base::get_access_logger());
     } catch (const std::exception& e) {
-        say(std::string(e.what()) + "\n");
+        messages.failure(std::string(e.what()) + "\n");
         return 1;
     }
 
@@ -72,24 +90,35 @@ int entry_point(int argc, char** argv) {
         return nolu::app::run_command_line(program->controller, argc, argv);
     } catch (const nolu::base::HttpStatusError& e) {
         logger.error("request server get excetption", nolu::base::describe_current_exception());
-        say_catalogue("AI_SERVICE_" + std::to_string(e.status()));
+        say_catalogue(messages, "AI_SERVICE_" + std::to_string(e.status()));
         return 1;
     } catch (const nolu::base::Interrupt&) {
-        say("Bye\n");
+        messages.failure("Bye\n");
         return 0;
     } catch (const nolu::base::InputLimitError& e) {
         logger.info(std::string("refused: ") + e.what());
-        say(std::string(nolu::config::ZelAgentConfig::exec_name()) + ": " + e.what() +
-            "; nothing was sent.\n");
+        messages.failure(std::string(nolu::config::ZelAgentConfig::exec_name()) + ": " +
+                         e.what() + "; nothing was sent.\n");
+        return 1;
+    } catch (const nolu::base::InvalidUrlError&) {
+        logger.error("request ai provider get excepiton", nolu::base::describe_current_exception());
+        say_catalogue(messages, "NETWORK_ERROR");
+        explain(messages, url_setting(*conf) + " is not an http(s) URL");
         return 1;
     } catch (const nolu::base::RequestError&) {
         logger.error("request ai provider get excepiton", nolu::base::describe_current_exception());
-        say_catalogue("NETWORK_ERROR");
+        say_catalogue(messages, "NETWORK_ERROR");
+        return 1;
+    } catch (const nolu::base::TerminalUnavailable& e) {
+        logger.error("program get an unexceped exception",
+                     nolu::base::describe_current_exception());
+        say_catalogue(messages, "UNKNOWN_ERROR");
+        explain(messages, e.what());
         return 1;
     } catch (...) {
         logger.error("program get an unexceped exception",
                      nolu::base::describe_current_exception());
-        say_catalogue("UNKNOWN_ERROR");
+        say_catalogue(messages, "UNKNOWN_ERROR");
         return 1;
     }
 }

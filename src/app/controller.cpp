@@ -178,7 +178,7 @@ void ZelController::get_code(std::string user_input, const std::string& model) {
     const std::string answer = model_.get_code_response(user_input, model);
     console_.stop_spinning();
     if (answer.empty()) {
-        console_.print(std::string(conf_.exec_name()) + ": Not found any suggestion");
+        console_.print_failure(std::string(conf_.exec_name()) + ": Not found any suggestion\n");
         throw base::Interrupt();
     }
     console_.print(answer);
@@ -194,7 +194,7 @@ void ZelController::get_command(std::string user_input, const std::string& model
     const std::string answer = model_.get_cmd_response(user_input, model);
     console_.stop_spinning();
     if (answer.empty()) {
-        console_.print(std::string(conf_.exec_name()) + ": no command found\n");
+        console_.print_failure(std::string(conf_.exec_name()) + ": no command found\n\n");
         return;
     }
     const Choice choice = choose(answer);
@@ -221,6 +221,9 @@ Choice ZelController::choose(const std::string& suggestion) {
         case MenuPick::suggestion:
             break;
     }
+    // What runs is shown whole first: the menu line may have been cut to the
+    // terminal's width, and blanks or invisible characters may hide a part.
+    console_.show_command(command);
     const bool accepted = console_.confirm("Confirm:", true).value_or(false);
     // An edit cleared to nothing leaves nothing to run: that counts as declining.
     if (!accepted || command.empty()) {

@@ -49,6 +49,9 @@ class Console {
                                  std::optional<std::string_view> color) = 0;
     // Writes whatever print_unflushed holds back.
     virtual void flush() = 0;
+    // A failure message (ending in its line feed), where the user sees it
+    // even when standard output goes to a file.
+    virtual void print_failure(std::string_view text) = 0;
     // Text piped into standard input ("" when none); afterwards the prompts
     // read the keyboard.
     virtual std::string get_stdin() = 0;
@@ -58,6 +61,8 @@ class Console {
     virtual MenuPick choose_command(const std::string& suggestion) = 0;
     // "Edit Prompt:" prefilled with `command`; nothing when cancelled.
     virtual std::optional<std::string> edit_command(const std::string& command) = 0;
+    // Shows the whole command that "Confirm:" is about to ask for.
+    virtual void show_command(const std::string& command) = 0;
     // A yes/no question; nothing on Ctrl+C or Ctrl+D.
     virtual std::optional<bool> confirm(const std::string& msg, bool default_answer) = 0;
     virtual void start_spinning() = 0;

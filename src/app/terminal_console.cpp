@@ -15,6 +15,7 @@ void TerminalConsole::print_unflushed(std::string_view content,
 }
 
 void TerminalConsole::flush() { tools_.flush(); }
+void TerminalConsole::print_failure(std::string_view text) { tools_.print_failure(text); }
 
 std::string TerminalConsole::get_stdin() { return tools_.get_stdin(); }
 
@@ -35,6 +36,8 @@ MenuPick TerminalConsole::choose_command(const std::string& suggestion) {
 std::optional<std::string> TerminalConsole::edit_command(const std::string& command) {
     return tools_.edit_command(command);
 }
+
+void TerminalConsole::show_command(const std::string& command) { tools_.show_command(command); }
 
 std::optional<bool> TerminalConsole::confirm(const std::string& msg, bool default_answer) {
     return tools_.confirm(msg, default_answer);

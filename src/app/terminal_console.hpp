@@ -17,10 +17,12 @@ class TerminalConsole final : public Console {
                std::string_view end) override;
     void print_unflushed(std::string_view content, std::optional<std::string_view> color) override;
     void flush() override;
+    void print_failure(std::string_view text) override;
     std::string get_stdin() override;
     std::optional<std::string> get_user_input() override;
     MenuPick choose_command(const std::string& suggestion) override;
     std::optional<std::string> edit_command(const std::string& command) override;
+    void show_command(const std::string& command) override;
     std::optional<bool> confirm(const std::string& msg, bool default_answer) override;
     void start_spinning() override;
     void stop_spinning() override;

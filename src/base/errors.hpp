@@ -62,6 +62,19 @@ class InputLimitError : public std::runtime_error {
     std::size_t limit_;
 };
 
+// A prompt has no terminal to read keys from or draw on (no "/dev/tty"):
+// the message names the cause.
+class TerminalUnavailable : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A service URL that is not an absolute http or https URL.
+class InvalidUrlError : public RequestError {
+  public:
+    using RequestError::RequestError;
+};
+
 // Building the configuration failed (a file, a probe, or a malformed JSON file).
 class ConfigError : public std::runtime_error {
   public:

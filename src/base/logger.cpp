@@ -10,6 +10,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "base/control_text.hpp"
 #include "base/errors.hpp"
 #include "base/local_time.hpp"
 #include "base/paths.hpp"
@@ -80,7 +81,10 @@ void Logger::write_record(std::string_view level, std::string_view body) {
     record += " - ";
     record += level;
     record += " - ";
-    record += body;
+    // Bodies carry text from outside (commands, reply excerpts): shown
+    // escaped, so that reading the log replays no control sequence. Line
+    // feeds stay, as the record layout uses them.
+    record += escape_controls(body);
     record += '\n';
     // A log that cannot be written must not stop the command.
     static_cast<void>(write_all(out_.get(), record));

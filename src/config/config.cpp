@@ -1,6 +1,9 @@
 #include "config/config.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <numeric>
 
 #include "base/errors.hpp"
 #include "base/local_time.hpp"
@@ -56,11 +59,48 @@ AiProvider provider_value(const ordered_json& conf, const std::string& file) {
     if (*it == "openai") {
         return AiProvider::openai;
     }
-    throw base::ConfigError("\"AI_PROVIDER\" in " + file + " is " + it->dump() +
+    throw base::ConfigError(shown_path(file) + ": \"AI_PROVIDER\" is " + it->dump() +
                             ", not \"zel\" or \"openai\"");
 }
 
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    std::iota(row.begin(), row.end(), std::size_t{0});
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            const bool same = std::toupper(static_cast<unsigned char>(a[i - 1])) ==
+                              std::toupper(static_cast<unsigned char>(b[j - 1]));
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
 }  // namespace
+
+const std::vector<std::string_view>& known_config_keys() {
+    static const std::vector<std::string_view> keys{
+        "ZAGENT_URL", "ZAGENT_LOG_PATH", "ZAGENT_LOG_FILE_PATH", "CHAT_MODEL",
+        "CMD_MODEL",  "CODE_MODEL",      "AI_PROVIDER"};
+    return keys;
+}
+
+std::string_view nearest_key(std::string_view key, const std::vector<std::string_view>& known) {
+    std::string_view best;
+    std::size_t best_distance = 0;
+    for (const auto candidate : known) {
+        const std::size_t distance = edit_distance(key, candidate);
+        if (best.empty() || distance < best_distance) {
+            best = candidate;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
 
 std::string ZelAgentConfig::local_date() { return base::local_time_now("%Y-%m-%d"); }
 
@@ -105,7 +145,17 @@ void ZelAgentConfig::_create_default_config() const {
 void ZelAgentConfig::load_config() {
     const ordered_json conf = _get_data_from_file(conf_path_);
     if (!conf.is_object()) {
-        throw base::ConfigError(conf_path_ + " does not hold a JSON object");
+        throw base::ConfigError(shown_path(conf_path_) + ": not a JSON object");
+    }
+    // A misspelt key would be ignored without a word: say so, and go on.
+    for (const auto& item : conf.items()) {
+        const std::string& key = item.key();
+        const auto& known = known_config_keys();
+        if (std::find(known.begin(), known.end(), key) == known.end()) {
+            warnings_.push_back("warning: " + shown_path(conf_path_) + ": unknown key \"" + key +
+                                "\" (did you mean \"" + std::string(nearest_key(key, known)) +
+                                "\"?)");
+        }
     }
     // Only for these two keys does "" mean "keep the built-in value".
     for (const auto& [key, member] :
@@ -138,12 +188,13 @@ void ZelAgentConfig::_create_default_env() const {
 void ZelAgentConfig::load_env() {
     ordered_json env = _get_data_from_file(env_path_);
     if (!env.is_object()) {
-        throw base::ConfigError(env_path_ + " does not hold a JSON object");
+        throw base::ConfigError(shown_path(env_path_) + ": not a JSON object");
     }
     std::string updated_at;
     if (env.contains("updated_at")) {
         if (!env.at("updated_at").is_string()) {
-            throw base::ConfigError("\"updated_at\" in " + env_path_ + " is not text");
+            throw base::ConfigError(shown_path(env_path_) + ": \"updated_at\" is " +
+                                    env.at("updated_at").type_name() + ", not text");
         }
         updated_at = env.at("updated_at").get<std::string>();
     }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/openai_settings.hpp"
 #include "config/platform_config.hpp"
@@ -51,6 +52,10 @@ class ZelAgentConfig {
     // MODEL, API_KEY, API_BASE_URL and CONTEXT_LENGTH as read at start.
     [[nodiscard]] const OpenAISettings& openai_settings() const { return openai_settings_; }
 
+    // Problems found that did not stop the load, one line each (an unknown
+    // key in config.txt, with the nearest known one).
+    [[nodiscard]] const std::vector<std::string>& warnings() const { return warnings_; }
+
     [[nodiscard]] static std::string error_msg(std::string_view err_type) {
         return PlatformConfig::err_msg(err_type);
     }
@@ -84,6 +89,15 @@ class ZelAgentConfig {
     std::string kernel_release_;
     std::string os_name_;
     OpenAISettings openai_settings_;
+    std::vector<std::string> warnings_;
 };
+
+// The keys config.txt may hold.
+[[nodiscard]] const std::vector<std::string_view>& known_config_keys();
+
+// The entry of `known` closest to `key` (fewest single-character edits,
+// letter case ignored; the first of equals).
+[[nodiscard]] std::string_view nearest_key(std::string_view key,
+                                           const std::vector<std::string_view>& known);
 
 }  // namespace nolu::config

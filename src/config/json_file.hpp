@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+
+#include "utils/json_parse.hpp"
 
 namespace nolu::config {
 
@@ -24,7 +27,17 @@ bool create_json_file(const nlohmann::ordered_json& data, const std::string& pat
 
 // Reads and parses the whole file. Throws ConfigError when it cannot be read,
 // is not a regular file of at most 1 MiB, or is not JSON nested at most
-// utils::kMaxJsonDepth levels.
+// utils::kMaxJsonDepth levels; for a syntax error the message reads
+// "FILE:LINE:COLUMN: syntax error ...".
 [[nodiscard]] nlohmann::ordered_json read_json_file(const std::string& path);
+
+// `path` as the user would write it: the home directory as "~".
+[[nodiscard]] std::string shown_path(const std::string& path);
+
+// "FILE:LINE:COLUMN: REASON" for a JSON library parse error on the text of
+// `path` (the line and column of the library's message, else counted from
+// the byte offset).
+[[nodiscard]] std::string syntax_error_text(const std::string& path, std::string_view text,
+                                            const utils::JsonTextError& error);
 
 }  // namespace nolu::config

@@ -498,7 +498,7 @@ std::string resolve_url(std::string_view base, std::string_view reference) {
     // being taken as http.
     CURLUcode rc = curl().url_set(url.get(), CURLUPART_URL, base_text.c_str(), 0);
     if (rc != CURLUE_OK) {
-        throw base::RequestError("invalid service URL \"" + redact_url(base_text) +
+        throw base::InvalidUrlError("invalid service URL \"" + redact_url(base_text) +
                                  "\": " + curl().url_strerror(rc));
     }
     char* scheme_raw = nullptr;
@@ -506,7 +506,7 @@ std::string resolve_url(std::string_view base, std::string_view reference) {
     const CurlText scheme(scheme_raw);
     if (rc != CURLUE_OK || scheme == nullptr ||
         (std::string_view(scheme.get()) != "http" && std::string_view(scheme.get()) != "https")) {
-        throw base::RequestError("invalid service URL \"" + redact_url(base_text) +
+        throw base::InvalidUrlError("invalid service URL \"" + redact_url(base_text) +
                                  "\": only http and https are supported");
     }
     const std::string reference_text(reference);

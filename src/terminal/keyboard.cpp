@@ -3,15 +3,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
 
+#include "base/errors.hpp"
 #include "base/interrupt.hpp"
+#include "terminal/messages.hpp"
 
 namespace nolu::terminal {
 
@@ -35,17 +39,30 @@ struct Keyboard::TtyStreams {
 };
 
 Keyboard::Keyboard()
-    : in_fd_(STDIN_FILENO), out_fd_(STDOUT_FILENO), in_stream_(stdin), out_stream_(stdout) {}
+    : in_fd_(STDIN_FILENO), out_fd_(STDOUT_FILENO), in_stream_(stdin), out_stream_(stdout) {
+    if (::isatty(STDOUT_FILENO) != 1 && open_tty()) {
+        out_fd_ = tty_->fd;
+        out_stream_ = tty_->out;
+    }
+    dumb_ = dumb_terminal(std::getenv("TERM"));
+    colour_ =
+        colour_enabled(draws_on_terminal(), std::getenv("NO_COLOR"), std::getenv("CLICOLOR_FORCE"));
+}
 
 Keyboard::~Keyboard() = default;
 
-void Keyboard::switch_to_tty() {
-    switched_ = true;
+bool Keyboard::open_tty() {
+    if (tty_) {
+        return true;
+    }
+    if (!tty_error_.empty()) {
+        return false;
+    }
     auto streams = std::make_unique<TtyStreams>();
     streams->fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (streams->fd < 0) {
         tty_error_ = std::string("cannot open /dev/tty: ") + std::strerror(errno);
-        return;
+        return false;
     }
     const int in_copy = ::fcntl(streams->fd, F_DUPFD_CLOEXEC, 3);
     if (in_copy >= 0) {
@@ -63,18 +80,38 @@ void Keyboard::switch_to_tty() {
     }
     if (streams->in == nullptr || streams->out == nullptr) {
         tty_error_ = std::string("cannot use /dev/tty: ") + std::strerror(errno);
+        return false;
+    }
+    tty_ = std::move(streams);
+    return true;
+}
+
+void Keyboard::switch_to_tty() {
+    switched_ = true;
+    if (!open_tty()) {
         return;
     }
-    in_fd_ = streams->fd;
-    out_fd_ = streams->fd;
-    in_stream_ = streams->in;
-    out_stream_ = streams->out;
-    tty_ = std::move(streams);
+    in_fd_ = tty_->fd;
+    out_fd_ = tty_->fd;
+    in_stream_ = tty_->in;
+    out_stream_ = tty_->out;
+    colour_ =
+        colour_enabled(draws_on_terminal(), std::getenv("NO_COLOR"), std::getenv("CLICOLOR_FORCE"));
+}
+
+bool Keyboard::draws_on_terminal() const { return ::isatty(out_fd_) == 1; }
+
+void Keyboard::discard_typeahead() const {
+    if (::isatty(in_fd_) == 1) {
+        ::tcflush(in_fd_, TCIFLUSH);
+    }
 }
 
 void Keyboard::require_usable() const {
+    // Without "/dev/tty" a prompt would be drawn into redirected output, or
+    // read keys nobody can see the question for.
     if (!tty_error_.empty()) {
-        throw std::runtime_error(tty_error_);
+        throw base::TerminalUnavailable(tty_error_);
     }
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
-// Where the interactive prompts read keys and draw: standard input and output
-// at first, the controlling terminal once piped input has been taken in.
+// Where the interactive prompts read keys and draw. They read standard input
+// at first and the controlling terminal ("/dev/tty") once piped input has been
+// taken in; they draw on standard output when it is a terminal and on
+// "/dev/tty" otherwise, so that output redirected to a file never holds a
+// prompt and the user always sees what is asked.
 
 #include <cstdio>
 #include <memory>
@@ -17,13 +20,25 @@ class Keyboard {
     Keyboard(const Keyboard&) = delete;
     Keyboard& operator=(const Keyboard&) = delete;
 
-    // Opens "/dev/tty" for the prompts; standard input itself is left alone.
-    // A failure is remembered and reported by the first prompt (see require_usable()).
+    // Reads keys from "/dev/tty" from now on; standard input itself is left
+    // alone. A failure to open it is remembered and reported by the first
+    // prompt (see require_usable()).
     void switch_to_tty();
     [[nodiscard]] bool switched() const { return switched_; }
 
-    // Throws std::runtime_error when the prompts have nothing to read from.
+    // Throws base::TerminalUnavailable (naming the cause, such as "cannot
+    // open /dev/tty") when the prompts have nowhere to read or draw.
     void require_usable() const;
+
+    // Drops keys typed before a prompt opened, so that keys pressed while the
+    // spinner turned cannot answer a question not yet on screen.
+    void discard_typeahead() const;
+
+    // Whether the prompts draw on a terminal, on one that can move the
+    // cursor (not TERM=dumb), and in colour.
+    [[nodiscard]] bool draws_on_terminal() const;
+    [[nodiscard]] bool dumb() const { return dumb_; }
+    [[nodiscard]] bool colour() const { return colour_; }
 
     [[nodiscard]] int in_fd() const { return in_fd_; }
     [[nodiscard]] int out_fd() const { return out_fd_; }
@@ -40,9 +55,14 @@ class Keyboard {
 
   private:
     struct TtyStreams;
+    // Opens "/dev/tty" once; false (with tty_error_ set) when it cannot.
+    bool open_tty();
+
     std::unique_ptr<TtyStreams> tty_;
     std::string tty_error_;
     bool switched_ = false;
+    bool dumb_ = false;
+    bool colour_ = false;
     int in_fd_;
     int out_fd_;
     std::FILE* in_stream_;

@@ -55,9 +55,20 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 void show_refusal(Session& session, const std::string& text) {
     rl_point = rl_end;
     rl_redisplay();
-    const std::string shown = fit_to_width(text, session.keyboard->columns() - 1);
-    emit(joined({kIndex, kUp, kSaveCursor, kDown, kEraseLine, ANSICOLOR::RED, shown,
-                 ANSICOLOR::RESET, kRestoreCursor}));
+    const Keyboard& keyboard = *session.keyboard;
+    const std::string shown = fit_to_width(text, keyboard.columns() - 1);
+    if (keyboard.dumb()) {
+        // No cursor movement: the message goes on a line of its own and the
+        // prompt is drawn again below it, with the text kept.
+        emit("\n" + shown + "\n");
+        rl_on_new_line();
+        rl_redisplay();
+        return;
+    }
+    const std::string_view colour = keyboard.colour() ? ANSICOLOR::RED : "";
+    const std::string_view reset = keyboard.colour() ? ANSICOLOR::RESET : "";
+    emit(joined(
+        {kIndex, kUp, kSaveCursor, kDown, kEraseLine, colour, shown, reset, kRestoreCursor}));
     session.refusal_shown = true;
 }
 
@@ -167,6 +178,9 @@ std::optional<std::string> read_line(const Keyboard& keyboard, const std::string
     const std::string prompt = split == std::string::npos ? message : message.substr(split + 1);
 
     const TerminalModeGuard guard(keyboard.in_fd(), keyboard.out_fd());
+    if (options.discard_typeahead) {
+        keyboard.discard_typeahead();
+    }
     // readline's terminal mode keeps Ctrl+C a signal: make sure it only sets
     // the flag (and cancels this prompt) even where nobody installed that yet.
     const base::SigintWatch sigint_watch;

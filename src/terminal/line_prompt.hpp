@@ -19,12 +19,15 @@ struct LinePromptOptions {
     std::function<std::optional<std::string>(std::string_view)> validator;
     // Keep accepted lines for recall with the up arrow, in memory only.
     bool remember = false;
+    // Drop keys typed before the prompt opened (a question about a command
+    // must be answered after it is seen).
+    bool discard_typeahead = false;
 };
 
 // Shows `message` and reads one line. Text before the message's last line
 // feed is printed once above the line being edited. Returns nothing when the
 // user cancels with Ctrl+C, or with Ctrl+D on an empty line (or the input
-// ends). Throws std::runtime_error when there is no keyboard to read.
+// ends). Throws base::TerminalUnavailable when there is no keyboard to read.
 [[nodiscard]] std::optional<std::string> read_line(const Keyboard& keyboard,
                                                    const std::string& message,
                                                    const LinePromptOptions& options);

@@ -16,11 +16,16 @@ namespace nolu::terminal {
 enum class MenuKey { none, up, down, enter, cancel };
 
 // Turns the bytes of key presses into menu keys: arrows come as ESC [ A/B or
-// ESC O A/B, Enter as CR or LF, Ctrl+C (0x03) and Ctrl+D (0x04) cancel.
-// Bytes that mean nothing to the menu give MenuKey::none.
+// ESC O A/B, Enter as CR or LF; Ctrl+C (0x03), Ctrl+D (0x04), q and Esc
+// cancel. Bytes that mean nothing to the menu give MenuKey::none.
 class MenuKeyDecoder {
   public:
     MenuKey feed(unsigned char byte);
+    // True right after an ESC: the next byte decides whether it starts an
+    // arrow key or was the Esc key itself.
+    [[nodiscard]] bool awaiting_sequence() const { return state_ == State::escape; }
+    // No further byte came soon after the ESC: it was the Esc key.
+    MenuKey escape_alone();
 
   private:
     enum class State { plain, escape, sequence };
@@ -29,13 +34,18 @@ class MenuKeyDecoder {
 
 // Shows `title` and `items` below it, the current one highlighted, and lets
 // the user move with the arrow keys and pick with Enter. The menu is redrawn
-// in place and, once done, collapses to one line naming the choice. Returns
-// the index picked, or nothing when the user cancels (or the input ends).
+// in place and, once done, collapses to one line naming the choice. On a
+// terminal that cannot move the cursor (TERM=dumb) it is a numbered list
+// instead, answered by typing the number. Items are shown with invisible
+// content made visible. Keys typed before the menu opened are dropped.
+// Returns the index picked, or nothing when the user cancels (or the input
+// ends).
 [[nodiscard]] std::optional<std::size_t> choose(const Keyboard& keyboard, const std::string& title,
                                                 const std::vector<std::string>& items);
 
 // Asks `message` followed by "(Y/n)" or "(y/N)": y or n answers, Enter takes
-// the default. Returns nothing on Ctrl+C, Ctrl+D or end of input.
+// the default. Keys typed before the question opened are dropped. Returns
+// nothing on Ctrl+C, Ctrl+D or end of input.
 [[nodiscard]] std::optional<bool> ask_yes_no(const Keyboard& keyboard, const std::string& message,
                                              bool default_answer);
 

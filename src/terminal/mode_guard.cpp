@@ -132,7 +132,8 @@ void TerminalModeGuard::enter_raw() {
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    // TCSANOW, not TCSAFLUSH: keys typed ahead belong to this prompt.
+    // TCSANOW, not TCSAFLUSH: each prompt decides itself whether keys typed
+    // ahead are its answer (Keyboard::discard_typeahead).
     ::tcsetattr(in_fd_, TCSANOW, &raw);
 }
 

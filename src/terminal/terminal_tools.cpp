@@ -96,13 +96,7 @@ TerminalTools::~TerminalTools() = default;
 
 void TerminalTools::print(std::string_view content, std::optional<std::string_view> color,
                           bool flush, std::string_view end) {
-    std::string text;
-    if (color) {
-        text.append(*color).append(content).append(ANSICOLOR::RESET);
-    } else {
-        text.append(content);
-    }
-    text.append(end);
+    const std::string text = messages_.render_product(content, color, end);
     if (!flush) {
         held_back_.append(text);
         return;
@@ -137,6 +131,8 @@ void TerminalTools::flush() {
     }
     held_back_.clear();
 }
+
+void TerminalTools::print_failure(std::string_view text) { messages_.failure(text); }
 
 std::string TerminalTools::get_stdin() {
     if (keyboard_.switched() || ::isatty(STDIN_FILENO) == 1) {
@@ -196,6 +192,7 @@ std::pair<bool, std::string> TerminalTools::display_and_make_choice(const std::s
         case CommandPick::suggestion:
             break;
     }
+    show_command(command);
     const auto accepted = confirm("Confirm:", true);
     return {accepted.value_or(false), command};
 }
@@ -217,7 +214,21 @@ CommandPick TerminalTools::choose_command(const std::string& response) {
 std::optional<std::string> TerminalTools::edit_command(const std::string& command) {
     terminal::LinePromptOptions options;
     options.prefill = command;
+    options.discard_typeahead = true;
     return terminal::read_line(keyboard_, "Edit Prompt: ", options);
+}
+
+void TerminalTools::show_command(const std::string& command) {
+    keyboard_.require_usable();
+    if (command.empty()) {
+        return;
+    }
+    std::string shown;
+    for (const auto& line :
+         terminal::wrap_to_width("Command: " + visible_text(command), keyboard_.columns() - 1)) {
+        shown += line + "\r\n";
+    }
+    keyboard_.write(shown);
 }
 
 std::optional<bool> TerminalTools::confirm(const std::string& msg, bool default_answer) {
@@ -229,8 +240,19 @@ void TerminalTools::start_spinning(const std::string& msg, double delay) {
         return;
     }
     spinner_.reset();
-    spinner_.emplace(msg, delay, spinner_output_.value_or(SpinnerOutput::standard_output()));
+    spinner_.emplace(msg, delay, spinner_output_.value_or(default_spinner_output()));
     spinner_->start();
+}
+
+SpinnerOutput TerminalTools::default_spinner_output() const {
+    // Beside the prompts: standard output when that is the terminal, else
+    // the terminal the prompts draw on.
+    SpinnerOutput output = SpinnerOutput::standard_output();
+    if (!output.is_terminal) {
+        output = SpinnerOutput{keyboard_.out_stream(), keyboard_.draws_on_terminal()};
+    }
+    output.is_terminal = output.is_terminal && !keyboard_.dumb();
+    return output;
 }
 
 void TerminalTools::stop_spining() {

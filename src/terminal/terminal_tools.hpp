@@ -17,11 +17,13 @@
 #include <utility>
 
 #include "terminal/keyboard.hpp"
+#include "terminal/messages.hpp"
 
 namespace nolu::terminal {
 
-// Where a spinner draws, and whether that is a terminal. Nothing is drawn on
-// anything else, so output redirected to a file stays clean.
+// Where a spinner draws, and whether that is a terminal that can take its
+// frames (not TERM=dumb). Nothing is drawn on anything else, so output
+// redirected to a file stays clean.
 struct SpinnerOutput {
     std::FILE* stream = stdout;
     bool is_terminal = false;
@@ -83,13 +85,17 @@ class TerminalTools {
     TerminalTools& operator=(const TerminalTools&) = delete;
 
     // Writes `content` to standard output, wrapped in `color` and the reset
-    // sequence when a colour is given, then `end`. Without `flush` the text
+    // sequence when a colour is given and colour is on, then `end`. On a
+    // terminal control characters are shown escaped. Without `flush` the text
     // is held back (in order) until flush() or the next print with `flush`,
     // which write everything held back and their own text with one write.
     void print(std::string_view content, std::optional<std::string_view> color = std::nullopt,
                bool flush = true, std::string_view end = "\n");
     // Writes what print held back, with one write; nothing when there is none.
     void flush();
+    // A failure message on standard output, and on standard error too when
+    // only that is a terminal.
+    void print_failure(std::string_view text);
 
     // Piped input past this many bytes is refused.
     static constexpr std::size_t kPipedInputLimit = 1024 * 1024;
@@ -119,6 +125,9 @@ class TerminalTools {
     CommandPick choose_command(const std::string& response);
     // "Edit Prompt: " prefilled with `command`; nothing when cancelled.
     std::optional<std::string> edit_command(const std::string& command);
+    // The whole command about to be confirmed, wrapped over as many lines as
+    // it needs and with invisible content made visible. Nothing for "".
+    void show_command(const std::string& command);
 
     // "msg (Y/n) " or "msg (y/N) "; y, n, or Enter for the default. Nothing
     // on Ctrl+C or Ctrl+D.
@@ -132,6 +141,9 @@ class TerminalTools {
     static bool _not_empty_validator(std::string_view text);
 
   private:
+    [[nodiscard]] SpinnerOutput default_spinner_output() const;
+
+    Messages messages_ = Messages::standard();
     terminal::Keyboard keyboard_;
     std::string held_back_;  // text of print without flush, not yet written
     std::optional<SpinnerOutput> spinner_output_;

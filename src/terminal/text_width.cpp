@@ -3,6 +3,8 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <vector>
 
 namespace nolu::terminal {
@@ -112,6 +114,85 @@ std::string fit_to_width(std::string_view text, int columns) {
     }
     out += ellipsis;
     return out;
+}
+
+namespace {
+
+std::string code_point_marker(utf8proc_int32_t cp) {
+    std::array<char, 16> buffer{};
+    const int n =
+        std::snprintf(buffer.data(), buffer.size(), "<U+%04X>", static_cast<unsigned>(cp));
+    return {buffer.data(), static_cast<std::size_t>(n)};
+}
+
+// True for what shows as nothing, or as a blank that is not a plain space.
+bool hides(utf8proc_int32_t cp) {
+    if (cp >= 0x80 && cp < 0xa0) {
+        return true;
+    }
+    const utf8proc_property_t* property = utf8proc_get_property(cp);
+    const auto category = static_cast<utf8proc_category_t>(property->category);
+    return property->ignorable || category == UTF8PROC_CATEGORY_CF ||
+           category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL ||
+           category == UTF8PROC_CATEGORY_ZP;
+}
+
+}  // namespace
+
+std::string visible_text(std::string_view text) {
+    std::string out;
+    std::size_t blanks = 0;
+    const auto end_run = [&] {
+        if (blanks >= kLongBlankRun) {
+            out += "<" + std::to_string(blanks) + " spaces>";
+        } else {
+            out.append(blanks, ' ');
+        }
+        blanks = 0;
+    };
+    for_each_unit(text, [&](const Unit& unit) {
+        const auto cp = unit.code_point;
+        if (cp == ' ') {
+            ++blanks;
+            return;
+        }
+        end_run();
+        if (cp < 0) {
+            std::array<char, 8> buffer{};
+            const int n = std::snprintf(buffer.data(), buffer.size(), "<0x%02X>",
+                                        static_cast<unsigned char>(unit.bytes[0]));
+            out.append(buffer.data(), static_cast<std::size_t>(n));
+        } else if (cp == '\t') {
+            out += "<TAB>";
+        } else if (cp < 0x20 || cp == 0x7f) {
+            out += '^';
+            out += static_cast<char>(cp ^ 0x40);
+        } else if (hides(cp)) {
+            out += code_point_marker(cp);
+        } else {
+            out.append(unit.bytes);
+        }
+    });
+    end_run();
+    return out;
+}
+
+std::vector<std::string> wrap_to_width(std::string_view text, int columns) {
+    const int room = std::max(columns, 2);
+    std::vector<std::string> lines(1);
+    int used = 0;
+    for_each_unit(text, [&](const Unit& unit) {
+        const int width = unit.code_point < 0
+                              ? 1
+                              : std::max(0, static_cast<int>(utf8proc_charwidth(unit.code_point)));
+        if (used + width > room) {
+            lines.emplace_back();
+            used = 0;
+        }
+        lines.back().append(unit.bytes);
+        used += width;
+    });
+    return lines;
 }
 
 }  // namespace nolu::terminal

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nolu::terminal {
 
@@ -21,5 +22,20 @@ namespace nolu::terminal {
 // characters become caret notation (^J), tabs become a space, malformed
 // bytes become '?', and text wider than `columns` is cut and ends in "...".
 [[nodiscard]] std::string fit_to_width(std::string_view text, int columns);
+
+// A run of this many blanks or more is shown by its count.
+inline constexpr std::size_t kLongBlankRun = 4;
+
+// A command as it must be shown before it runs: nothing in it may hide. Runs
+// of kLongBlankRun or more spaces become "<N spaces>", a tab "<TAB>", control
+// characters caret notation (^J, ^[, DEL ^?), C1 controls, format characters
+// (zero-width ones, bidirectional overrides such as U+202E), other invisible
+// ones and every space that is not U+0020 "<U+XXXX>", malformed bytes
+// "<0xFF>". Everything else is kept.
+[[nodiscard]] std::string visible_text(std::string_view text);
+
+// Breaks `text` (already free of control characters) into pieces of at most
+// `columns` cells each, never splitting a character. Nothing is cut.
+[[nodiscard]] std::vector<std::string> wrap_to_width(std::string_view text, int columns);
 
 }  // namespace nolu::terminal

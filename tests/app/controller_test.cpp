@@ -65,10 +65,11 @@ class FakeConsole final : public Console {
     std::deque<std::optional<std::string>> edits;
     std::deque<std::optional<bool>> answers;       // for every yes/no question
     std::deque<std::optional<std::string>> lines;  // for the chat's user prompt
-    std::vector<std::string> events;               // "print:..", "confirm:..", "edit:.."
+    std::vector<std::string> events;               // "menu:..", "show:..", "confirm:..", "edit:.."
     std::string output;
     // What each write to the terminal would carry, colour codes included.
     std::vector<std::string> writes;
+    std::vector<std::string> failures;  // also in output
 
     using Console::print;
     void print(std::string_view content, std::optional<std::string_view> color,
@@ -87,6 +88,10 @@ class FakeConsole final : public Console {
             writes.push_back(std::exchange(held_back_, ""));
         }
     }
+    void print_failure(std::string_view text) override {
+        output.append(text);
+        failures.emplace_back(text);
+    }
     std::string get_stdin() override { return std::exchange(piped, ""); }
     std::optional<std::string> get_user_input() override {
         events.emplace_back("user:");
@@ -103,6 +108,7 @@ class FakeConsole final : public Console {
         events.push_back("edit:" + command);
         return take(edits, std::optional<std::string>());
     }
+    void show_command(const std::string& command) override { events.push_back("show:" + command); }
     std::optional<bool> confirm(const std::string& msg, bool default_answer) override {
         events.push_back("confirm:" + msg + (default_answer ? " (Y/n)" : " (y/N)"));
         return take(answers, std::optional<bool>());
@@ -181,14 +187,14 @@ TEST_F(ControllerTest, CommandFlowFromMenuToShell) {
          {MenuPick::suggestion},
          {},
          {true},
-         {"menu:ls -l", "confirm:Confirm: (Y/n)"},
+         {"menu:ls -l", "show:ls -l", "confirm:Confirm: (Y/n)"},
          {"ls -l"},
          "[cmd] try to exec cmd: ls -l"},
         {"run the edited text",
          {MenuPick::edit},
          {"ls -la /tmp"},
          {true},
-         {"menu:ls -l", "edit:ls -l", "confirm:Confirm: (Y/n)"},
+         {"menu:ls -l", "edit:ls -l", "show:ls -la /tmp", "confirm:Confirm: (Y/n)"},
          {"ls -la /tmp"},
          "[cmd] try to exec cmd: ls -la /tmp"},
         {"exit", {MenuPick::exit}, {}, {}, {"menu:ls -l"}, {}, "not to exec cmd: Exit"},
@@ -203,21 +209,21 @@ TEST_F(ControllerTest, CommandFlowFromMenuToShell) {
          {MenuPick::suggestion},
          {},
          {false},
-         {"menu:ls -l", "confirm:Confirm: (Y/n)"},
+         {"menu:ls -l", "show:ls -l", "confirm:Confirm: (Y/n)"},
          {},
          "not to exec cmd: ls -l"},
         {"Ctrl+C at Confirm declines",
          {MenuPick::suggestion},
          {},
          {std::nullopt},
-         {"menu:ls -l", "confirm:Confirm: (Y/n)"},
+         {"menu:ls -l", "show:ls -l", "confirm:Confirm: (Y/n)"},
          {},
          "not to exec cmd: ls -l"},
         {"edit cleared to nothing runs nothing",
          {MenuPick::edit},
          {""},
          {true},
-         {"menu:ls -l", "edit:ls -l", "confirm:Confirm: (Y/n)"},
+         {"menu:ls -l", "edit:ls -l", "show:", "confirm:Confirm: (Y/n)"},
          {},
          "not to exec cmd: \n"},
     };
@@ -240,6 +246,7 @@ TEST_F(ControllerTest, CommandFlowFromMenuToShell) {
 TEST_F(ControllerTest, NoSuggestionSaysSoAndShowsNoMenu) {
     model_.cmd_answer = "";
     controller().get_command("do the impossible");
+    EXPECT_EQ(console_.failures, std::vector<std::string>{"nolu-agent: no command found\n\n"});
     EXPECT_EQ(console_.output, "nolu-agent: no command found\n\n");
     EXPECT_TRUE(console_.events.empty());
     EXPECT_TRUE(shell_.ran.empty());
@@ -271,7 +278,7 @@ TEST_F(ControllerTest, FailureOffersTheChatWithWhatTheCommandWrote) {
     EXPECT_THROW(controller().get_command("build it"), base::Interrupt);
 
     EXPECT_EQ(console_.events,
-              (std::vector<std::string>{"menu:make", "confirm:Confirm: (Y/n)",
+              (std::vector<std::string>{"menu:make", "show:make", "confirm:Confirm: (Y/n)",
                                         "confirm:Would you like to resolve this error using AI "
                                         "chat? (Y/n)",
                                         "user:"}));
@@ -416,10 +423,13 @@ TEST_F(ControllerTest, CodeAnswerOrItsAbsence) {
     model_.code_answer = "print('hi')\n";
     controller().get_code("hello in python");
     EXPECT_EQ(console_.output, "print('hi')\n\n");
+    EXPECT_TRUE(console_.failures.empty());
 
     console_ = FakeConsole();
     model_.code_answer = "";
     EXPECT_THROW(controller().get_code("nothing"), base::Interrupt);
+    EXPECT_EQ(console_.failures,
+              std::vector<std::string>{"nolu-agent: Not found any suggestion\n"});
     EXPECT_EQ(console_.output, "nolu-agent: Not found any suggestion\n");
 }
 

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "base/errors.hpp"
+#include "support/temp_env.hpp"
 
 namespace nolu::config {
 namespace {
@@ -119,6 +120,36 @@ TEST_F(TempDir, CreateNeverReplacesAnyEntry) {
     EXPECT_EQ(read_json_file((dir_ / "fresh.txt").string()), data);
     // The four entries and no temporary file.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 4);
+}
+
+TEST_F(TempDir, SyntaxErrorsNameTheFileLineAndColumn) {
+    struct Case {
+        const char* text;
+        const char* where;  // what follows the file name
+    };
+    const Case cases[] = {
+        {"{\n  \"A\": 1,\n  x\n}", ":3:3: syntax error while parsing object key"},
+        {"{\"A\": 1", ":1:8: syntax error while parsing object - unexpected end of input"},
+        {"", ":1:1: syntax error while parsing value - unexpected end of input"},
+    };
+    const testing::ScopedEnv home("HOME", dir_.string());
+    for (const Case& c : cases) {
+        std::ofstream(dir_ / "config.txt", std::ios::trunc) << c.text;
+        try {
+            (void)read_json_file((dir_ / "config.txt").string());
+            ADD_FAILURE() << "no error for " << c.text;
+        } catch (const base::ConfigError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(std::string("~/config.txt") + c.where, 0), 0U)
+                << e.what();
+        }
+    }
+}
+
+TEST(ShownPath, HomeBecomesTilde) {
+    const testing::ScopedEnv home("HOME", "/home/u/");
+    EXPECT_EQ(shown_path("/home/u/.nolu_agent/config.txt"), "~/.nolu_agent/config.txt");
+    EXPECT_EQ(shown_path("/home/user2/x"), "/home/user2/x");
+    EXPECT_EQ(shown_path("/etc/x"), "/etc/x");
 }
 
 }  // namespace

@@ -130,12 +130,21 @@ def test_menu_is_redrawn_in_place_and_edit_is_prefilled(driver):
     assert s.wait_exit() == 0
 
 
-def test_menu_keys_typed_ahead_reach_the_prompts_that_follow(driver):
+def test_keys_typed_ahead_of_a_prompt_are_dropped(driver):
     s = driver("choice", "ls")
     s.expect("Exit")
-    # Menu, edit and confirmation answered in one burst, before any is drawn.
-    s.send("down", "enter", "end", " -l", "enter", "n")
-    assert s.expect_result() == "choice:false:" + hex_text("ls -l")
+    # One burst: the menu takes its keys, the rest was typed before the edit
+    # prompt was on screen and must not reach it, nor "Confirm:".
+    s.child.send("\x1b[B\r" "\x05 -l\r" "y")  # one write: all of it queued at once
+    s.expect("Edit Prompt: ls")
+    s.settle(0.5)
+    assert "RESULT" not in strip_controls(s.raw)
+    s.send("enter")
+    s.expect("Confirm: (Y/n)")
+    s.settle(0.3)
+    assert "RESULT" not in strip_controls(s.raw)
+    s.send("n")
+    assert s.expect_result() == "choice:false:" + hex_text("ls")
     assert s.wait_exit() == 0
 
 
@@ -319,16 +328,23 @@ def test_echo_works_again_after_the_prompts(shell):
 
 # -- output and spinner ---------------------------------------------------------
 
-def test_print_writes_colours_and_line_ends_to_standard_output(tmp_path):
+@pytest.mark.parametrize("force", [True, False])
+def test_print_writes_colours_and_line_ends_to_standard_output(tmp_path, force):
+    env = isolated_environment(str(tmp_path))
+    if force:
+        env["CLICOLOR_FORCE"] = "1"  # a pipe gets colour only when forced
     proc = subprocess.run([helper_program("terminal_driver"), "print-colours"],
-                          capture_output=True, timeout=20, env=isolated_environment(str(tmp_path)))
-    assert proc.stdout == (
-        b"plain\n"
-        b"\x1b[92mgreen\x1b[0m\n"
-        b"\x1b[2mweak\x1b[0m"
-        b"\x1b[91m|red\x1b[0m<end>\n"
-        b"\x1b[93myellow\x1b[0m\n"
-        b"\x1b[94mblue\x1b[0m\n")
+                          capture_output=True, timeout=20, env=env)
+    if force:
+        assert proc.stdout == (
+            b"plain\n"
+            b"\x1b[92mgreen\x1b[0m\n"
+            b"\x1b[2mweak\x1b[0m"
+            b"\x1b[91m|red\x1b[0m<end>\n"
+            b"\x1b[93myellow\x1b[0m\n"
+            b"\x1b[94mblue\x1b[0m\n")
+    else:
+        assert proc.stdout == b"plain\ngreen\nweak|red<end>\nyellow\nblue\n"
 
 
 def test_spinner_animates_on_a_terminal_and_leaves_a_clean_line(driver):

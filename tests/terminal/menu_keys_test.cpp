@@ -35,15 +35,30 @@ TEST(MenuKeyDecoder, DecodesArrowsEnterAndCancel) {
         {"\x04", {K::cancel}},
         // Other keys and sequences are ignored, not half-read.
         {"x\x1b[C\x1b[1;5B\x1b[5~\r", {K::down, K::enter}},
-        // A lone Escape does not swallow the key after it.
-        {"\x1b\r", {K::enter}},
-        {"\x1b\x1b[B", {K::down}},
+        // Esc and q cancel like Ctrl+C; an Esc followed by another key is the Esc key.
+        {"q", {K::cancel}},
+        {"\x1b\r", {K::cancel}},
+        {"\x1b\x1b[B", {K::cancel, K::down}},
         // Sequence letters mean nothing outside a sequence.
         {"AB[O", {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decode(c.bytes), c.keys) << testing::PrintToString(c.bytes);
     }
+}
+
+TEST(MenuKeyDecoder, AnEscapeWithNothingAfterItIsTheEscKey) {
+    MenuKeyDecoder decoder;
+    EXPECT_EQ(decoder.escape_alone(), MenuKey::none);
+    EXPECT_EQ(decoder.feed(0x1b), MenuKey::none);
+    EXPECT_TRUE(decoder.awaiting_sequence());
+    EXPECT_EQ(decoder.escape_alone(), MenuKey::cancel);
+    EXPECT_FALSE(decoder.awaiting_sequence());
+    // An arrow key's sequence is not cut short by the wait.
+    EXPECT_EQ(decoder.feed(0x1b), MenuKey::none);
+    EXPECT_EQ(decoder.feed('['), MenuKey::none);
+    EXPECT_FALSE(decoder.awaiting_sequence());
+    EXPECT_EQ(decoder.feed('B'), MenuKey::down);
 }
 
 }  // namespace

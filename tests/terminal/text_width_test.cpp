@@ -38,5 +38,43 @@ TEST(CountCharacters, CountsCodePointsAndEachMalformedByte) {
     EXPECT_EQ(count_characters("a\xff\xfe"), 3U);
 }
 
+TEST(VisibleText, NothingInACommandStaysHidden) {
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"ls -la /tmp", "ls -la /tmp"},
+        {"echo 'a   b'", "echo 'a   b'"},  // a few blanks stay blanks
+        {"ls    ; touch PWNED", "ls<4 spaces>; touch PWNED"},
+        {"a\tb", "a<TAB>b"},
+        {"echo a\nrm b\r", "echo a^Jrm b^M"},
+        {"x\x1b[2Ky\x7f", "x^[[2Ky^?"},
+        // Zero-width and format characters, bidirectional overrides, odd blanks.
+        {"rm \u202e-rf /\u202c", "rm <U+202E>-rf /<U+202C>"},
+        {"l\u200bs \u200d\ufeff", "l<U+200B>s <U+200D><U+FEFF>"},
+        {"a\u00a0b\u3000c\u2028", "a<U+00A0>b<U+3000>c<U+2028>"},
+        {"\xc2\x9b"
+         "2J",
+         "<U+009B>2J"},
+        {"ls \xff", "ls <0xFF>"},
+        {"echo 你好 é", "echo 你好 é"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(visible_text(c.text), c.shown) << c.text;
+    }
+    const std::string padded = "ls" + std::string(120, ' ') + "; touch PWNED";
+    EXPECT_EQ(visible_text(padded), "ls<120 spaces>; touch PWNED");
+}
+
+TEST(WrapToWidth, BreaksLongTextWithoutLosingAnyOfIt) {
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(wrap_to_width("", 10), Lines{""});
+    EXPECT_EQ(wrap_to_width("abcdef", 10), Lines{"abcdef"});
+    EXPECT_EQ(wrap_to_width("abcdefghij", 4), (Lines{"abcd", "efgh", "ij"}));
+    // A wide character that does not fit starts the next line.
+    EXPECT_EQ(wrap_to_width("ab你好", 3), (Lines{"ab", "你", "好"}));
+}
+
 }  // namespace
 }  // namespace nolu::terminal

@@ -1,0 +1,50 @@
+// Any bytes through the terminal-text sanitiser and the command display: what
+// comes out holds no control character a terminal could act on, is valid
+// UTF-8, and wrapping it loses nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/control_text.hpp"
+#include "terminal/text_width.hpp"
+#include "utils/text.hpp"
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) {
+        __builtin_trap();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);  // NOLINT
+
+    const std::string escaped = nolu::base::escape_controls(input);
+    require(nolu::utils::is_valid_utf8(escaped));
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(escaped[i]);
+        const bool line_end = byte == '\r' && i + 1 < escaped.size() && escaped[i + 1] == '\n';
+        require(byte == '\n' || byte == '\t' || line_end || (byte >= 0x20 && byte != 0x7f));
+        // No C1 control (U+0080..U+009F) survives in its UTF-8 form.
+        require(!(byte == 0xc2 && i + 1 < escaped.size() &&
+                  static_cast<unsigned char>(escaped[i + 1]) < 0xa0));
+    }
+
+    const std::string shown = nolu::terminal::visible_text(input);
+    require(nolu::utils::is_valid_utf8(shown));
+    for (const char c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        require(byte >= 0x20 && byte != 0x7f);
+    }
+    std::string joined;
+    for (const auto& line : nolu::terminal::wrap_to_width(shown, 1 + static_cast<int>(size % 80))) {
+        joined += line;
+    }
+    require(joined == shown);
+    return 0;
+}

@@ -1,0 +1,78 @@
+#include "terminal/messages.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "base/control_text.hpp"
+#include "terminal/ansicolor.hpp"
+
+namespace nolu::terminal {
+namespace {
+
+bool set(const char* value) { return value != nullptr && *value != '\0'; }
+
+void write_out(std::FILE* stream, std::string_view text, bool flush) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    if (flush) {
+        std::fflush(stream);
+    }
+}
+
+}  // namespace
+
+bool colour_enabled(bool is_terminal, const char* no_color, const char* clicolor_force) {
+    if (set(no_color)) {
+        return false;
+    }
+    if (set(clicolor_force) && std::string_view(clicolor_force) != "0") {
+        return true;
+    }
+    return is_terminal;
+}
+
+bool dumb_terminal(const char* term) { return !set(term) || std::string_view(term) == "dumb"; }
+
+StreamTraits StreamTraits::of(int fd) {
+    const bool terminal = ::isatty(fd) == 1;
+    return {terminal,
+            colour_enabled(terminal, std::getenv("NO_COLOR"), std::getenv("CLICOLOR_FORCE"))};
+}
+
+Messages::Messages(std::FILE* out, StreamTraits out_traits, std::FILE* err, StreamTraits err_traits)
+    : out_(out), out_traits_(out_traits), err_(err), err_traits_(err_traits) {}
+
+Messages Messages::standard() {
+    return {stdout, StreamTraits::of(STDOUT_FILENO), stderr, StreamTraits::of(STDERR_FILENO)};
+}
+
+void Messages::product(std::string_view content, std::optional<std::string_view> color,
+                       std::string_view end, bool flush) {
+    std::string text;
+    const bool coloured = color && out_traits_.colour;
+    if (coloured) {
+        text.append(*color);
+    }
+    text.append(out_traits_.terminal ? base::escape_controls(content) : std::string(content));
+    if (coloured) {
+        text.append(ANSICOLOR::RESET);
+    }
+    text.append(out_traits_.terminal ? base::escape_controls(end) : std::string(end));
+    write_out(out_, text, flush);
+}
+
+void Messages::failure(std::string_view text) {
+    write_out(out_, text, true);
+    if (!out_traits_.terminal && err_traits_.terminal) {
+        write_out(err_, base::escape_controls(text), true);
+    }
+}
+
+void Messages::diagnostic(std::string_view line) {
+    std::fflush(out_);
+    write_out(err_, base::escape_controls(line) + "\n", true);
+}
+
+}  // namespace nolu::terminal

@@ -1,0 +1,61 @@
+#pragma once
+
+// The one place that decides, for every text meant for the user, which
+// stream it goes to and whether it is coloured: what the program produces
+// (code, answers, messages) on standard output, failures also on standard
+// error when only that reaches the user's eyes, diagnostics on standard
+// error. The interactive prompts draw on the terminal instead (Keyboard).
+
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+namespace nolu::terminal {
+
+// Colour on a stream: only on a terminal, never when NO_COLOR is set to a
+// non-empty value; CLICOLOR_FORCE set to a non-empty value other than "0"
+// turns it on anywhere else. A null pointer is an unset variable.
+[[nodiscard]] bool colour_enabled(bool is_terminal, const char* no_color,
+                                  const char* clicolor_force);
+
+// A terminal that cannot move the cursor or erase: TERM unset, empty or "dumb".
+[[nodiscard]] bool dumb_terminal(const char* term);
+
+struct StreamTraits {
+    bool terminal = false;
+    bool colour = false;
+
+    // isatty(fd) and colour_enabled() from the process environment.
+    static StreamTraits of(int fd);
+};
+
+class Messages {
+  public:
+    Messages(std::FILE* out, StreamTraits out_traits, std::FILE* err, StreamTraits err_traits);
+    // Standard output and standard error as they are.
+    static Messages standard();
+
+    // What the program produces, on standard output: `content` in `color`
+    // (where colour is on), then `end`. On a terminal every control character
+    // is shown escaped; anywhere else the bytes pass unchanged.
+    void product(std::string_view content, std::optional<std::string_view> color = std::nullopt,
+                 std::string_view end = "\n", bool flush = true);
+
+    // A failure message, exactly as given, on standard output; also on
+    // standard error when standard output is not a terminal but standard
+    // error is, so that the user sees it.
+    void failure(std::string_view text);
+
+    // One line on standard error (a line feed is added), controls escaped.
+    void diagnostic(std::string_view line);
+
+    [[nodiscard]] const StreamTraits& output() const { return out_traits_; }
+
+  private:
+    std::FILE* out_;
+    StreamTraits out_traits_;
+    std::FILE* err_;
+    StreamTraits err_traits_;
+};
+
+}  // namespace nolu::terminal

@@ -1,0 +1,123 @@
+#include "terminal/messages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "terminal/ansicolor.hpp"
+
+namespace nolu::terminal {
+namespace {
+
+TEST(ColourEnabled, TerminalNoColorAndClicolorForce) {
+    struct Case {
+        bool terminal;
+        const char* no_color;
+        const char* force;
+        bool colour;
+    };
+    const Case cases[] = {
+        {true, nullptr, nullptr, true}, {false, nullptr, nullptr, false},
+        {true, "1", nullptr, false},    {true, "", nullptr, true},  // empty NO_COLOR is unset
+        {false, nullptr, "1", true},    {false, nullptr, "0", false},
+        {false, nullptr, "", false},    {true, "1", "1", false},  // NO_COLOR wins
+        {true, nullptr, "0", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(colour_enabled(c.terminal, c.no_color, c.force), c.colour)
+            << c.terminal << " NO_COLOR=" << (c.no_color ? c.no_color : "(unset)")
+            << " CLICOLOR_FORCE=" << (c.force ? c.force : "(unset)");
+    }
+}
+
+TEST(DumbTerminal, UnsetEmptyOrDumb) {
+    EXPECT_TRUE(dumb_terminal(nullptr));
+    EXPECT_TRUE(dumb_terminal(""));
+    EXPECT_TRUE(dumb_terminal("dumb"));
+    EXPECT_FALSE(dumb_terminal("xterm-256color"));
+    EXPECT_FALSE(dumb_terminal("linux"));
+}
+
+// Two in-memory streams standing in for standard output and error.
+class MessagesTest : public testing::Test {
+  protected:
+    MessagesTest()
+        : out_(open_memstream(&out_data_, &out_size_)),
+          err_(open_memstream(&err_data_, &err_size_)) {}
+    ~MessagesTest() override {
+        std::fclose(out_);
+        std::fclose(err_);
+        std::free(out_data_);  // NOLINT(cppcoreguidelines-no-malloc)
+        std::free(err_data_);  // NOLINT(cppcoreguidelines-no-malloc)
+    }
+    MessagesTest(const MessagesTest&) = delete;
+    MessagesTest& operator=(const MessagesTest&) = delete;
+
+    Messages messages(StreamTraits out, StreamTraits err) { return {out_, out, err_, err}; }
+    std::string out() {
+        std::fflush(out_);
+        return {out_data_, out_size_};
+    }
+    std::string err() {
+        std::fflush(err_);
+        return {err_data_, err_size_};
+    }
+
+  private:
+    char* out_data_ = nullptr;
+    std::size_t out_size_ = 0;
+    char* err_data_ = nullptr;
+    std::size_t err_size_ = 0;
+    std::FILE* out_;
+    std::FILE* err_;
+};
+
+constexpr StreamTraits kTerminal{true, true};
+constexpr StreamTraits kPlainTerminal{true, false};
+constexpr StreamTraits kFile{false, false};
+
+TEST_F(MessagesTest, ProductsAreEscapedOnATerminalAndByteForByteElsewhere) {
+    const std::string hostile = "print(1)\x1b]52;c;eA==\x07\rX";
+    messages(kTerminal, kTerminal).product(hostile, ANSICOLOR::GREEN, "\n");
+    EXPECT_EQ(out(), std::string(ANSICOLOR::GREEN) + "print(1)^[]52;c;eA==^G^MX" +
+                         std::string(ANSICOLOR::RESET) + "\n");
+}
+
+TEST_F(MessagesTest, FileGetsTheExactBytesAndNoColour) {
+    const std::string code = "print(1)\x1b[0m\r\n";
+    messages(kFile, kTerminal).product(code, ANSICOLOR::GREEN, "");
+    EXPECT_EQ(out(), code);
+    EXPECT_EQ(err(), "");
+}
+
+TEST_F(MessagesTest, ColourOffOnATerminalStillEscapes) {
+    messages(kPlainTerminal, kFile).product("a\x1b[2Jb", ANSICOLOR::RED, "|");
+    EXPECT_EQ(out(), "a^[[2Jb|");
+}
+
+TEST_F(MessagesTest, FailuresReachStandardErrorOnlyWhenOnlyThatIsSeen) {
+    struct Case {
+        StreamTraits out;
+        StreamTraits err;
+        bool mirrored;
+    };
+    for (const Case& c : {Case{kFile, kTerminal, true}, Case{kTerminal, kTerminal, false},
+                          Case{kFile, kFile, false}, Case{kTerminal, kFile, false}}) {
+        const std::string before_out = out();
+        const std::string before_err = err();
+        messages(c.out, c.err).failure("Bye\n");
+        EXPECT_EQ(out().substr(before_out.size()), "Bye\n");
+        EXPECT_EQ(err().substr(before_err.size()), c.mirrored ? "Bye\n" : "");
+    }
+}
+
+TEST_F(MessagesTest, DiagnosticsGoToStandardErrorAsOneSafeLine) {
+    messages(kTerminal, kTerminal).diagnostic("nolu-agent: bad \x1b[31mkey");
+    EXPECT_EQ(out(), "");
+    EXPECT_EQ(err(), "nolu-agent: bad ^[[31mkey\n");
+}
+
+}  // namespace
+}  // namespace nolu::terminal
