@@ -147,6 +147,8 @@ int run_shell(const std::string& command) {
     posix_spawnattr_setsigdefault(&setup.attr, &defaults);
     posix_spawnattr_setsigmask(&setup.attr, &scope.old_mask());
     posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // The standard streams only, whatever a library left without close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     const std::vector<std::string> argv{"/bin/sh", "-c", command};
     auto args = c_argv(argv);
     pid_t pid = 0;

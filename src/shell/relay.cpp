@@ -319,6 +319,9 @@ pid_t spawn_shell(const std::string& command, std::array<Stream, 2>& streams,
             posix_spawn_file_actions_adddup2(&setup.actions, s.child_end.get(), s.target);
         }
     }
+    // The command gets the three standard streams and nothing else, whatever
+    // a library opened without close-on-exec (libcurl's kept-alive sockets).
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     std::array<char*, 4> argv{const_cast<char*>("/bin/sh"),                  // NOLINT
                               const_cast<char*>("-c"),                       // NOLINT
                               const_cast<char*>(command.c_str()), nullptr};  // NOLINT

@@ -50,6 +50,12 @@ Messages Messages::standard() {
 
 void Messages::product(std::string_view content, std::optional<std::string_view> color,
                        std::string_view end, bool flush) {
+    write_out(out_, render_product(content, color, end), flush);
+}
+
+std::string Messages::render_product(std::string_view content,
+                                     std::optional<std::string_view> color,
+                                     std::string_view end) const {
     std::string text;
     const bool coloured = color && out_traits_.colour;
     if (coloured) {
@@ -60,7 +66,7 @@ void Messages::product(std::string_view content, std::optional<std::string_view>
         text.append(ANSICOLOR::RESET);
     }
     text.append(out_traits_.terminal ? base::escape_controls(end) : std::string(end));
-    write_out(out_, text, flush);
+    return text;
 }
 
 void Messages::failure(std::string_view text) {

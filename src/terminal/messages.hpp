@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace nolu::terminal {
@@ -40,6 +41,10 @@ class Messages {
     // is shown escaped; anywhere else the bytes pass unchanged.
     void product(std::string_view content, std::optional<std::string_view> color = std::nullopt,
                  std::string_view end = "\n", bool flush = true);
+    // The bytes product() would write.
+    [[nodiscard]] std::string render_product(std::string_view content,
+                                             std::optional<std::string_view> color,
+                                             std::string_view end) const;
 
     // A failure message, exactly as given, on standard output; also on
     // standard error when standard output is not a terminal but standard

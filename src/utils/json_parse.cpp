@@ -29,6 +29,8 @@ ordered_json parse_json(std::string_view text) {
     } catch (const TooDeep&) {
         throw JsonTextError("JSON nested more than " + std::to_string(kMaxJsonDepth) +
                             " levels deep");
+    } catch (const ordered_json::parse_error& e) {
+        throw JsonTextError(e.what(), e.byte);
     } catch (const ordered_json::exception& e) {
         throw JsonTextError(e.what());
     }

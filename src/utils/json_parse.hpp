@@ -7,7 +7,9 @@
 // the stack in whatever touched it next.
 
 #include <nlohmann/json.hpp>
+#include <cstddef>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace nolu::utils {
@@ -19,7 +21,13 @@ inline constexpr int kMaxJsonDepth = 256;
 // Text that is not JSON, or JSON nested deeper than kMaxJsonDepth.
 class JsonTextError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit JsonTextError(const std::string& what, std::size_t byte = 0)
+        : std::runtime_error(what), byte_(byte) {}
+    // Where a syntax error was found (1-based), or 0 when that is not the failure.
+    [[nodiscard]] std::size_t byte() const noexcept { return byte_; }
+
+  private:
+    std::size_t byte_;
 };
 
 // Parses the whole of `text` (one JSON value, blanks around it allowed).
