@@ -203,7 +203,9 @@ def probes_run(tmp_path):
     (None, True),
     ("", True),
     (datetime.date.today().isoformat(), False),
-    ("2999-12-31", False),
+    # A date in the future is not today either: a clock once wrong must not
+    # freeze the host facts.
+    ("2999-12-31", True),
 ])
 def test_env_file_is_probed_again_only_when_stale(home, tmp_path, fakebin, updated_at, reprobed):
     values = {"ZAGENT_SOURCE_IP": "1.1.1.1", "ZAGENT_OS_RELEASE": "old", "ZAGENT_KERNEL_RELEASE": "old"}
