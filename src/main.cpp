@@ -2,10 +2,12 @@
 // escapes a command becomes one log record, one message and one exit status.
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/command_table.hpp"
 #include "app/controller.hpp"
@@ -40,11 +42,26 @@ struct Program {
     nolu::app::ZelController controller;
 };
 
+// The shell's command-not-found hook asks `not_found` with NOLU_AGENT_HOOK
+// set: when no chat can start, the program ends with the shell's own status
+// for a missing command and leaves the words to the shell, rather than
+// answering every mistyped command with a complaint about its set-up.
+constexpr int kHookCannotChat = 127;
+
+bool asked_by_hook(int argc, char** argv) {
+    const char* hook = std::getenv("NOLU_AGENT_HOOK");
+    return hook != nullptr && *hook != '\0' && argc > 1 && std::string_view(argv[1]) == "not_found";
+}
+
 int entry_point(int argc, char** argv) {
+    const bool from_hook = asked_by_hook(argc, argv);
     std::optional<nolu::config::ZelAgentConfig> conf;
     try {
         conf.emplace();
     } catch (const std::exception&) {
+        if (from_hook) {
+            return kHookCannotChat;
+        }
         say("Init Agent failed due to config error.\n");
         return 1;
     }
@@ -54,6 +71,9 @@ int entry_point(int argc, char** argv) {
     if (nolu::config::ZelAgentConfig::force_aksk() &&
         conf->ai_provider() == nolu::config::AiProvider::zel &&
         (conf->access_key().empty() || conf->secret_key().empty())) {
+        if (from_hook) {
+            return kHookCannotChat;
+        }
         say_catalogue("MISSING_AKSK");
         return 1;
     }
