@@ -13,7 +13,8 @@ _nolu_agent() {
         esac
         [[ $cur == -* ]] || return 0
         case ${COMP_WORDS[1]} in
-        cmd | code) words='--user_input --model' ;;
+        cmd) words='--user_input --model --print' ;;
+        code) words='--user_input --model' ;;
         chat) words='--prompt --model' ;;
         not_found) words='--prompt' ;;
         *) return 0 ;;
