@@ -170,10 +170,8 @@ def test_service_failure_leaves_the_line_and_shows_the_message(key_shell, servic
     ("", ALT_E, False),
     ("\\C-g", "\x07", True),
 ])
-def test_key_can_be_changed_or_switched_off(key_shell, service, kind, setting, key, bound):
+def test_key_can_be_changed_or_switched_off(key_shell, service, setting, key, bound):
     service.set_script({CMD: [answer("echo other-key-worked")]})
-    if kind == "zsh" and setting == "\\C-g":
-        setting = "^G"
     ks = key_shell(env={"NOLU_AGENT_KEY": setting})
     ks.send("list files")
     ks.wait_for_line("list files")
