@@ -13,17 +13,16 @@
 #include "app/controller.hpp"
 #include "app/model.hpp"
 #include "app/terminal_console.hpp"
+#include "base/env.hpp"
 #include "base/errors.hpp"
 #include "base/interrupt.hpp"
 #include "base/logger.hpp"
 #include "config/config.hpp"
+#include "terminal/terminal_tools.hpp"
 
 namespace {
 
-void say(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-}
+using nolu::terminal::say;
 
 // Catalogue messages end in a line feed and are followed by one more.
 void say_catalogue(const std::string& key) {
@@ -33,7 +32,7 @@ void say_catalogue(const std::string& key) {
 // The controller and the real model, terminal and shell it works with.
 struct Program {
     Program(const nolu::config::ZelAgentConfig& conf, nolu::base::Logger& logger)
-        : model(conf), console(tools), controller(conf, logger, model, console, shell) {}
+        : model(conf, logger), console(tools), controller(conf, logger, model, console, shell) {}
 
     nolu::terminal::TerminalTools tools;
     nolu::app::Model model;
@@ -49,8 +48,8 @@ struct Program {
 constexpr int kHookCannotChat = 127;
 
 bool asked_by_hook(int argc, char** argv) {
-    const char* hook = std::getenv("NOLU_AGENT_HOOK");
-    return hook != nullptr && *hook != '\0' && argc > 1 && std::string_view(argv[1]) == "not_found";
+    return argc > 1 && std::string_view(argv[1]) == "not_found" &&
+           nolu::base::env_value("NOLU_AGENT_HOOK").has_value();
 }
 
 int entry_point(int argc, char** argv) {

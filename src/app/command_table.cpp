@@ -2,11 +2,12 @@
 
 #include <CLI/CLI.hpp>
 #include <array>
-#include <cstdio>
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "terminal/terminal_tools.hpp"
 
 namespace nolu::app {
 namespace {
@@ -63,11 +64,6 @@ std::vector<Command> command_table() {
     };
 }
 
-void say(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 int run_command_line(ZelController& controller, int argc, const char* const* argv) {
@@ -109,7 +105,7 @@ int run_command_line(ZelController& controller, int argc, const char* const* arg
             known = known || word == command.word;
         }
         if (!known) {
-            say("nolu-agent: unknown command '" + word + "'\n");
+            terminal::say("nolu-agent: unknown command '" + word + "'\n");
             controller.help();
             return 1;
         }
@@ -118,7 +114,7 @@ int run_command_line(ZelController& controller, int argc, const char* const* arg
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        say("nolu-agent: " + std::string(e.what()) + "\n");
+        terminal::say("nolu-agent: " + std::string(e.what()) + "\n");
         controller.help();
         return 1;
     }

@@ -19,25 +19,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
            });
 }
 
-std::string trim_whitespace(const std::string& s) {
-    constexpr std::string_view kWhitespace = " \t\n\r\f\v";
-    const auto begin = s.find_first_not_of(kWhitespace);
-    if (begin == std::string::npos) {
-        return "";
-    }
-    return s.substr(begin, s.find_last_not_of(kWhitespace) - begin + 1);
-}
-
-std::string trim_line_feeds(const std::string& s) {
-    const auto begin = s.find_first_not_of('\n');
-    if (begin == std::string::npos) {
-        return "";
-    }
-    return s.substr(begin, s.find_last_not_of('\n') - begin + 1);
-}
-
-}  // namespace
-
+// Each "\n\n" becomes "\n", in one left-to-right pass.
 std::string collapse_blank_lines(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -49,6 +31,8 @@ std::string collapse_blank_lines(const std::string& text) {
     }
     return out;
 }
+
+}  // namespace
 
 ZelController::ZelController(const config::ZelAgentConfig& conf, base::Logger& logger,
                              ChatModel& model, Console& console, ShellRunner& shell)
@@ -113,7 +97,7 @@ void ZelController::chat(std::string prompt, const std::string& model) {
             } else {
                 console_.print(content, terminal::ANSICOLOR::GREEN, "");
             }
-            reply += trim_line_feeds(content);
+            reply += utils::trim(content, "\n");
         });
         console_.stop_spinning();
         console_.print("\n");
@@ -123,7 +107,7 @@ void ZelController::chat(std::string prompt, const std::string& model) {
 }
 
 void ZelController::not_found(const std::string& prompt) {
-    const std::string line = trim_whitespace(prompt);
+    const std::string line(utils::trim(prompt));
     if (line.empty()) {
         return;
     }

@@ -51,7 +51,4 @@ class ZelController {
     ShellRunner& shell_;
 };
 
-// Each "\n\n" becomes "\n", in one left-to-right pass.
-[[nodiscard]] std::string collapse_blank_lines(const std::string& text);
-
 }  // namespace nolu::app

@@ -14,21 +14,23 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 // Only the chosen client is built: an OpenAI set-up never reads the Zel
 // service's URL or keys.
 std::variant<clients::ZelClient, clients::OpenAIClient> provider_for(
-    const config::ZelAgentConfig& conf) {
+    const config::ZelAgentConfig& conf, base::Logger& logger) {
     if (conf.ai_provider() == config::AiProvider::openai) {
+        const config::OpenAISettings& settings = conf.openai_settings();
         return std::variant<clients::ZelClient, clients::OpenAIClient>(
-            std::in_place_type<clients::OpenAIClient>);
+            std::in_place_type<clients::OpenAIClient>, settings.model, settings.api_key,
+            settings.base_url, settings.context_length, conf.os_name(), logger);
     }
     return std::variant<clients::ZelClient, clients::OpenAIClient>(
         std::in_place_type<clients::ZelClient>, conf.zel_url(),
         config::ZelAgentConfig::force_aksk(), conf.public_ip(), conf.access_key(),
-        conf.secret_key());
+        conf.secret_key(), logger);
 }
 
 }  // namespace
 
-Model::Model(const config::ZelAgentConfig& conf)
-    : Model(provider_for(conf), conf.chat_model(), conf.cmd_model(), conf.code_model()) {}
+Model::Model(const config::ZelAgentConfig& conf, base::Logger& logger)
+    : Model(provider_for(conf, logger), conf.chat_model(), conf.cmd_model(), conf.code_model()) {}
 
 Model::Model(clients::ZelClient ai_provider, std::string chat_model, std::string cmd_model,
              std::string code_model)

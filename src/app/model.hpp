@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "app/ports.hpp"
+#include "base/logger.hpp"
 #include "clients/chat_piece.hpp"
 #include "clients/openai_clients.hpp"
 #include "clients/zel_client.hpp"
@@ -25,13 +26,14 @@ class Model final : public ChatModel {
   public:
     // Builds the client the configuration chooses: ZelClient from its URL,
     // signing switch, public address and credentials, or OpenAIClient from
-    // the environment.
-    explicit Model(const config::ZelAgentConfig& conf);
+    // its OpenAI-compatible settings and the OS name. The client records its
+    // requests in `logger`.
+    Model(const config::ZelAgentConfig& conf, base::Logger& logger);
     // Over a client built elsewhere (tests point it at a local service).
     Model(clients::ZelClient ai_provider, std::string chat_model, std::string cmd_model,
           std::string code_model);
-    // Over the OpenAI-compatible client, whose model is fixed by MODEL: the
-    // `model` arguments below are ignored.
+    // Over the OpenAI-compatible client, whose model is fixed by its
+    // settings: the `model` arguments below are ignored.
     explicit Model(clients::OpenAIClient ai_provider);
 
     // An empty `model` means the configured model of that kind; any other

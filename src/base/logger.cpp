@@ -5,26 +5,18 @@
 
 #include <array>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <typeinfo>
 
 #include "base/errors.hpp"
+#include "base/local_time.hpp"
+#include "base/paths.hpp"
 
 namespace nolu::base {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string local_time_text() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    localtime_r(&now, &parts);
-    std::array<char, 32> buffer{};
-    const std::size_t n = std::strftime(buffer.data(), buffer.size(), "%Y-%m-%d %H:%M:%S", &parts);
-    return {buffer.data(), n};
-}
 
 std::string demangle(const char* name) {
     int status = 0;
@@ -77,7 +69,7 @@ void Logger::write_record(std::string_view level, std::string_view body) {
         out_.close();
         out_.open(path_, std::ios::out | std::ios::app | std::ios::binary);
     }
-    out_ << local_time_text() << " - " << level << " - " << body << '\n';
+    out_ << local_time_now("%Y-%m-%d %H:%M:%S") << " - " << level << " - " << body << '\n';
     out_.flush();
 }
 
@@ -95,14 +87,6 @@ void Logger::error(std::string_view message, std::string_view failure) {
 Logger& get_access_logger() {
     static Logger logger;
     return logger;
-}
-
-std::string expand_user(const std::string& path) {
-    if (path.empty() || path[0] != '~' || (path.size() > 1 && path[1] != '/')) {
-        return path;
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + path.substr(1);
 }
 
 std::string init_log(const std::string& log_file_path) {

@@ -40,7 +40,4 @@ Logger& get_access_logger();
 // "type: what()" for the exception currently being handled, for ERROR records.
 std::string describe_current_exception();
 
-// Expands a leading "~" to $HOME.
-std::string expand_user(const std::string& path);
-
 }  // namespace nolu::base

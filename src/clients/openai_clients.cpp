@@ -1,35 +1,16 @@
 #include "clients/openai_clients.hpp"
 
-#include <sys/utsname.h>
-
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
-#include <limits>
+#include <utility>
 
 #include "base/errors.hpp"
 #include "base/logger.hpp"
+#include "clients/json_text.hpp"
 
 namespace nolu::clients {
 namespace {
 
 using nlohmann::ordered_json;
-
-// Compact JSON; text that is not UTF-8 (piped binary input) is sent and
-// logged with U+FFFD in place of the bad bytes rather than failing.
-std::string render(const ordered_json& value) {
-    return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-}
-
-std::string env_text(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
-}
-
-std::string env_or(const char* name, std::string_view fallback) {
-    std::string value = env_text(name);
-    return value.empty() ? std::string(fallback) : value;
-}
 
 OpenAIHistory opening(std::string system_text, std::string_view text) {
     return {{"system", std::move(system_text)}, {"user", std::string(text)}};
@@ -39,7 +20,7 @@ OpenAIHistory opening(std::string system_text, std::string_view text) {
 std::string content_of(const ordered_json& reply) {
     const auto fail = [&](const std::string& why) -> std::string {
         throw base::ReplyFormatError("the chat-completions reply " + why + ": " +
-                                     render(reply).substr(0, 200));
+                                     render_json(reply).substr(0, 200));
     };
     if (!reply.is_object()) {
         return fail("is not a JSON object");
@@ -71,14 +52,6 @@ std::string content_of(const ordered_json& reply) {
 struct StreamFinished {};
 
 }  // namespace
-
-std::string os_name() {
-    struct utsname names {};
-    if (uname(&names) != 0) {
-        return "Linux";
-    }
-    return names.sysname;
-}
 
 std::string command_system_text(std::string_view os) {
     std::string text(OpenAIClient::kCmdSystemTextHead);
@@ -126,40 +99,23 @@ std::vector<std::string> extract_commands(std::string_view answer) {
     return commands;
 }
 
-std::size_t parse_context_length(const char* value) {
-    if (value == nullptr) {
-        return OpenAIClient::kDefaultContextLength;
-    }
-    std::string_view text(value);
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return OpenAIClient::kDefaultContextLength;
-    }
-    text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-    if (text.find_first_not_of("0123456789") != std::string_view::npos) {
-        return OpenAIClient::kDefaultContextLength;
-    }
-    std::size_t limit = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
-    static_cast<void>(end);
-    // Only digits are left, so the one failure is a number too large to
-    // hold, which limits nothing.
-    return ec == std::errc() ? limit : std::numeric_limits<std::size_t>::max();
-}
-
-OpenAIClient::OpenAIClient(net::StreamOptions stream_options)
-    : model_(env_or("MODEL", kDefaultModel)),
-      api_key_(env_text("API_KEY")),
-      base_url_(env_or("API_BASE_URL", kDefaultBaseUrl)),
-      logger_(base::get_access_logger()),
+OpenAIClient::OpenAIClient(std::string model, std::string api_key, std::string base_url,
+                           std::size_t context_length, std::string os_name, base::Logger& logger,
+                           net::StreamOptions stream_options)
+    : model_(std::move(model)),
+      api_key_(std::move(api_key)),
+      base_url_(std::move(base_url)),
+      context_length_(context_length),
+      os_name_(std::move(os_name)),
+      logger_(logger),
       stream_options_(stream_options) {
     while (!base_url_.empty() && base_url_.back() == '/') {
         base_url_.pop_back();
     }
 }
 
-OpenAIHistory OpenAIClient::_init_cmd_prompt(std::string_view prompt) {
-    return opening(command_system_text(os_name()), prompt);
+OpenAIHistory OpenAIClient::_init_cmd_prompt(std::string_view prompt) const {
+    return opening(command_system_text(os_name_), prompt);
 }
 
 OpenAIHistory OpenAIClient::_init_chat_prompt(std::string_view query) {
@@ -170,8 +126,7 @@ OpenAIHistory OpenAIClient::_init_code_prompt(std::string_view query) {
     return opening(std::string(kChatSystemText), query);
 }
 
-void OpenAIClient::_prepare(InitPrompt init, std::string_view text) {
-    OpenAIHistory fresh = init(text);
+void OpenAIClient::_prepare(OpenAIHistory fresh, std::string_view text) {
     // A conversation goes on under the system text it began with. A request
     // of another kind (the chat offered after a failed command) starts over:
     // the command's "JSON only" instructions must not shape a chat.
@@ -210,7 +165,7 @@ net::Request OpenAIClient::_make_request(bool stream) const {
     if (!api_key_.empty()) {
         request.headers.emplace_back("Authorization", "Bearer " + api_key_);
     }
-    request.body = render(_get_req(stream));
+    request.body = render_json(_get_req(stream));
     logger_.info("start request openai with url: " + request.url + ", data: " + request.body);
     return request;
 }
@@ -222,23 +177,23 @@ std::string OpenAIClient::_complete() {
         throw base::ReplyFormatError("the chat-completions reply is not JSON: " +
                                      response.body.substr(0, 200));
     }
-    logger_.info("end request openai succeed, result: " + render(reply));
+    logger_.info("end request openai succeed, result: " + render_json(reply));
     return content_of(reply);
 }
 
 std::vector<std::string> OpenAIClient::get_cmd_response(std::string_view prompt) {
-    _prepare(&OpenAIClient::_init_cmd_prompt, prompt);
+    _prepare(_init_cmd_prompt(prompt), prompt);
     return extract_commands(_complete());
 }
 
 std::string OpenAIClient::get_code_response(std::string_view query) {
-    _prepare(&OpenAIClient::_init_code_prompt, query);
+    _prepare(_init_code_prompt(query), query);
     return _complete();
 }
 
 void OpenAIClient::get_chat_response(std::string_view query,
                                      const std::function<void(const OpenAIDelta&)>& on_delta) {
-    _prepare(&OpenAIClient::_init_chat_prompt, query);
+    _prepare(_init_chat_prompt(query), query);
     const net::Request request = _make_request(true);
     OpenAIEventStream events;
     net::StreamHandler handler;
@@ -262,8 +217,7 @@ void OpenAIClient::get_chat_response(std::string_view query,
 
 const OpenAIHistory& OpenAIClient::save_history(std::string_view response) {
     prompts_.push_back({"assistant", std::string(response)});
-    const std::size_t limit = parse_context_length(std::getenv("CONTEXT_LENGTH"));
-    if (prompts_.size() > limit) {
+    if (prompts_.size() > context_length_) {
         // The two oldest messages after the system message: one exchange.
         const auto stop = static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, prompts_.size()));
         prompts_.erase(prompts_.begin() + 1, prompts_.begin() + stop);

@@ -4,8 +4,8 @@
 // a local server such as llama.cpp or Ollama). Unlike the program's own
 // service it builds the prompts itself: a system message that fixes the
 // answer's form, then the user's text, and it keeps the conversation in
-// memory. Set up from the environment: MODEL, API_KEY, API_BASE_URL and
-// CONTEXT_LENGTH.
+// memory. Its settings come from the configuration (MODEL, API_KEY,
+// API_BASE_URL and CONTEXT_LENGTH, read once at start).
 
 #include <cstddef>
 #include <functional>
@@ -31,10 +31,7 @@ using OpenAIHistory = std::vector<OpenAIMessage>;
 
 class OpenAIClient {
   public:
-    static constexpr std::string_view kDefaultModel = "gpt-3.5-turbo";
-    static constexpr std::string_view kDefaultBaseUrl = "https://api.openai.com/v1";
     static constexpr std::string_view kCompletionsPath = "chat/completions";
-    static constexpr std::size_t kDefaultContextLength = 7;
     static constexpr double kTemperature = 0.1;
 
     static constexpr std::string_view kChatSystemText =
@@ -64,11 +61,14 @@ class OpenAIClient {
         "             "  // 13
         "you should respond with ```json\n{\"command\": \"echo 'Hello, World!'\"}```";
 
-    // Reads MODEL (unset or empty: kDefaultModel), API_KEY (may be empty: no
-    // Authorization header) and API_BASE_URL (unset or empty:
-    // kDefaultBaseUrl). The base is checked when a request is sent.
+    // `model` is sent with every request; an empty `api_key` sends no
+    // Authorization header; `base_url` is checked when a request is sent;
+    // the history keeps at most `context_length` messages (see
+    // save_history); `os_name` goes into the command system text.
     // `stream_options` holds the streamed request's time-outs.
-    explicit OpenAIClient(net::StreamOptions stream_options = {});
+    OpenAIClient(std::string model, std::string api_key, std::string base_url,
+                 std::size_t context_length, std::string os_name, base::Logger& logger,
+                 net::StreamOptions stream_options = {});
 
     // The commands suggested by the answer, in order; possibly none.
     [[nodiscard]] std::vector<std::string> get_cmd_response(std::string_view prompt);
@@ -80,12 +80,12 @@ class OpenAIClient {
     [[nodiscard]] std::string get_code_response(std::string_view query);
 
     // Appends the reply as an assistant message and, when the history then
-    // holds more than CONTEXT_LENGTH messages, drops the oldest exchange
-    // after the system message.
+    // holds more than the context length of messages, drops the oldest
+    // exchange after the system message.
     const OpenAIHistory& save_history(std::string_view response);
 
     // The two opening messages of each kind of conversation.
-    [[nodiscard]] static OpenAIHistory _init_cmd_prompt(std::string_view prompt);
+    [[nodiscard]] OpenAIHistory _init_cmd_prompt(std::string_view prompt) const;
     [[nodiscard]] static OpenAIHistory _init_chat_prompt(std::string_view query);
     [[nodiscard]] static OpenAIHistory _init_code_prompt(std::string_view query);
 
@@ -100,15 +100,15 @@ class OpenAIClient {
     [[nodiscard]] const OpenAIHistory& history() const { return prompts_; }
 
   private:
-    using InitPrompt = OpenAIHistory (*)(std::string_view);
-
-    void _prepare(InitPrompt init, std::string_view text);
+    void _prepare(OpenAIHistory opening, std::string_view text);
     [[nodiscard]] net::Request _make_request(bool stream) const;
     [[nodiscard]] std::string _complete();
 
     std::string model_;
     std::string api_key_;  // only ever sent in the Authorization header; never logged
     std::string base_url_;
+    std::size_t context_length_;
+    std::string os_name_;
     OpenAIHistory prompts_;
     base::Logger& logger_;
     net::StreamOptions stream_options_;
@@ -117,18 +117,10 @@ class OpenAIClient {
 // The command system text for `os_name`.
 [[nodiscard]] std::string command_system_text(std::string_view os_name);
 
-// The operating system's name as uname(2) reports it, such as "Linux".
-[[nodiscard]] std::string os_name();
-
 // The commands in a command answer: the "command" of each "```json" ...
 // "```" block (left to right, no overlap), or of the whole answer when it
 // has no such block. Blocks that are not JSON objects, and commands that are
 // missing, null, not text or "", are skipped.
 [[nodiscard]] std::vector<std::string> extract_commands(std::string_view answer);
-
-// CONTEXT_LENGTH's value as a limit: a whole number in decimal digits
-// (blanks around it allowed); null, empty or anything else gives
-// kDefaultContextLength.
-[[nodiscard]] std::size_t parse_context_length(const char* value);
 
 }  // namespace nolu::clients

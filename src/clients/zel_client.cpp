@@ -4,6 +4,7 @@
 
 #include "base/errors.hpp"
 #include "base/logger.hpp"
+#include "clients/json_text.hpp"
 #include "clients/zel_stream.hpp"
 #include "net/line_splitter.hpp"
 
@@ -11,12 +12,6 @@ namespace nolu::clients {
 namespace {
 
 using nlohmann::ordered_json;
-
-// Compact JSON; text that is not UTF-8 (piped binary input) is sent and
-// logged with U+FFFD in place of the bad bytes rather than failing.
-std::string render(const ordered_json& value) {
-    return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-}
 
 std::string unix_time_text() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -26,7 +21,8 @@ std::string unix_time_text() {
 // "data" -> "response" of a command or code reply.
 std::string answer_of(const ordered_json& reply) {
     if (!reply.is_object()) {
-        throw base::ReplyFormatError("the service's reply is not a JSON object: " + render(reply));
+        throw base::ReplyFormatError("the service's reply is not a JSON object: " +
+                                     render_json(reply));
     }
     const auto data = reply.find("data");
     if (data == reply.end()) {
@@ -34,7 +30,7 @@ std::string answer_of(const ordered_json& reply) {
     }
     if (!data->is_object()) {
         throw base::ReplyFormatError("\"data\" in the service's reply is not an object: " +
-                                     render(*data));
+                                     render_json(*data));
     }
     const auto response = data->find("response");
     if (response == data->end() || response->is_null()) {
@@ -42,7 +38,7 @@ std::string answer_of(const ordered_json& reply) {
     }
     if (!response->is_string()) {
         throw base::ReplyFormatError("\"response\" in the service's reply is not text: " +
-                                     render(*response));
+                                     render_json(*response));
     }
     return response->get<std::string>();
 }
@@ -50,14 +46,14 @@ std::string answer_of(const ordered_json& reply) {
 }  // namespace
 
 ZelClient::ZelClient(std::string url, bool enable_aksk, std::string source_ip,
-                     std::string access_key, std::string secret_key,
+                     std::string access_key, std::string secret_key, base::Logger& logger,
                      net::StreamOptions stream_options)
     : url_(std::move(url)),
       source_ip_(std::move(source_ip)),
       access_key_(std::move(access_key)),
       secret_key_(std::move(secret_key)),
       enable_aksk_(enable_aksk),
-      logger_(base::get_access_logger()),
+      logger_(logger),
       stream_options_(stream_options) {
     if (!url_.empty() && url_.back() == '/') {
         url_.pop_back();
@@ -98,7 +94,7 @@ net::Response ZelClient::make_request(std::string_view method, std::string_view 
     if (stream != nullptr) {
         request.headers.emplace_back("Accept", "text/event-stream");
     }
-    request.body = render(data);
+    request.body = render_json(data);
     request.query = utils::form_urlencode(params);
 
     logger_.info("start request zel with url: " + std::string(path) + ", data: " + request.body);
@@ -121,7 +117,7 @@ std::string ZelClient::_get_answer(std::string_view path, std::string_view query
         throw base::ReplyFormatError("the service's reply is not JSON: " + std::string(e.what()));
     }
     logger_.info("end request zel succeed with: " + std::string(path) +
-                 ", reult: " + render(reply));
+                 ", reult: " + render_json(reply));
     return answer_of(reply);
 }
 
@@ -142,7 +138,7 @@ void ZelClient::get_chat_response(std::string_view query, std::string_view model
         if (auto* piece = std::get_if<ChatPiece>(&event)) {
             on_piece(*piece);
         } else if (auto* end = std::get_if<ZelStreamEnd>(&event)) {
-            logger_.info("end process sse chat, final msg: " + render(end->payload));
+            logger_.info("end process sse chat, final msg: " + render_json(end->payload));
             session_id_ = std::move(end->session_id);
         }
     };

@@ -22,10 +22,11 @@ class ZelClient {
     static constexpr std::string_view kCodePath = "/api/v1/zel/code";
     static constexpr std::string_view kChatPath = "/api/v1/zel/chat/sse";
 
-    // `url` loses exactly one trailing "/". `stream_options` holds the
-    // streamed request's time-outs (300 s each unless a test shortens them).
+    // `url` loses exactly one trailing "/". Requests and replies are
+    // recorded in `logger`. `stream_options` holds the streamed request's
+    // time-outs (300 s each unless a test shortens them).
     ZelClient(std::string url, bool enable_aksk, std::string source_ip, std::string access_key,
-              std::string secret_key, net::StreamOptions stream_options = {});
+              std::string secret_key, base::Logger& logger, net::StreamOptions stream_options = {});
 
     // The seven-field request body, in the order the service expects.
     [[nodiscard]] nlohmann::ordered_json _get_req(std::string_view query, std::string_view model,

@@ -1,10 +1,9 @@
 #include "config/config.hpp"
 
-#include <array>
-#include <ctime>
 #include <filesystem>
 
 #include "base/errors.hpp"
+#include "base/local_time.hpp"
 #include "config/host_probes.hpp"
 #include "config/json_file.hpp"
 
@@ -54,14 +53,7 @@ AiProvider provider_value(const ordered_json& conf, const std::string& file) {
 
 }  // namespace
 
-std::string ZelAgentConfig::local_date() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    localtime_r(&now, &parts);
-    std::array<char, 16> buffer{};
-    const std::size_t n = std::strftime(buffer.data(), buffer.size(), "%Y-%m-%d", &parts);
-    return {buffer.data(), n};
-}
+std::string ZelAgentConfig::local_date() { return base::local_time_now("%Y-%m-%d"); }
 
 ZelAgentConfig::ZelAgentConfig()
     : today_(local_date()),
@@ -78,6 +70,8 @@ ZelAgentConfig::ZelAgentConfig()
     }
     load_config();
     load_env();
+    os_name_ = get_os_name();
+    openai_settings_ = read_openai_settings();
 }
 
 std::string ZelAgentConfig::log_path() const {

@@ -1,13 +1,14 @@
 #pragma once
 
 // The configuration object the rest of the program reads: built-in values,
-// config.txt, the credentials and the host facts kept in env.txt. Read-only
-// once built.
+// config.txt, the credentials, the host facts kept in env.txt and the
+// OpenAI-compatible client's environment variables. Read-only once built.
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
+#include "config/openai_settings.hpp"
 #include "config/platform_config.hpp"
 
 namespace nolu::config {
@@ -45,6 +46,10 @@ class ZelAgentConfig {
     [[nodiscard]] const std::string& public_ip() const { return public_ip_; }
     [[nodiscard]] const std::string& os_release() const { return os_release_; }
     [[nodiscard]] const std::string& kernel_release() const { return kernel_release_; }
+    // uname's name for the system, asked at start rather than kept in env.txt.
+    [[nodiscard]] const std::string& os_name() const { return os_name_; }
+    // MODEL, API_KEY, API_BASE_URL and CONTEXT_LENGTH as read at start.
+    [[nodiscard]] const OpenAISettings& openai_settings() const { return openai_settings_; }
 
     [[nodiscard]] static std::string error_msg(std::string_view err_type) {
         return PlatformConfig::err_msg(err_type);
@@ -77,6 +82,8 @@ class ZelAgentConfig {
     std::string public_ip_;
     std::string os_release_;
     std::string kernel_release_;
+    std::string os_name_;
+    OpenAISettings openai_settings_;
 };
 
 }  // namespace nolu::config

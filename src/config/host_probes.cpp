@@ -1,5 +1,7 @@
 #include "config/host_probes.hpp"
 
+#include <sys/utsname.h>
+
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -14,17 +16,6 @@
 
 namespace nolu::config {
 namespace {
-
-constexpr std::string_view kWhitespace = " \t\n\r\f\v";
-
-std::string_view trim(std::string_view s) {
-    const auto begin = s.find_first_not_of(kWhitespace);
-    if (begin == std::string_view::npos) {
-        return {};
-    }
-    const auto end = s.find_last_not_of(kWhitespace);
-    return s.substr(begin, end - begin + 1);
-}
 
 // Splits at line feeds, carriage returns and CR LF pairs.
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -129,7 +120,7 @@ bool is_private_ip(std::string_view ip) {
 std::string parse_public_ip(std::string_view ip_addr_output) {
     std::string candidate;
     for (const auto raw : split_lines(ip_addr_output)) {
-        const auto line = trim(raw);
+        const auto line = utils::trim(raw);
         if (line.starts_with("inet6") || !line.starts_with("inet") || line.size() < 10) {
             continue;
         }
@@ -137,7 +128,7 @@ std::string parse_public_ip(std::string_view ip_addr_output) {
         if (pieces.size() < 2) {
             continue;
         }
-        candidate = std::string(trim(pieces[0]));
+        candidate = std::string(utils::trim(pieces[0]));
         try {
             if (!is_private_ip(candidate)) {
                 return candidate;
@@ -194,6 +185,14 @@ std::string get_kernel_release() {
     std::string out = checked_utf8(run.output, "uname");
     std::erase(out, '\n');
     return out;
+}
+
+std::string get_os_name() {
+    struct utsname names {};
+    if (uname(&names) != 0) {
+        return "Linux";
+    }
+    return names.sysname;
 }
 
 }  // namespace nolu::config

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the program learns about its host: the address it presents, the OS
-// release name and the kernel release. The parsers work on captured text so
+// release name, the kernel release and the OS name. The parsers work on captured text so
 // they can be tested without the programs.
 
 #include <string>
@@ -25,5 +25,9 @@ namespace nolu::config {
 [[nodiscard]] std::string get_public_ip();
 [[nodiscard]] std::string get_os_release();
 [[nodiscard]] std::string get_kernel_release();
+
+// The operating system's name as uname(2) reports it, such as "Linux"
+// ("Linux" when uname fails). No program is started.
+[[nodiscard]] std::string get_os_name();
 
 }  // namespace nolu::config

@@ -1,11 +1,11 @@
 #include "config/platform_config.hpp"
 
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 
+#include "base/env.hpp"
 #include "base/errors.hpp"
-#include "base/logger.hpp"
+#include "base/paths.hpp"
 
 namespace nolu::config {
 namespace {
@@ -34,11 +34,6 @@ constexpr std::array<CatalogueEntry, 8> kCatalogue{{
 
 constexpr std::string_view kFallback = "nolu_agent 遇到了未知问题，请稍后再试。\n";
 
-std::string env_or_empty(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::string(value) : std::string();
-}
-
 }  // namespace
 
 PlatformConfig::PlatformConfig() : config_dir_(base::expand_user("~/.nolu_agent")) {
@@ -61,7 +56,7 @@ std::string PlatformConfig::err_msg(std::string_view error_type) {
 }
 
 std::pair<std::string, std::string> PlatformConfig::get_aksk() {
-    return {env_or_empty("NOLU_AGENT_ACCESS_KEY"), env_or_empty("NOLU_AGENT_SECRET_KEY")};
+    return {base::env_text("NOLU_AGENT_ACCESS_KEY"), base::env_text("NOLU_AGENT_SECRET_KEY")};
 }
 
 }  // namespace nolu::config

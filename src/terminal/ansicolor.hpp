@@ -1,5 +1,9 @@
 #pragma once
 
+// The escape sequences the terminal code writes, each defined once: the
+// colours text is wrapped in, and the line erase the prompts and the spinner
+// redraw with.
+
 #include <string_view>
 
 namespace nolu::terminal::ANSICOLOR {  // NOLINT(readability-identifier-naming): the colour table's
@@ -10,7 +14,16 @@ inline constexpr std::string_view GREEN = "\x1b[92m";
 inline constexpr std::string_view YELLOW = "\x1b[93m";
 inline constexpr std::string_view BLUE = "\x1b[94m";
 inline constexpr std::string_view WEAKEN = "\x1b[2m";
+// Bold cyan: the menu's current item.
+inline constexpr std::string_view HIGHLIGHT = "\x1b[1;36m";
 // Written after coloured text.
 inline constexpr std::string_view RESET = "\x1b[0m";
 
 }  // namespace nolu::terminal::ANSICOLOR
+
+namespace nolu::terminal {
+
+// Back to the start of the line, then erase all of it.
+inline constexpr std::string_view kEraseLine = "\r\x1b[2K";
+
+}  // namespace nolu::terminal

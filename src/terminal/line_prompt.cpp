@@ -10,14 +10,12 @@
 // clang-format on
 
 #include "base/interrupt.hpp"
+#include "terminal/ansicolor.hpp"
 #include "terminal/mode_guard.hpp"
 #include "terminal/text_width.hpp"
 
 namespace nolu::terminal {
 namespace {
-
-constexpr std::string_view kRefusalColour = "\x1b[91m";
-constexpr std::string_view kReset = "\x1b[0m";
 
 // The prompt being read. readline's callbacks carry no context, and readline
 // itself is one per process, so the open prompt is reachable from here while
@@ -42,7 +40,6 @@ constexpr std::string_view kRestoreCursor = "\0338";
 constexpr std::string_view kIndex = "\033D";  // down one line, scrolling at the bottom
 constexpr std::string_view kUp = "\033[A";
 constexpr std::string_view kDown = "\033[B";
-constexpr std::string_view kEraseLine = "\r\033[2K";
 
 std::string joined(std::initializer_list<std::string_view> parts) {
     std::string out;
@@ -59,8 +56,8 @@ void show_refusal(Session& session, const std::string& text) {
     rl_point = rl_end;
     rl_redisplay();
     const std::string shown = fit_to_width(text, session.keyboard->columns() - 1);
-    emit(joined({kIndex, kUp, kSaveCursor, kDown, kEraseLine, kRefusalColour, shown, kReset,
-                 kRestoreCursor}));
+    emit(joined({kIndex, kUp, kSaveCursor, kDown, kEraseLine, ANSICOLOR::RED, shown,
+                 ANSICOLOR::RESET, kRestoreCursor}));
     session.refusal_shown = true;
 }
 

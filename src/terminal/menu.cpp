@@ -1,6 +1,7 @@
 #include "terminal/menu.hpp"
 
 #include "base/interrupt.hpp"
+#include "terminal/ansicolor.hpp"
 #include "terminal/mode_guard.hpp"
 #include "terminal/text_width.hpp"
 
@@ -11,16 +12,12 @@ constexpr unsigned char kCtrlC = 0x03;
 constexpr unsigned char kCtrlD = 0x04;
 constexpr unsigned char kEscape = 0x1b;
 
-constexpr std::string_view kHighlight = "\x1b[1;36m";
-constexpr std::string_view kReset = "\x1b[0m";
-constexpr std::string_view kEraseLine = "\r\x1b[2K";
-
 // One menu line: a marker and the item, cut so that it never wraps (a wrapped
 // line would throw off the count of lines to move up on a redraw).
 std::string menu_line(const std::string& item, bool current, int columns) {
     const std::string text = fit_to_width(item, columns - 3);
     if (current) {
-        return std::string(kHighlight) + "> " + text + std::string(kReset);
+        return std::string(ANSICOLOR::HIGHLIGHT) + "> " + text + std::string(ANSICOLOR::RESET);
     }
     return "  " + text;
 }

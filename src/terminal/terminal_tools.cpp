@@ -80,7 +80,12 @@ void Spinner::run() {
     std::fwrite(blank.data(), 1, blank.size(), out);
     std::fflush(out);
     // Left in the buffer: it reaches the terminal with the next flushed output.
-    std::fputs("\r\x1b[2K", out);
+    std::fwrite(kEraseLine.data(), 1, kEraseLine.size(), out);
+}
+
+void say(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
 }
 
 TerminalTools::TerminalTools() = default;

@@ -65,6 +65,11 @@ class Spinner {
 // The entry picked in the menu of a suggested command.
 enum class CommandPick { suggestion, edit, exit };
 
+// Writes `text` to standard output as it is and flushes: for the messages
+// written where no TerminalTools exists (start-up failures, the failure
+// boundary, command-line mistakes).
+void say(std::string_view text);
+
 class TerminalTools {
   public:
     static constexpr std::string_view EDIT_BFORE_EXEC = "Edit command before execute";

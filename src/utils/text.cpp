@@ -11,6 +11,14 @@ const utf8proc_uint8_t* bytes(std::string_view s) {
 
 }  // namespace
 
+std::string_view trim(std::string_view text, std::string_view chars) {
+    const auto begin = text.find_first_not_of(chars);
+    if (begin == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(begin, text.find_last_not_of(chars) - begin + 1);
+}
+
 bool is_valid_utf8(std::string_view s) {
     std::size_t pos = 0;
     while (pos < s.size()) {

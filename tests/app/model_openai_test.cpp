@@ -9,6 +9,7 @@
 #include "app/model.hpp"
 #include "base/logger.hpp"
 #include "config/config.hpp"
+#include "config/host_probes.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_env.hpp"
 
@@ -57,13 +58,13 @@ class OpenAIModelTest : public ::testing::Test {
                           {"updated_at", config::ZelAgentConfig::local_date()}};
         std::ofstream(dir + "/config.txt") << config.dump();
         std::ofstream(dir + "/env.txt") << env.dump();
-        base::init_log(dir + "/access.log");
+        logger_.open(dir + "/access.log");
     }
 
-    [[nodiscard]] Model model() const {
+    [[nodiscard]] Model model() {
         const config::ZelAgentConfig conf;
         EXPECT_EQ(conf.ai_provider(), config::AiProvider::openai);
-        return Model(conf);
+        return {conf, logger_};
     }
 
     [[nodiscard]] json body(std::size_t index) const {
@@ -72,6 +73,7 @@ class OpenAIModelTest : public ::testing::Test {
 
     nolu::testing::DirectLoopback direct_;
     TempDir home_;
+    base::Logger logger_;
     FakeService service_;
     ScopedEnv home_env_{"HOME", home_.path()};
     ScopedEnv access_{"NOLU_AGENT_ACCESS_KEY", std::nullopt};
@@ -135,6 +137,30 @@ TEST_F(OpenAIModelTest, ChatHandsOnReasoningDimmedAndAnswerText) {
     EXPECT_EQ(messages[2], (json{{"role", "assistant"}, {"content", "Hi there"}}));
     EXPECT_EQ(messages[3], (json{{"role", "user"}, {"content", "and now?"}}));
     EXPECT_EQ(body(1).at("stream"), true);
+}
+
+// The settings are the configuration's, read when it is built: changing the
+// environment afterwards changes nothing.
+TEST_F(OpenAIModelTest, SettingsAreReadOnceAtStart) {
+    service_.set_script({{kPath, {completion("```json\n{\"command\": \"ls\"}\n```")}}});
+    std::optional<Model> facade;
+    {
+        const ScopedEnv limit("CONTEXT_LENGTH", "2");
+        facade.emplace(model());
+    }
+    const ScopedEnv later_model("MODEL", "changed-later");
+    const ScopedEnv later_base("API_BASE_URL", "http://127.0.0.1:1/v1");
+    EXPECT_EQ(facade->get_cmd_response("list", ""), "ls");
+    ASSERT_EQ(service_.requests().size(), 1U);
+    EXPECT_EQ(body(0).at("model"), "local-model");
+    // The command prompt names the system uname reports.
+    const std::string system = body(0).at("messages").at(0).at("content");
+    const std::string os_name = config::get_os_name();
+    EXPECT_NE(system.find("Shell code would be executed on OS:" + os_name + "."), std::string::npos)
+        << system;
+    // Two messages at most: the reply pushes out the oldest exchange.
+    facade->save_history("ls");
+    EXPECT_EQ(facade->openai_provider().history().size(), 1U);
 }
 
 }  // namespace

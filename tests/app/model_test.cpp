@@ -67,10 +67,10 @@ TEST(RemoveCodeFence, UnwrapsOnlyAnAnswerThatIsOneFencedBlock) {
 
 class ModelTest : public ::testing::Test {
   protected:
-    ModelTest() { base::init_log(dir_.file("access.log")); }
+    ModelTest() { logger_.open(dir_.file("access.log")); }
 
     Model model_over_service() {
-        return {clients::ZelClient(service_.base_url(), true, "198.51.100.4", "ak", "sk"),
+        return {clients::ZelClient(service_.base_url(), true, "198.51.100.4", "ak", "sk", logger_),
                 "chat-conf", "cmd-conf", "code-conf"};
     }
 
@@ -84,6 +84,7 @@ class ModelTest : public ::testing::Test {
 
     nolu::testing::DirectLoopback direct_;
     TempDir dir_;
+    base::Logger logger_;
     FakeService service_;
 };
 
@@ -157,9 +158,10 @@ TEST(ModelFromConfig, BuildsItsClientFromTheConfiguration) {
     const ScopedEnv access("NOLU_AGENT_ACCESS_KEY", "conf-access");
     const ScopedEnv secret("NOLU_AGENT_SECRET_KEY", "conf-secret");
     const config::ZelAgentConfig conf;
-    base::init_log(conf.log_path());
+    base::Logger logger;
+    logger.open(conf.log_path());
 
-    Model model(conf);
+    Model model(conf, logger);
     EXPECT_EQ(model.chat_model(), "c1");
     EXPECT_EQ(model.code_model(), "c3");
     EXPECT_EQ(model.ai_provider().url(), service.base_url());

@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <limits>
 #include <optional>
 
 #include "base/errors.hpp"
 #include "base/logger.hpp"
-#include "base/process.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_env.hpp"
 
@@ -17,12 +15,31 @@ namespace {
 
 using nlohmann::json;
 using nolu::testing::FakeService;
-using nolu::testing::ScopedEnv;
 using nolu::testing::TempDir;
 using std::chrono::milliseconds;
 
 constexpr const char* kApiKey = "sk-local-0123456789abcdef";
 constexpr const char* kPath = "/v1/chat/completions";
+constexpr const char* kOsName = "TestOS";
+constexpr const char* kChatSystemText =
+    "you are an AI assistant running on RPM-Based Linux system that can chat with humans.";
+
+// The command system text for kOsName, byte for byte: the runs of 12 and 13
+// spaces belong to it.
+std::string cmd_system_text() {
+    const std::string s12(12, ' ');
+    const std::string s13(13, ' ');
+    return "You are an expert at using Linux shell commands running on RPM-Based Linux system ." +
+           s12 + "I need you to provide a response in the format" + s13 +
+           "`{\"command\": \"your_shell_command_here\"}`. Only" + s12 +
+           "provide a single executable line of shell code as" + s12 +
+           "the value for the \"command\" key." + s13 +
+           "Shell code would be executed on OS:" + kOsName + "." + s12 +
+           "Never output any text outside the JSON structure. The command" + s12 +
+           "will be directly executed in a shell. For example," + s13 +
+           "if I ask to display the message 'Hello, World!'," + s13 +
+           "you should respond with ```json\n{\"command\": \"echo 'Hello, World!'\"}```";
+}
 
 json completion(const json& content) {
     return {{"json",
@@ -56,15 +73,28 @@ std::vector<std::string> roles_and_contents(const json& body) {
     return out;
 }
 
+// What the configuration would hand over, pointed at the fake service.
+struct Settings {
+    std::optional<std::string> base_url;  // nothing: the fake service's /v1
+    std::string api_key = kApiKey;
+    std::size_t context_length = 7;
+};
+
 class OpenAIClientTest : public ::testing::Test {
   protected:
-    OpenAIClientTest() { base::init_log(home_.file("access.log")); }
+    OpenAIClientTest() { logger_.open(home_.file("access.log")); }
 
-    [[nodiscard]] static OpenAIClient client() {
+    [[nodiscard]] OpenAIClient client(const Settings& settings = {}) {
         net::StreamOptions options;
         options.connect_timeout = milliseconds(1000);
         options.idle_timeout = milliseconds(500);
-        return OpenAIClient(options);
+        return {"test-model-7b",
+                settings.api_key,
+                settings.base_url.value_or(service_.base_url() + "/v1"),
+                settings.context_length,
+                kOsName,
+                logger_,
+                options};
     }
 
     [[nodiscard]] std::vector<OpenAIDelta> chat(OpenAIClient& openai,
@@ -80,40 +110,16 @@ class OpenAIClientTest : public ::testing::Test {
 
     nolu::testing::DirectLoopback direct_;
     TempDir home_;
+    base::Logger logger_;
     FakeService service_;
-    ScopedEnv model_{"MODEL", "test-model-7b"};
-    ScopedEnv key_{"API_KEY", kApiKey};
-    ScopedEnv base_{"API_BASE_URL", service_.base_url() + "/v1"};
-    ScopedEnv limit_{"CONTEXT_LENGTH", std::nullopt};
 };
 
-TEST(OpenAISystemTexts, AreByteExact) {
-    const std::string s12(12, ' ');
-    const std::string s13(13, ' ');
-    const std::string head =
-        "You are an expert at using Linux shell commands running on RPM-Based Linux system ." +
-        s12 + "I need you to provide a response in the format" + s13 +
-        "`{\"command\": \"your_shell_command_here\"}`. Only" + s12 +
-        "provide a single executable line of shell code as" + s12 +
-        "the value for the \"command\" key." + s13 + "Shell code would be executed on OS:";
-    const std::string tail =
-        "." + s12 + "Never output any text outside the JSON structure. The command" + s12 +
-        "will be directly executed in a shell. For example," + s13 +
-        "if I ask to display the message 'Hello, World!'," + s13 +
-        "you should respond with ```json\n{\"command\": \"echo 'Hello, World!'\"}```";
-    EXPECT_EQ(command_system_text("Linux"), head + "Linux" + tail);
-    EXPECT_EQ(
-        OpenAIClient::kChatSystemText,
-        "you are an AI assistant running on RPM-Based Linux system that can chat with humans.");
-
-    // The OS name is the kernel's own (uname -s), not a distribution name.
-    std::string sysname = base::run_capture({"uname", "-s"}).output;
-    sysname.erase(sysname.find_last_not_of('\n') + 1);
-    EXPECT_EQ(os_name(), sysname);
-    EXPECT_EQ(OpenAIClient::_init_cmd_prompt("list files"),
-              (OpenAIHistory{{"system", head + sysname + tail}, {"user", "list files"}}));
-    const OpenAIHistory chat_opening{{"system", std::string(OpenAIClient::kChatSystemText)},
-                                     {"user", "q"}};
+TEST_F(OpenAIClientTest, SystemTextsAreByteExact) {
+    EXPECT_EQ(command_system_text(kOsName), cmd_system_text());
+    EXPECT_EQ(OpenAIClient::kChatSystemText, kChatSystemText);
+    EXPECT_EQ(client()._init_cmd_prompt("list files"),
+              (OpenAIHistory{{"system", cmd_system_text()}, {"user", "list files"}}));
+    const OpenAIHistory chat_opening{{"system", kChatSystemText}, {"user", "q"}};
     EXPECT_EQ(OpenAIClient::_init_chat_prompt("q"), chat_opening);
     EXPECT_EQ(OpenAIClient::_init_code_prompt("q"), chat_opening);
 }
@@ -169,24 +175,6 @@ TEST(OpenAICommands, AreTakenFromFencedJsonBlocksOrTheWholeAnswer) {
     }
 }
 
-TEST(OpenAIContextLength, WholeNumbersOnly) {
-    struct Case {
-        const char* value;
-        std::size_t expected;
-    };
-    const std::vector<Case> cases = {
-        {nullptr, 7}, {"", 7},    {"3", 3},    {"0", 0},   {" 12\n", 12},
-        {"010", 10},  {"-3", 7},  {"+3", 7},   {"3.0", 7}, {"3e2", 7},
-        {"three", 7}, {"3 4", 7}, {"0x10", 7}, {"   ", 7}, {"7abc", 7},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(parse_context_length(c.value), c.expected)
-            << (c.value == nullptr ? "unset" : c.value);
-    }
-    EXPECT_EQ(parse_context_length("99999999999999999999999999"),
-              std::numeric_limits<std::size_t>::max());
-}
-
 TEST_F(OpenAIClientTest, RequestCarriesModelHistoryTemperatureAndKey) {
     service_.set_script({{kPath, {completion("print('hi')")}}});
     OpenAIClient openai = client();
@@ -200,15 +188,9 @@ TEST_F(OpenAIClientTest, RequestCarriesModelHistoryTemperatureAndKey) {
     EXPECT_EQ(r.header("Content-Type"), "application/json");
     EXPECT_FALSE(r.has_header("Zel-Access-Key"));
     // Byte for byte: the keys in this order, 0.1 written as 0.1.
-    EXPECT_EQ(r.body, nlohmann::ordered_json(
-                          {{"model", "test-model-7b"},
-                           {"messages",
-                            {{{"role", "system"}, {"content", OpenAIClient::kChatSystemText}},
-                             {{"role", "user"}, {"content", "hello in python"}}}},
-                           {"temperature", 0.1},
-                           {"stream", false}})
-                          .dump());
-    EXPECT_NE(r.body.find("\"temperature\":0.1,"), std::string::npos) << r.body;
+    EXPECT_EQ(r.body, std::string(R"({"model":"test-model-7b","messages":[{"role":"system",)") +
+                          R"("content":")" + kChatSystemText + R"("},{"role":"user",)" +
+                          R"("content":"hello in python"}],"temperature":0.1,"stream":false})");
 
     const std::string log = TempDir::read(home_.file("access.log"));
     EXPECT_NE(log.find("start request openai with url: " + service_.base_url() + kPath +
@@ -220,28 +202,13 @@ TEST_F(OpenAIClientTest, RequestCarriesModelHistoryTemperatureAndKey) {
 
 TEST_F(OpenAIClientTest, NoAuthorizationHeaderWithoutAKey) {
     service_.set_script({{kPath, {completion("x")}}});
-    for (const std::optional<std::string>& key :
-         {std::optional<std::string>(""), std::optional<std::string>()}) {
-        const ScopedEnv no_key("API_KEY", key);
-        OpenAIClient openai = client();
-        static_cast<void>(openai.get_code_response("q"));
-    }
-    for (const auto& r : service_.requests()) {
-        EXPECT_FALSE(r.has_header("Authorization"));
-    }
-    EXPECT_EQ(service_.requests().size(), 2U);
-}
-
-TEST_F(OpenAIClientTest, DefaultsWhenTheVariablesAreUnsetOrEmpty) {
-    for (const std::optional<std::string>& unset :
-         {std::optional<std::string>(), std::optional<std::string>("")}) {
-        const ScopedEnv model("MODEL", unset);
-        const ScopedEnv base("API_BASE_URL", unset);
-        const OpenAIClient openai;
-        EXPECT_EQ(openai.model(), "gpt-3.5-turbo");
-        EXPECT_EQ(openai.endpoint(), "https://api.openai.com/v1/chat/completions");
-        EXPECT_TRUE(openai.history().empty());
-    }
+    Settings no_key;
+    no_key.api_key = "";
+    OpenAIClient openai = client(no_key);
+    EXPECT_TRUE(openai.history().empty());
+    static_cast<void>(openai.get_code_response("q"));
+    ASSERT_EQ(service_.requests().size(), 1U);
+    EXPECT_FALSE(service_.requests().at(0).has_header("Authorization"));
 }
 
 TEST_F(OpenAIClientTest, EndpointIsAppendedToTheBasePath) {
@@ -258,13 +225,15 @@ TEST_F(OpenAIClientTest, EndpointIsAppendedToTheBasePath) {
          "https://gateway.example/openai/deployments/x/chat/completions"},
     };
     for (const auto& c : cases) {
-        const ScopedEnv base("API_BASE_URL", c.base);
-        EXPECT_EQ(OpenAIClient().endpoint(), c.expected) << c.base;
+        Settings settings;
+        settings.base_url = c.base;
+        EXPECT_EQ(client(settings).endpoint(), c.expected) << c.base;
     }
 
     service_.set_script({{"/chat/completions", {completion("at the root")}}});
-    const ScopedEnv root("API_BASE_URL", service_.base_url() + "/");
-    OpenAIClient openai = client();
+    Settings root;
+    root.base_url = service_.base_url() + "/";
+    OpenAIClient openai = client(root);
     EXPECT_EQ(openai.get_code_response("q"), "at the root");
 }
 
@@ -272,8 +241,9 @@ TEST_F(OpenAIClientTest, BaseWithoutHttpSchemeFailsEveryRequest) {
     const std::string bare = "127.0.0.1:" + std::to_string(service_.port()) + "/v1";
     for (const std::string& base :
          {bare, std::string("localhost:11434/v1"), std::string("ftp://127.0.0.1/v1")}) {
-        const ScopedEnv env("API_BASE_URL", base);
-        OpenAIClient openai = client();
+        Settings settings;
+        settings.base_url = base;
+        OpenAIClient openai = client(settings);
         EXPECT_THROW(static_cast<void>(openai.get_cmd_response("q")), base::RequestError) << base;
         EXPECT_THROW(static_cast<void>(openai.get_code_response("q")), base::RequestError) << base;
         EXPECT_THROW(static_cast<void>(chat(openai)), base::RequestError) << base;
@@ -291,8 +261,7 @@ TEST_F(OpenAIClientTest, CommandAnswerGivesItsCommands) {
     EXPECT_EQ(openai.get_cmd_response("list files"), (std::vector<std::string>{"ls -l", "ls -la"}));
     const json sent = body(0);
     EXPECT_EQ(roles_and_contents(sent),
-              (std::vector<std::string>{"system: " + command_system_text(os_name()),
-                                        "user: list files"}));
+              (std::vector<std::string>{"system: " + cmd_system_text(), "user: list files"}));
     EXPECT_EQ(sent.at("stream"), false);
 
     OpenAIClient second = client();
@@ -353,8 +322,8 @@ TEST_F(OpenAIClientTest, ErrorStatusesSurfaceWithTheirStatus) {
 TEST_F(OpenAIClientTest, ChatStreamsDeltasAsTheyArrive) {
     json reply = stream_reply({chunk("role", "assistant"), chunk("reasoning_content", "thinking"),
                                chunk("content", "Hel"), chunk("content", "lo"), "data: [DONE]"});
-    // A pause before "lo": "Hel" must be handed on before it is sent.
-    reply["sse"][6]["delay_ms"] = 300;
+    // "lo" is held back until "Hel" has been handed on.
+    reply["sse"][6]["after_release"] = true;
     service_.set_script({{kPath, {reply}}});
     OpenAIClient openai = client();
     std::vector<OpenAIDelta> deltas;
@@ -362,6 +331,9 @@ TEST_F(OpenAIClientTest, ChatStreamsDeltasAsTheyArrive) {
     openai.get_chat_response("hello", [&](const OpenAIDelta& d) {
         deltas.push_back(d);
         lines_sent.push_back(service_.sse_lines_sent());
+        if (d.content == "Hel") {
+            service_.release();
+        }
     });
     EXPECT_EQ(deltas,
               (std::vector<OpenAIDelta>{{"", ""}, {"", "thinking"}, {"Hel", ""}, {"lo", ""}}));
@@ -374,15 +346,14 @@ TEST_F(OpenAIClientTest, ChatStreamsDeltasAsTheyArrive) {
     EXPECT_EQ(r.json_body().at("stream"), true);
     EXPECT_EQ(r.json_body().at("temperature"), 0.1);
     EXPECT_EQ(roles_and_contents(r.json_body()),
-              (std::vector<std::string>{"system: " + std::string(OpenAIClient::kChatSystemText),
-                                        "user: hello"}));
+              (std::vector<std::string>{std::string("system: ") + kChatSystemText, "user: hello"}));
 }
 
 TEST_F(OpenAIClientTest, DoneEndsTheChatEvenWhenTheServerKeepsTheConnection) {
     service_.set_script(
         {{kPath, {stream_reply({chunk("content", "ok"), "data: [DONE]"}, {{"stall_ms", 5000}})}}});
-    net::StreamOptions patient;  // the real time-outs: only [DONE] can end this quickly
-    OpenAIClient openai(patient);
+    // The real time-outs: only [DONE] can end this quickly.
+    OpenAIClient openai("m", "", service_.base_url() + "/v1", 7, kOsName, logger_);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(chat(openai), (std::vector<OpenAIDelta>{{"ok", ""}}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
@@ -417,8 +388,8 @@ TEST_F(OpenAIClientTest, LaterTurnsCarryTheConversation) {
     static_cast<void>(openai.save_history("first answer"));
     static_cast<void>(chat(openai, "two"));
     EXPECT_EQ(roles_and_contents(body(1)),
-              (std::vector<std::string>{"system: " + std::string(OpenAIClient::kChatSystemText),
-                                        "user: one", "assistant: first answer", "user: two"}));
+              (std::vector<std::string>{std::string("system: ") + kChatSystemText, "user: one",
+                                        "assistant: first answer", "user: two"}));
 }
 
 // A chat offered after a failed command starts over: the command's JSON-only
@@ -431,7 +402,7 @@ TEST_F(OpenAIClientTest, ChatAfterACommandStartsItsOwnConversation) {
     EXPECT_EQ(openai.get_cmd_response("fail please"), std::vector<std::string>{"false"});
     static_cast<void>(chat(openai, "why did it fail?"));
     EXPECT_EQ(roles_and_contents(body(1)),
-              (std::vector<std::string>{"system: " + std::string(OpenAIClient::kChatSystemText),
+              (std::vector<std::string>{std::string("system: ") + kChatSystemText,
                                         "user: why did it fail?"}));
 }
 
@@ -443,23 +414,28 @@ TEST_F(OpenAIClientTest, SaveHistoryDropsTheOldestExchangeOverTheLimit) {
         EXPECT_EQ(openai.save_history("a" + std::to_string(i)).size(),
                   static_cast<std::size_t>(2 + i));
     }
-    // The eighth message goes over the default limit of 7.
+    // The eighth message goes over the limit of 7.
     const OpenAIHistory& history = openai.save_history("a6");
-    EXPECT_EQ(history, (OpenAIHistory{{"system", std::string(OpenAIClient::kChatSystemText)},
+    EXPECT_EQ(history, (OpenAIHistory{{"system", kChatSystemText},
                                       {"assistant", "a2"},
                                       {"assistant", "a3"},
                                       {"assistant", "a4"},
                                       {"assistant", "a5"},
                                       {"assistant", "a6"}}));
+    EXPECT_EQ(openai.save_history("a7").size(), 7U);
 
-    // The limit is read on every call; one call drops one exchange only.
-    const ScopedEnv three("CONTEXT_LENGTH", "3");
-    EXPECT_EQ(openai.save_history("a7").size(), 5U);
-    EXPECT_EQ(openai.history().at(1).content, "a4");
-    const ScopedEnv nonsense("CONTEXT_LENGTH", "lots");
-    EXPECT_EQ(openai.save_history("a8").size(), 6U);  // back to 7: nothing dropped
-    EXPECT_EQ(openai.save_history("a9").size(), 7U);
-    EXPECT_EQ(openai.save_history("a10").size(), 6U);
+    // One call drops one exchange (the two oldest messages after the system
+    // message) only, however far over the limit the history is.
+    Settings three;
+    three.context_length = 3;
+    OpenAIClient short_memory = client(three);
+    for (const char* question : {"u1", "u2", "u3", "u4"}) {
+        static_cast<void>(short_memory.get_code_response(question));
+    }
+    EXPECT_EQ(
+        short_memory.save_history("b1"),
+        (OpenAIHistory{
+            {"system", kChatSystemText}, {"user", "u3"}, {"user", "u4"}, {"assistant", "b1"}}));
 }
 
 }  // namespace

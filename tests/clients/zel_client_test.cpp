@@ -36,7 +36,7 @@ using nolu::testing::six_lines;
 
 class ZelClientTest : public ::testing::Test {
   protected:
-    ZelClientTest() : service_(service_options()) { base::init_log(home_.file("access.log")); }
+    ZelClientTest() : service_(service_options()) { logger_.open(home_.file("access.log")); }
 
     static FakeServiceOptions service_options() {
         FakeServiceOptions o;
@@ -45,7 +45,7 @@ class ZelClientTest : public ::testing::Test {
     }
 
     [[nodiscard]] ZelClient client(bool enable_aksk = true, const std::string& suffix = "",
-                                   milliseconds idle_timeout = milliseconds(500)) const {
+                                   milliseconds idle_timeout = milliseconds(500)) {
         net::StreamOptions options;
         options.connect_timeout = milliseconds(1000);
         options.idle_timeout = idle_timeout;
@@ -54,6 +54,7 @@ class ZelClientTest : public ::testing::Test {
                 "203.0.113.9",
                 kAccessKey,
                 kSecretKey,
+                logger_,
                 options};
     }
 
@@ -67,6 +68,7 @@ class ZelClientTest : public ::testing::Test {
 
     nolu::testing::DirectLoopback direct_;
     TempDir home_;
+    base::Logger logger_;
     FakeService service_;
 };
 
@@ -93,15 +95,18 @@ TEST_F(ZelClientTest, BaseUrlFormsReachTheSameEndpoint) {
 }
 
 TEST_F(ZelClientTest, ClientKeepsTheUrlLessOneTrailingSlash) {
-    EXPECT_EQ(ZelClient("https://h.example//", true, "", "a", "s").url(), "https://h.example/");
-    EXPECT_EQ(ZelClient("https://h.example/", true, "", "a", "s").url(), "https://h.example");
-    EXPECT_EQ(ZelClient("https://h.example", true, "", "a", "s").url(), "https://h.example");
+    EXPECT_EQ(ZelClient("https://h.example//", true, "", "a", "s", logger_).url(),
+              "https://h.example/");
+    EXPECT_EQ(ZelClient("https://h.example/", true, "", "a", "s", logger_).url(),
+              "https://h.example");
+    EXPECT_EQ(ZelClient("https://h.example", true, "", "a", "s", logger_).url(),
+              "https://h.example");
 }
 
 TEST_F(ZelClientTest, UrlWithoutSchemeFailsEveryRequest) {
     const std::string bare = "127.0.0.1:" + std::to_string(service_.port());
     for (const std::string& url : {bare, std::string("nolu-agent.example.com"), std::string("")}) {
-        ZelClient zel(url, true, "", kAccessKey, kSecretKey);
+        ZelClient zel(url, true, "", kAccessKey, kSecretKey, logger_);
         EXPECT_THROW(static_cast<void>(zel.get_cmd_response("q", "AUTO")), base::RequestError)
             << url;
         EXPECT_THROW(zel.get_chat_response("q", "AUTO", [](const ChatPiece&) {}),
@@ -133,7 +138,9 @@ TEST_F(ZelClientTest, SignedRequestCarriesHeadersAndTheTimestampQuery) {
     EXPECT_EQ(r.signature_ok, true);
     EXPECT_EQ(r.header("Content-Type"), "application/json");
     EXPECT_FALSE(r.has_header("Accept") && r.header("Accept") == "text/event-stream");
-    EXPECT_EQ(r.json_body(), json::parse(zel._get_req("q", "AUTO").dump()));
+    EXPECT_EQ(r.body,
+              R"({"request":"q","request_user":"terminal_user","client":"shell","session_id":"",)"
+              R"("request_ip":"203.0.113.9","stream":false,"model":"AUTO"})");
 }
 
 TEST_F(ZelClientTest, LowerCaseMethodIsSignedInUpperCase) {
@@ -300,15 +307,17 @@ TEST_F(ZelClientTest, EndPayloadWithoutSessionIdClearsIt) {
 TEST_F(ZelClientTest, PiecesArriveWhileTheStreamIsStillOpen) {
     json lines = json::array({{{"line", "event: [DATA]"}},
                               {{"line", R"(data: {"reasoning": "thinking"})"}},
-                              {{"line", "event: [DATA]"}, {"delay_ms", 1000}},
+                              {{"line", "event: [DATA]"}, {"after_release", true}},
                               {{"line", R"(data: {"data": "x"})"}},
                               {{"line", "event: [FIN]"}},
                               {{"line", R"(data: {"session_id": "s9"})"}}});
     service_.set_script({{"/api/v1/zel/chat/sse", {{{"sse", lines}}}}});
     ZelClient zel = client(true, "", milliseconds(5000));
     std::vector<int> lines_sent;
-    zel.get_chat_response(
-        "q", "AUTO", [&](const ChatPiece&) { lines_sent.push_back(service_.sse_lines_sent()); });
+    zel.get_chat_response("q", "AUTO", [&](const ChatPiece&) {
+        lines_sent.push_back(service_.sse_lines_sent());
+        service_.release();  // the second piece's lines wait for the first piece
+    });
     ASSERT_EQ(lines_sent.size(), 2U);
     EXPECT_LT(lines_sent[0], 3) << "the first piece waited for later lines";
     EXPECT_EQ(zel.session_id(), "s9");

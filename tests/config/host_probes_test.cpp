@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/process.hpp"
+
 namespace nolu::config {
 namespace {
 
@@ -90,6 +92,15 @@ TEST(ParseOsRelease, TakesPrettyNameOnly) {
     for (const auto& c : cases) {
         EXPECT_EQ(parse_os_release(c.text), c.expected) << c.name;
     }
+}
+
+// The kernel's own name for the system (uname -s), not a distribution name:
+// it goes into the OpenAI-compatible command prompt.
+TEST(GetOsName, IsWhatUnameSays) {
+    std::string sysname = base::run_capture({"uname", "-s"}).output;
+    sysname.erase(sysname.find_last_not_of('\n') + 1);
+    EXPECT_FALSE(sysname.empty());
+    EXPECT_EQ(get_os_name(), sysname);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -27,10 +28,16 @@ using nolu::testing::TempDir;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
+// Lines with the delay before each; a negative delay holds the line back
+// until FakeService::release().
 json sse_reply(const std::vector<std::pair<std::string, int>>& lines, json extra = json::object()) {
     json sse = json::array();
     for (const auto& [line, delay] : lines) {
-        sse.push_back({{"line", line}, {"delay_ms", delay}});
+        if (delay < 0) {
+            sse.push_back({{"line", line}, {"after_release", true}});
+        } else {
+            sse.push_back({{"line", line}, {"delay_ms", delay}});
+        }
     }
     extra["sse"] = sse;
     return extra;
@@ -191,7 +198,7 @@ TEST_F(HttpTest, ConnectionRefusedIsARequestError) {
 }
 
 TEST_F(HttpTest, StreamHandsOnDataBeforeTheReplyEnds) {
-    service_.set_script({{"/s", {sse_reply({{"one", 0}, {"two", 0}, {"three", 1500}})}}});
+    service_.set_script({{"/s", {sse_reply({{"one", 0}, {"two", 0}, {"three", -1}})}}});
     std::string received;
     int lines_sent_at_first_chunk = -1;
     int status_seen = 0;
@@ -203,6 +210,7 @@ TEST_F(HttpTest, StreamHandsOnDataBeforeTheReplyEnds) {
     handler.on_data = [&](std::string_view chunk) {
         if (received.empty()) {
             lines_sent_at_first_chunk = service_.sse_lines_sent();
+            service_.release();  // "three" waits until the first data has arrived
         }
         received += chunk;
     };
@@ -247,13 +255,14 @@ TEST_F(HttpTest, DataKeepsTheIdleTimeOutAway) {
         lines.emplace_back("line", 300);  // 1.8 s in all, never 1 s silent
     }
     service_.set_script({{"/s", {sse_reply(lines)}}});
-    int chunks = 0;
+    std::string received;
     StreamHandler handler;
-    handler.on_data = [&](std::string_view) { ++chunks; };
+    handler.on_data = [&](std::string_view chunk) { received += chunk; };
     StreamOptions options;
     options.idle_timeout = milliseconds(1000);
     EXPECT_EQ(stream_request(post("/s"), handler, options), 200);
-    EXPECT_EQ(chunks, 6);
+    // However the network cuts the lines into reads, all of them arrive.
+    EXPECT_EQ(received, "line\nline\nline\nline\nline\nline\n");
 }
 
 TEST_F(HttpTest, ConnectTimeOutCoversTheTlsHandshake) {
@@ -286,11 +295,18 @@ TEST_F(HttpTest, CtrlCDuringATransferRaisesInterrupt) {
         const base::SigintWatch watch;
         base::clear_interrupt();
         const pthread_t waiting = pthread_self();
-        std::thread presser([waiting] {
-            std::this_thread::sleep_for(milliseconds(300));
+        const std::size_t requests_before = service_.requests().size();
+        std::atomic<Clock::time_point> pressed{Clock::time_point::max()};
+        // Pressed once the request has reached the service: the transfer is
+        // then surely under way, whatever the machine's load.
+        std::thread presser([&, waiting] {
+            const auto give_up = Clock::now() + std::chrono::seconds(10);
+            while (service_.requests().size() == requests_before && Clock::now() < give_up) {
+                std::this_thread::sleep_for(milliseconds(5));
+            }
+            pressed = Clock::now();
             pthread_kill(waiting, SIGINT);
         });
-        const auto start = Clock::now();
         StreamOptions long_waits;  // the 300 s defaults: only Ctrl+C can end this
         StreamHandler handler;
         handler.on_data = [](std::string_view) {};
@@ -305,8 +321,9 @@ TEST_F(HttpTest, CtrlCDuringATransferRaisesInterrupt) {
         } catch (const std::exception& e) {
             ADD_FAILURE() << "wrong exception: " << e.what();
         }
-        EXPECT_LT(Clock::now() - start, milliseconds(1500));
+        const auto ended = Clock::now();
         presser.join();
+        EXPECT_LT(ended - pressed.load(), milliseconds(1500));
         base::clear_interrupt();
     }
 }

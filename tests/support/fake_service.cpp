@@ -125,12 +125,18 @@ void write_pem(const fs::path& path, const std::function<int(BIO*)>& writer) {
 
 // ---- the script -------------------------------------------------------------
 
+struct SseLine {
+    std::string text;
+    int delay_ms = 0;
+    bool after_release = false;
+};
+
 struct Reply {
     int status = 200;
     std::optional<json> json_body;
     std::optional<std::string> text_body;
     std::string content_type = "text/plain; charset=utf-8";
-    std::optional<std::vector<std::pair<std::string, int>>> sse;  // line, delay before it
+    std::optional<std::vector<SseLine>> sse;
     std::string eol = "\n";
     int delay_ms = 0;
     bool close_mid_stream = false;
@@ -148,9 +154,10 @@ Reply parse_reply(const json& entry) {
     }
     reply.content_type = entry.value("content_type", reply.content_type);
     if (entry.contains("sse")) {
-        std::vector<std::pair<std::string, int>> lines;
+        std::vector<SseLine> lines;
         for (const auto& item : entry.at("sse")) {
-            lines.emplace_back(item.at("line").get<std::string>(), item.value("delay_ms", 0));
+            lines.push_back({item.at("line").get<std::string>(), item.value("delay_ms", 0),
+                             item.value("after_release", false)});
         }
         reply.sse = std::move(lines);
     }
@@ -296,6 +303,19 @@ struct FakeService::Impl {
     std::vector<RecordedRequest> recorded;
     std::ofstream record_file;
     std::atomic<int> sse_lines{0};
+    int releases = 0;       // guarded by mutex
+    int release_waits = 0;  // guarded by mutex
+
+    // Waits for the next release() (one per waiting line, counted, so a
+    // release that came first is not lost); false when the service stops.
+    // A test that never releases fails on its own checks after 10 s rather
+    // than hanging.
+    bool wait_for_release() {
+        std::unique_lock lock(mutex);
+        const int mine = ++release_waits;
+        wake.wait_for(lock, std::chrono::seconds(10), [&] { return stopping || releases >= mine; });
+        return !stopping;
+    }
 
     // Sleeps unless the service is being stopped; false when it is.
     bool pause(int ms) {
@@ -410,17 +430,19 @@ struct FakeService::Impl {
         } else if (reply->text_body) {
             res.set_content(*reply->text_body, reply->content_type);
         } else if (reply->sse) {
-            auto lines =
-                std::make_shared<std::vector<std::pair<std::string, int>>>(std::move(*reply->sse));
+            auto lines = std::make_shared<std::vector<SseLine>>(std::move(*reply->sse));
             res.set_chunked_content_provider(
                 "text/event-stream",
                 [this, lines, eol = reply->eol, close = reply->close_mid_stream,
                  stall = reply->stall_ms](std::size_t /*offset*/, httplib::DataSink& sink) {
-                    for (const auto& [line, delay] : *lines) {
-                        if (delay > 0 && !pause(delay)) {
+                    for (const auto& line : *lines) {
+                        if (line.delay_ms > 0 && !pause(line.delay_ms)) {
                             return false;
                         }
-                        const std::string data = line + eol;
+                        if (line.after_release && !wait_for_release()) {
+                            return false;
+                        }
+                        const std::string data = line.text + eol;
                         // Counted before the write, so a client that has the
                         // line always sees it counted.
                         ++sse_lines;
@@ -520,5 +542,13 @@ std::vector<RecordedRequest> FakeService::requests() const {
 }
 
 int FakeService::sse_lines_sent() const { return impl_->sse_lines.load(); }
+
+void FakeService::release() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        ++impl_->releases;
+    }
+    impl_->wake.notify_all();
+}
 
 }  // namespace nolu::testing

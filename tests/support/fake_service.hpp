@@ -10,7 +10,10 @@
 //   "json":     any JSON, sent as the body with application/json, or
 //   "body":     raw text (content type "content_type", default text/plain), or
 //   "sse":      [{"line": "text without line end", "delay_ms": 0}, ...],
-//               sent chunked, each line ended by "eol" (default "\n")
+//               sent chunked, each line ended by "eol" (default "\n"); a
+//               line with "after_release": true is held back until the test
+//               calls release(), so "the client had line N before line N+1
+//               was sent" needs no sleep
 //   "delay_ms": wait before replying
 //   "close_mid_stream": true drops the connection after the sse lines
 //   "stall_ms": stay silent with the connection open after the sse lines
@@ -83,6 +86,8 @@ class FakeService {
     // Event-stream lines sent so far, over all requests (a line counts from
     // the moment its write begins).
     [[nodiscard]] int sse_lines_sent() const;
+    // Lets the next held-back line (see "after_release") go.
+    void release();
 
   private:
     struct Impl;

@@ -63,5 +63,28 @@ TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
     }
 }
 
+TEST(Trim, DropsTheGivenCharactersAtBothEndsOnly) {
+    struct Case {
+        std::string_view text;
+        std::string_view chars;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {" \t\n\r\f\vls -l \v\f\r\n\t ", kAsciiWhitespace, "ls -l"},
+        {"a  b", kAsciiWhitespace, "a  b"},
+        {"", kAsciiWhitespace, ""},
+        {" \t\n", kAsciiWhitespace, ""},
+        // Unicode spaces are not ASCII white space.
+        {"\u3000x\u00a0", kAsciiWhitespace, "\u3000x\u00a0"},
+        {"\n\nanswer\n\n", "\n", "answer"},
+        {" \nanswer\n ", "\n", " \nanswer\n "},
+        {"\f12\n", " \t\r\n", "\f12"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(trim(c.text, c.chars), c.expected) << ::testing::PrintToString(c.text);
+    }
+    EXPECT_EQ(trim("  x  "), "x");
+}
+
 }  // namespace
 }  // namespace nolu::utils
