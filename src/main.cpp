@@ -2,15 +2,18 @@
 // escapes a command becomes one log record, one message and one exit status.
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/command_table.hpp"
 #include "app/controller.hpp"
 #include "app/model.hpp"
 #include "app/terminal_console.hpp"
+#include "base/env.hpp"
 #include "base/errors.hpp"
 #include "base/files.hpp"
 #include "base/interrupt.hpp"
@@ -52,12 +55,27 @@ struct Program {
     nolu::app::ZelController controller;
 };
 
+// The shell's command-not-found hook asks `not_found` with NOLU_AGENT_HOOK
+// set: when no chat can start, the program ends with the shell's own status
+// for a missing command and leaves the words to the shell, rather than
+// answering every mistyped command with a complaint about its set-up.
+constexpr int kHookCannotChat = 127;
+
+bool asked_by_hook(int argc, char** argv) {
+    return argc > 1 && std::string_view(argv[1]) == "not_found" &&
+           nolu::base::env_value("NOLU_AGENT_HOOK").has_value();
+}
+
 int entry_point(int argc, char** argv) {
+    const bool from_hook = asked_by_hook(argc, argv);
     Messages messages = Messages::standard();
     std::optional<nolu::config::ZelAgentConfig> conf;
     try {
         conf.emplace();
     } catch (const std::exception& e) {
+        if (from_hook) {
+            return kHookCannotChat;
+        }
         messages.failure("Init Agent failed due to config error.\n");
         explain(messages, e.what());
         return 1;
@@ -71,6 +89,9 @@ int entry_point(int argc, char** argv) {
     if (nolu::config::ZelAgentConfig::force_aksk() &&
         conf->ai_provider() == nolu::config::AiProvider::zel &&
         (conf->access_key().empty() || conf->secret_key().empty())) {
+        if (from_hook) {
+            return kHookCannotChat;
+        }
         say_catalogue(messages, "MISSING_AKSK");
         return 1;
     }

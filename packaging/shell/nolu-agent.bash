@@ -54,12 +54,10 @@ _nolu_agent_not_found() {
         # It dealt with the command itself (installed and ran it, say).
         ((ret == 127)) || return "$ret"
     fi
-    # Not in scripts, pipes, redirections or completion functions, not for a
-    # user who has no credentials (every line would end in that complaint),
-    # and never through this handler again when nolu-agent itself is missing.
+    # Not in scripts, pipes, redirections or completion functions, and never
+    # through this handler again when nolu-agent itself is missing.
     local agent=
-    if [[ -z ${NOLU_AGENT_DISABLE_HOOK-} && $- == *i* && -t 0 && -t 1 && -z ${COMP_LINE-} &&
-        -n ${NOLU_AGENT_ACCESS_KEY-} && -n ${NOLU_AGENT_SECRET_KEY-} ]]; then
+    if [[ -z ${NOLU_AGENT_DISABLE_HOOK-} && $- == *i* && -t 0 && -t 1 && -z ${COMP_LINE-} ]]; then
         agent=$(type -P nolu-agent)
     fi
     if [[ -z $agent ]]; then
@@ -68,10 +66,16 @@ _nolu_agent_not_found() {
     fi
     local _nolu_agent_line
     _nolu_agent_typed_line "$@"
+    # NOLU_AGENT_HOOK: the program itself decides whether a chat can start
+    # (its own service needs both keys, a local model none); when it cannot,
+    # it ends with 127 without a word, and the shell's words are said here.
     if [[ $_nolu_agent_line == -* ]]; then
-        "$agent" not_found -- "$_nolu_agent_line"
+        NOLU_AGENT_HOOK=1 "$agent" not_found -- "$_nolu_agent_line"
     else
-        "$agent" not_found "$_nolu_agent_line"
+        NOLU_AGENT_HOOK=1 "$agent" not_found "$_nolu_agent_line"
+    fi
+    if (($? == 127)) && [[ -z $had_handler ]]; then
+        printf 'bash: %s: command not found\n' "$1" >&2
     fi
     return 127
 }

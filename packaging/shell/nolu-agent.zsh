@@ -23,12 +23,10 @@ _nolu_agent_not_found() {
         # It dealt with the command itself (installed and ran it, say).
         (( ret == 127 )) || return $ret
     fi
-    # Not in scripts, pipes or redirections, not for a user who has no
-    # credentials (every line would end in that complaint), and never through
-    # this handler again when nolu-agent itself is missing.
+    # Not in scripts, pipes or redirections, and never through this handler
+    # again when nolu-agent itself is missing.
     local agent=
-    if [[ -z ${NOLU_AGENT_DISABLE_HOOK-} && -o interactive && -t 0 && -t 1 &&
-        -n ${NOLU_AGENT_ACCESS_KEY-} && -n ${NOLU_AGENT_SECRET_KEY-} ]]; then
+    if [[ -z ${NOLU_AGENT_DISABLE_HOOK-} && -o interactive && -t 0 && -t 1 ]]; then
         agent=$(whence -p nolu-agent)
     fi
     if [[ -z $agent ]]; then
@@ -50,10 +48,16 @@ _nolu_agent_not_found() {
     # shell must not take it as interrupting this function too, which would
     # leave $? at 130. The trap is local to the function (emulate -L).
     trap : INT
+    # NOLU_AGENT_HOOK: the program itself decides whether a chat can start
+    # (its own service needs both keys, a local model none); when it cannot,
+    # it ends with 127 without a word, and the shell's words are said here.
     if [[ $line == -* ]]; then
-        "$agent" not_found -- "$line"
+        NOLU_AGENT_HOOK=1 "$agent" not_found -- "$line"
     else
-        "$agent" not_found "$line"
+        NOLU_AGENT_HOOK=1 "$agent" not_found "$line"
+    fi
+    if (( $? == 127 )) && [[ -z $had_handler ]]; then
+        print -ru2 -- "zsh: command not found: $1"
     fi
     return 127
 }

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <array>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,29 +17,50 @@ struct Param {
     const char* fallback;
 };
 
+// What the command line gave a command: its parameters' text in positional
+// order, and for each of its flags whether it was present.
+struct Arguments {
+    std::vector<std::string> values;
+    std::vector<bool> flags;
+};
+
 struct Command {
     const char* word;
     std::vector<Param> params;
-    std::function<void(ZelController&, const std::vector<std::string>&)> run;
+    std::vector<const char*> flags;  // spelled --NAME, anywhere after the word
+    std::function<void(ZelController&, const Arguments&)> run;
 };
 
-// The command words, their parameters in positional order, and the operation.
+// The command words, their parameters in positional order, their flags, and
+// the operation. The shell completions offer the same words and options.
 std::vector<Command> command_table() {
     return {
-        {"help", {}, [](ZelController& c, const auto& /*args*/) { c.help(); }},
+        {"help", {}, {}, [](ZelController& c, const Arguments& /*args*/) { c.help(); }},
         {"cmd",
          {{"user_input", ""}, {"model", "AUTO"}},
-         [](ZelController& c, const auto& args) { c.get_command(args[0], args[1]); }},
+         {"print"},
+         [](ZelController& c, const Arguments& args) {
+             if (args.flags[0]) {
+                 c.print_command(args.values[0], args.values[1]);
+             } else {
+                 c.get_command(args.values[0], args.values[1]);
+             }
+         }},
         {"chat",
          {{"prompt", ""}, {"model", "AUTO"}},
-         [](ZelController& c, const auto& args) { c.chat(args[0], args[1]); }},
+         {},
+         [](ZelController& c, const Arguments& args) { c.chat(args.values[0], args.values[1]); }},
         {"code",
          {{"user_input", ""}, {"model", "AUTO"}},
-         [](ZelController& c, const auto& args) { c.get_code(args[0], args[1]); }},
+         {},
+         [](ZelController& c, const Arguments& args) {
+             c.get_code(args.values[0], args.values[1]);
+         }},
         {"not_found",
          {{"prompt", ""}},
-         [](ZelController& c, const auto& args) { c.not_found(args[0]); }},
-        {"version", {}, [](ZelController& c, const auto& /*args*/) { c.version(); }},
+         {},
+         [](ZelController& c, const Arguments& args) { c.not_found(args.values[0]); }},
+        {"version", {}, {}, [](ZelController& c, const Arguments& /*args*/) { c.version(); }},
     };
 }
 
@@ -68,15 +90,22 @@ int run_command_line(ZelController& controller, int argc, const char* const* arg
     app.add_flag("-V,--version", want_version);
     app.require_subcommand(0, 1);
 
-    std::vector<std::vector<std::string>> values(table.size());
+    std::vector<Arguments> values(table.size());
+    // CLI11 writes a flag into a bool that must stay put, which a
+    // vector<bool> has not; copied into `values` after parsing.
+    std::vector<std::deque<bool>> flag_storage(table.size());
     std::vector<CLI::App*> subcommands;
     for (std::size_t i = 0; i < table.size(); ++i) {
         CLI::App* sub = app.add_subcommand(table[i].word);
-        values[i].resize(table[i].params.size());
+        values[i].values.resize(table[i].params.size());
         for (std::size_t p = 0; p < table[i].params.size(); ++p) {
             const std::string name = table[i].params[p].name;
-            values[i][p] = table[i].params[p].fallback;
-            sub->add_option(name + ",--" + name, values[i][p]);
+            values[i].values[p] = table[i].params[p].fallback;
+            sub->add_option(name + ",--" + name, values[i].values[p]);
+        }
+        flag_storage[i].resize(table[i].flags.size());
+        for (std::size_t f = 0; f < table[i].flags.size(); ++f) {
+            sub->add_flag(std::string("--") + table[i].flags[f], flag_storage[i][f]);
         }
         subcommands.push_back(sub);
     }
@@ -104,6 +133,7 @@ int run_command_line(ZelController& controller, int argc, const char* const* arg
 
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (subcommands[i]->parsed()) {
+            values[i].flags.assign(flag_storage[i].begin(), flag_storage[i].end());
             table[i].run(controller, values[i]);
             return 0;
         }

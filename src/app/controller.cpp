@@ -205,6 +205,26 @@ void ZelController::get_command(std::string user_input, const std::string& model
     execute(choice.command);
 }
 
+void ZelController::print_command(std::string user_input, const std::string& model) {
+    user_input += console_.get_stdin();
+    if (user_input.empty()) {
+        help();
+        return;
+    }
+    std::string answer = model_.get_cmd_response(user_input, model);
+    // The one line feed that ends the output is the program's own, so the
+    // text a caller strips it from is the command exactly.
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) {
+        answer.pop_back();
+    }
+    if (answer.empty()) {
+        console_.print(std::string(conf_.exec_name()) + ": no command found\n");
+        return;
+    }
+    logger_.info("[cmd] print cmd: " + answer);
+    console_.print(answer);
+}
+
 Choice ZelController::choose(const std::string& suggestion) {
     std::string command = suggestion;
     switch (console_.choose_command(suggestion)) {

@@ -37,6 +37,10 @@ class ZelController {
     void not_found(const std::string& prompt = "");
     void get_code(std::string user_input = "", const std::string& model = "AUTO");
     void get_command(std::string user_input = "", const std::string& model = "AUTO");
+    // Asks for a command as get_command does, then only prints it and a line
+    // feed: no spinner, no menu, nothing run. For scripts and the shells' key
+    // binding, which put the text on the user's edit line.
+    void print_command(std::string user_input = "", const std::string& model = "AUTO");
 
   private:
     // The menu, the optional edit and "Confirm:" for a suggested command.

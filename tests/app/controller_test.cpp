@@ -70,6 +70,7 @@ class FakeConsole final : public Console {
     // What each write to the terminal would carry, colour codes included.
     std::vector<std::string> writes;
     std::vector<std::string> failures;  // also in output
+    int spins = 0;  // times the spinner was started
 
     using Console::print;
     void print(std::string_view content, std::optional<std::string_view> color,
@@ -113,7 +114,7 @@ class FakeConsole final : public Console {
         events.push_back("confirm:" + msg + (default_answer ? " (Y/n)" : " (y/N)"));
         return take(answers, std::optional<bool>());
     }
-    void start_spinning() override {}
+    void start_spinning() override { ++spins; }
     void stop_spinning() override {}
 
   private:
@@ -250,6 +251,44 @@ TEST_F(ControllerTest, NoSuggestionSaysSoAndShowsNoMenu) {
     EXPECT_EQ(console_.output, "nolu-agent: no command found\n\n");
     EXPECT_TRUE(console_.events.empty());
     EXPECT_TRUE(shell_.ran.empty());
+}
+
+struct PrintCase {
+    const char* name;
+    std::string answer;
+    std::string expected_output;
+};
+
+TEST_F(ControllerTest, PrintOnlyWritesTheCommandAndNothingElse) {
+    const std::vector<PrintCase> cases{
+        {"one command", "ls -l", "ls -l\n"},
+        {"its own line feeds give way to the one that ends it", "du -sh * | sort -h\n\r\n",
+         "du -sh * | sort -h\n"},
+        {"several lines stay as they are", "cd /tmp &&\nls", "cd /tmp &&\nls\n"},
+        {"no answer", "", "nolu-agent: no command found\n\n"},
+        {"only line feeds is no answer either", "\n", "nolu-agent: no command found\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_.cmd_answer = c.answer;
+        console_ = FakeConsole();
+        shell_ = FakeShell();
+        console_.piped = "a.txt\n";
+        controller().print_command("largest file: ");
+        EXPECT_EQ(console_.output, c.expected_output);
+        EXPECT_EQ(model_.queries.back(), "largest file: a.txt\n");
+        // No menu, no question, no spinner, and nothing run.
+        EXPECT_TRUE(console_.events.empty());
+        EXPECT_EQ(console_.spins, 0);
+        EXPECT_TRUE(shell_.ran.empty());
+    }
+    EXPECT_NE(log().find("[cmd] print cmd: du -sh * | sort -h\n"), std::string::npos) << log();
+}
+
+TEST_F(ControllerTest, PrintOnlyWithoutInputShowsTheUsage) {
+    controller().print_command();
+    EXPECT_EQ(console_.output.rfind("Usage: nolu-agent <command> <prompt>\n", 0), 0U);
+    EXPECT_TRUE(model_.queries.empty());
 }
 
 TEST_F(ControllerTest, PipedTextJoinsTheRequest) {

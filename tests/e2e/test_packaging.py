@@ -1,6 +1,6 @@
 """What installing puts in place: `cmake --install` into a prefix and into a
 DESTDIR, the RPM that CPack builds from the same tree, the .spec file for the
-distributions, the man page and bash completion."""
+distributions, the man page and the bash and zsh completion."""
 
 import fnmatch
 import re
@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 from harness import require_tool
-from shell_support import BUILD_DIR, PROFILE_SCRIPT, SOURCE_DIR, cmake_tool, install_tree
+from shell_support import BUILD_DIR, PROFILE_SCRIPT, PROMPT, SOURCE_DIR, Shell, cmake_tool, install_tree
 
 KEYS = {"NOLU_AGENT_ACCESS_KEY": "ak-pkg", "NOLU_AGENT_SECRET_KEY": "sk-pkg"}
 SPEC = SOURCE_DIR / "packaging" / "rpm" / "nolu-agent.spec"
@@ -24,6 +24,9 @@ SYSTEM_FILES = {
     "/usr/share/bash-completion/completions/nolu-agent",
     "/usr/share/nolu-agent/nolu-agent.bash",
     "/usr/share/nolu-agent/nolu-agent.zsh",
+    "/usr/share/nolu-agent/nolu-agent-key.bash",
+    "/usr/share/nolu-agent/nolu-agent-key.zsh",
+    "/usr/share/zsh/site-functions/_nolu-agent",
     f"/etc/profile.d/{PROFILE_SCRIPT}",
 }
 
@@ -53,6 +56,8 @@ def test_install_puts_files_in_place(tmp_path, layout):
     loader = (root / "etc" / "profile.d" / PROFILE_SCRIPT).read_text()
     assert f". '{hook_dir}/nolu-agent.bash'" in loader
     assert f". '{hook_dir}/nolu-agent.zsh'" in loader
+    assert f". '{hook_dir}/nolu-agent-key.bash'" in loader
+    assert f". '{hook_dir}/nolu-agent-key.zsh'" in loader
 
     binary = root / ("bin" if layout == "prefix" else "usr/bin") / "nolu-agent"
     home = tmp_path / "home"
@@ -136,7 +141,9 @@ def test_man_page_renders_without_warnings():
         assert re.search(rf"^ {{7}}{word}\b", text, re.M), word
     for name in ("NOLU_AGENT_ACCESS_KEY", "NOLU_AGENT_SECRET_KEY", "NOLU_AGENT_DISABLE_HOOK",
                  "ZAGENT_URL", "ZAGENT_LOG_PATH", "CHAT_MODEL", "CMD_MODEL", "CODE_MODEL",
-                 f"/etc/profile.d/{PROFILE_SCRIPT}"):
+                 f"/etc/profile.d/{PROFILE_SCRIPT}", "--print", "NOLU_AGENT_KEY", "NOLU_AGENT_HOOK",
+                 "AI_PROVIDER", "API_BASE_URL", "API_KEY", "CONTEXT_LENGTH", "SSL_CERT_FILE", "SSL_CERT_DIR",
+                 "https_proxy", "NO_COLOR", "CLICOLOR_FORCE", "/usr/share/zsh/site-functions/_nolu-agent"):
         assert name in text
 
 
@@ -153,6 +160,8 @@ def completion(tmp_path_factory):
     (["nolu-agent", "--"], ["--help", "--version"]),
     (["nolu-agent", "chat", "--"], ["--model", "--prompt"]),
     (["nolu-agent", "cmd", "--m"], ["--model"]),
+    (["nolu-agent", "cmd", "-"], ["--model", "--print", "--user_input"]),
+    (["nolu-agent", "cmd", "how to", "--p"], ["--print"]),
     (["nolu-agent", "code", "-"], ["--model", "--user_input"]),
     (["nolu-agent", "not_found", "-"], ["--prompt"]),
     (["nolu-agent", "chat", "--model", ""], []),
@@ -174,3 +183,34 @@ def test_bash_completion(completion, words, expected):
                        env={"PATH": "/usr/bin:/bin"}, timeout=20)
     assert p.returncode == 0, p.stderr
     assert sorted(filter(None, p.stdout.split("\n"))) == expected
+
+
+@pytest.fixture(scope="module")
+def zsh_completion_dir(tmp_path_factory):
+    root = install_tree(tmp_path_factory.mktemp("prefix"))
+    return root / "share" / "zsh" / "site-functions"
+
+
+@pytest.mark.parametrize("typed, offered, not_offered", [
+    ("nolu-agent ", ["help", "cmd", "chat", "code", "not_found", "version"], ["--print"]),
+    ("nolu-agent -", ["--help", "--version"], ["cmd"]),
+    ("nolu-agent cmd --", ["--user_input", "--model", "--print"], ["--prompt"]),
+    ("nolu-agent cmd 'how to' --p", ["--print"], ["--prompt"]),
+    ("nolu-agent chat --", ["--prompt", "--model"], ["--print", "--user_input"]),
+])
+def test_zsh_completion(zsh_completion_dir, home, typed, offered, not_offered):
+    need("zsh")
+    assert (zsh_completion_dir / "_nolu-agent").is_file()
+    sh = Shell("zsh", home, "/usr/bin:/bin", timeout=90)
+    try:
+        sh.run(f"fpath=({zsh_completion_dir} $fpath); autoload -Uz compinit; compinit -u -D")
+        sh.child.send(typed + "\t")
+        # The list goes under the line, which is then drawn again.
+        sh.child.expect_exact(PROMPT + typed)
+        listed = sh.child.before.split()
+        for word in offered:
+            assert word in listed, sh.child.before
+        for word in not_offered:
+            assert word not in listed, sh.child.before
+    finally:
+        sh.close()

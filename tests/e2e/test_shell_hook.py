@@ -261,14 +261,49 @@ def test_off_switch(open_shell, recorder, kind):
     assert recorder.calls() == [["not_found", "nosuchcmd y"]]
 
 
-@pytest.mark.parametrize("unset", ["NOLU_AGENT_ACCESS_KEY", "NOLU_AGENT_SECRET_KEY"])
-def test_no_credentials_no_program(open_shell, recorder, kind, unset):
-    # Without both keys every offer would end in the complaint about them.
-    sh = open_shell(recorder)
-    sh.run(f"unset {unset}")
-    assert not_found_message(kind, "nosuchcmd") in sh.run("nosuchcmd x")
+@pytest.fixture
+def keyless(agent):
+    """The real binary with neither NOLU_AGENT_* key in the shell."""
+    return Agent(bin_dir=agent.bin_dir, env={k: v for k, v in agent.env.items() if k not in KEYS})
+
+
+@pytest.mark.parametrize("missing", [["NOLU_AGENT_ACCESS_KEY"], ["NOLU_AGENT_SECRET_KEY"], list(KEYS)])
+def test_own_service_without_keys_stays_quiet(open_shell, agent, service, kind, missing):
+    # Every mistyped command would otherwise end in the complaint about keys.
+    sh = open_shell(Agent(bin_dir=agent.bin_dir, env={k: v for k, v in agent.env.items() if k not in missing}))
+    out = sh.run("nosuchcmd x")
+    assert not_found_message(kind, "nosuchcmd") in out
+    assert "Should we start" not in out and "NOLU_AGENT_ACCESS_KEY" not in out
     assert sh.status() == 127
-    assert recorder.calls() == []
+    assert service.requests() == []
+
+
+def test_openai_provider_needs_no_keys(open_shell, keyless, home, service, kind):
+    (home / ".nolu_agent" / "config.txt").write_text(json.dumps({"AI_PROVIDER": "openai"}))
+    service.set_script({"/v1/chat/completions": [{"sse": [
+        {"line": "data: " + json.dumps({"choices": [{"index": 0, "delta": {"content": "a local reply"}}]})},
+        {"line": ""}, {"line": "data: [DONE]"}, {"line": ""}]}]})
+    sh = open_shell(keyless, env={"API_BASE_URL": f"{service.url}/v1", "MODEL": "local-model"})
+    sh.child.sendline("frobnicate the widgets")
+    sh.child.expect_exact(QUESTION.format("frobnicate the widgets"))
+    sh.child.send("y")
+    sh.child.expect_exact("a local reply")
+    sh.child.expect_exact("user:")
+    sh.child.sendline("exit")
+    sh.child.expect_exact("Bye")
+    sh.child.expect_exact(PROMPT)
+    assert not_found_message(kind, "frobnicate") not in sh.child.before
+    assert sh.status() == 127
+    assert [r["path"] for r in service.requests()] == ["/v1/chat/completions"]
+
+
+def test_existing_handler_runs_first_when_no_chat_can_start(open_shell, keyless, kind):
+    sh = open_shell(keyless, before=[system_handler(kind)])
+    out = sh.run("nosuchcmd x")
+    assert out.count("SYSTEM-HANDLER[nosuchcmd x]") == 1
+    # The handler has spoken for the shell; nothing is added.
+    assert not_found_message(kind, "nosuchcmd") not in out
+    assert sh.status() == 127
 
 
 def test_off_switch_before_loading_installs_nothing(open_shell, recorder, kind):

@@ -97,6 +97,27 @@ def test_extra_arguments_are_a_usage_error(home):
     assert rest == USAGE
 
 
+@pytest.mark.parametrize("args, hook, config, expected", [
+    # The shell hook's question: no chat possible, so 127 and not a word.
+    (["not_found", "nosuchcmd x"], "1", None, (127, "")),
+    (["not_found", "nosuchcmd x"], "1", "{not json", (127, "")),
+    # Without it, or for any other command, the messages stand.
+    (["not_found", "nosuchcmd x"], None, None, (1, MISSING_AKSK)),
+    (["not_found", "nosuchcmd x"], "", None, (1, MISSING_AKSK)),
+    (["cmd", "x"], "1", None, (1, MISSING_AKSK)),
+    (["not_found", "nosuchcmd x"], None, "{not json", (1, CONFIG_FAILED)),
+])
+def test_hook_asks_quietly_whether_a_chat_can_start(home, args, hook, config, expected):
+    if config is not None:
+        conf_dir(home).mkdir(parents=True)
+        (conf_dir(home) / "config.txt").write_text(config)
+    env = {} if hook is None else {"NOLU_AGENT_HOOK": hook}
+    status, out, err = run(home, *args, keys={}, env=env)
+    assert (status, out) == expected
+    if status == 127:
+        assert err == ""
+
+
 @pytest.mark.parametrize("keys", [
     {},
     {"NOLU_AGENT_ACCESS_KEY": "ak"},

@@ -1,0 +1,81 @@
+"""`cmd --print`: the suggested command alone on standard output, for scripts
+and the shells' key binding. The real binary against the fake service, with
+and without a terminal."""
+
+import subprocess
+
+import pytest
+
+from conftest import BIN, finish
+
+CMD = "/api/v1/zel/cmd"
+
+
+def answer(text):
+    return {"json": {"data": {"response": text}}}
+
+
+def run(agent, *args, stdin=subprocess.DEVNULL, input_text=None):
+    """The binary in a new session: no controlling terminal at all."""
+    return subprocess.run([BIN, *args], env=agent.env(), cwd=agent.home, stdin=stdin,
+                          input=input_text, capture_output=True, start_new_session=True, timeout=30)
+
+
+@pytest.mark.parametrize("args", [
+    ["cmd", "--print", "largest files here"],
+    ["cmd", "largest files here", "--print"],
+    ["cmd", "--print", "--", "largest files here"],
+    ["cmd", "largest files here", "--print", "--model", "m1"],
+])
+def test_prints_exactly_the_command_without_a_terminal(agent, service, args):
+    service.set_script({CMD: [answer("du -ah . | sort -rh | head -n 10")]})
+    proc = run(agent, *args)
+    assert (proc.returncode, proc.stdout) == (0, b"du -ah . | sort -rh | head -n 10\n")
+    (request,) = service.requests(CMD)
+    assert request["body"]["request"] == "largest files here"
+    # Nothing was run: the suggestion is only text.
+    assert "try to exec cmd" not in agent.log()
+
+
+def test_piped_text_joins_the_sentence(agent, service):
+    service.set_script({CMD: [answer("sort -u")]})
+    proc = run(agent, "cmd", "--print", "dedupe: ", stdin=None, input_text=b"b\na\nb\n")
+    assert (proc.returncode, proc.stdout) == (0, b"sort -u\n")
+    assert service.requests(CMD)[0]["body"]["request"] == "dedupe: b\na\nb\n"
+
+
+def test_on_a_terminal_only_the_command_reaches_it(agent, service):
+    # No menu, no Confirm, no spinner frames: the terminal receives the bytes
+    # of the command and its line feed, nothing else.
+    service.set_script({CMD: [{"delay_ms": 600, **answer("ls -la")}]})
+    session = agent.spawn("cmd", "--print", "list all")
+    status = session.wait_exit()
+    raw = session.raw
+    session.close()
+    assert (status, raw) == (0, "ls -la\r\n")
+
+
+def test_no_command_found_keeps_its_message(agent, service):
+    service.set_script({CMD: [answer("")]})
+    proc = run(agent, "cmd", "--print", "the impossible")
+    assert (proc.returncode, proc.stdout) == (0, b"nolu-agent: no command found\n\n")
+
+
+@pytest.mark.parametrize("reply, message", [
+    ({"status": 500, "body": "boom"}, "nolu_agent: 服务端遇到了未知问题，请稍后再试。\n\n"),
+    ({"body": "not json"}, "nolu_agent: 遇到了未知错误，请稍后再试。\n\n"),
+])
+def test_service_failure_keeps_its_message_and_status(agent, service, reply, message):
+    service.set_script({CMD: [reply]})
+    proc = run(agent, "cmd", "--print", "x")
+    assert proc.returncode == 1
+    assert proc.stdout.decode() == message
+
+
+def test_command_substitution_in_a_script(agent, service, tmp_path):
+    service.set_script({CMD: [answer("echo 'it works'")]})
+    script = f'suggestion=$("{BIN}" cmd --print "say it works") || exit 9; printf "[%s]" "$suggestion"'
+    proc = subprocess.run(["sh", "-c", script], env=agent.env(), cwd=agent.home, stdin=subprocess.DEVNULL,
+                          capture_output=True, start_new_session=True, timeout=30)
+    assert (proc.returncode, proc.stdout) == (0, b"[echo 'it works']")
+
