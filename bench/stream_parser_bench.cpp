@@ -47,11 +47,11 @@ void bm_zel_stream(benchmark::State& state) {
     const auto chunk = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
         nolu::net::LineSplitter splitter;
-        nolu::ZelStreamParser parser;
+        nolu::clients::ZelStreamParser parser;
         std::size_t pieces = 0;
         const auto on_line = [&](std::string_view line) {
             const auto event = parser.feed_line(line);
-            pieces += std::holds_alternative<nolu::ChatPiece>(event) ? 1 : 0;
+            pieces += std::holds_alternative<nolu::clients::ChatPiece>(event) ? 1 : 0;
         };
         for (std::size_t pos = 0; pos < stream.size(); pos += chunk) {
             splitter.feed(std::string_view(stream).substr(pos, chunk), on_line);

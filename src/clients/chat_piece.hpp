@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace nolu {
+namespace nolu::clients {
 
 struct ChatPiece {
     std::string content;
@@ -13,4 +13,4 @@ struct ChatPiece {
     bool operator==(const ChatPiece&) const = default;
 };
 
-}  // namespace nolu
+}  // namespace nolu::clients

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <limits>
 
-#include "clients/reply_error.hpp"
-#include "logger.hpp"
+#include "base/errors.hpp"
+#include "base/logger.hpp"
 
-namespace nolu {
+namespace nolu::clients {
 namespace {
 
 using nlohmann::ordered_json;
@@ -38,8 +38,8 @@ OpenAIHistory opening(std::string system_text, std::string_view text) {
 // The first choice's message content of a reply that was not streamed.
 std::string content_of(const ordered_json& reply) {
     const auto fail = [&](const std::string& why) -> std::string {
-        throw ReplyFormatError("the chat-completions reply " + why + ": " +
-                               render(reply).substr(0, 200));
+        throw base::ReplyFormatError("the chat-completions reply " + why + ": " +
+                                     render(reply).substr(0, 200));
     };
     if (!reply.is_object()) {
         return fail("is not a JSON object");
@@ -151,7 +151,7 @@ OpenAIClient::OpenAIClient(net::StreamOptions stream_options)
     : model_(env_or("MODEL", kDefaultModel)),
       api_key_(env_text("API_KEY")),
       base_url_(env_or("API_BASE_URL", kDefaultBaseUrl)),
-      logger_(get_access_logger()),
+      logger_(base::get_access_logger()),
       stream_options_(stream_options) {
     while (!base_url_.empty() && base_url_.back() == '/') {
         base_url_.pop_back();
@@ -219,8 +219,8 @@ std::string OpenAIClient::_complete() {
     const net::Response response = net::send_request(_make_request(false));
     const ordered_json reply = ordered_json::parse(response.body, nullptr, false);
     if (reply.is_discarded()) {
-        throw ReplyFormatError("the chat-completions reply is not JSON: " +
-                               response.body.substr(0, 200));
+        throw base::ReplyFormatError("the chat-completions reply is not JSON: " +
+                                     response.body.substr(0, 200));
     }
     logger_.info("end request openai succeed, result: " + render(reply));
     return content_of(reply);
@@ -271,4 +271,4 @@ const OpenAIHistory& OpenAIClient::save_history(std::string_view response) {
     return prompts_;
 }
 
-}  // namespace nolu
+}  // namespace nolu::clients

@@ -14,12 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/logger.hpp"
 #include "clients/openai_stream.hpp"
 #include "net/http.hpp"
 
-namespace nolu {
-
-class Logger;
+namespace nolu::clients {
 
 struct OpenAIMessage {
     std::string role;  // "system", "user" or "assistant"
@@ -111,7 +110,7 @@ class OpenAIClient {
     std::string api_key_;  // only ever sent in the Authorization header; never logged
     std::string base_url_;
     OpenAIHistory prompts_;
-    Logger& logger_;
+    base::Logger& logger_;
     net::StreamOptions stream_options_;
 };
 
@@ -132,4 +131,4 @@ class OpenAIClient {
 // kDefaultContextLength.
 [[nodiscard]] std::size_t parse_context_length(const char* value);
 
-}  // namespace nolu
+}  // namespace nolu::clients

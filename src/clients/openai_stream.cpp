@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "clients/reply_error.hpp"
+#include "base/errors.hpp"
 
-namespace nolu {
+namespace nolu::clients {
 namespace {
 
 using nlohmann::ordered_json;
@@ -24,8 +24,8 @@ std::string optional_text(const ordered_json& object, const char* key) {
         return "";
     }
     if (!it->is_string()) {
-        throw ReplyFormatError(std::string("stream chunk \"") + key +
-                               "\" is not text: " + it->dump());
+        throw base::ReplyFormatError(std::string("stream chunk \"") + key +
+                                     "\" is not text: " + it->dump());
     }
     return it->get<std::string>();
 }
@@ -41,7 +41,7 @@ std::string optional_text(const ordered_json& object, const char* key) {
     } else if (error.is_string()) {
         message = error.get<std::string>();
     }
-    throw ReplyFormatError("the chat-completions stream reported an error: " + message);
+    throw base::ReplyFormatError("the chat-completions stream reported an error: " + message);
 }
 
 bool is_blank(std::string_view text) {
@@ -53,10 +53,10 @@ bool is_blank(std::string_view text) {
 OpenAIDelta delta_of_chunk(std::string_view event_data) {
     const ordered_json chunk = ordered_json::parse(event_data, nullptr, false);
     if (chunk.is_discarded()) {
-        throw ReplyFormatError("stream chunk is not JSON: " + excerpt(event_data));
+        throw base::ReplyFormatError("stream chunk is not JSON: " + excerpt(event_data));
     }
     if (!chunk.is_object()) {
-        throw ReplyFormatError("stream chunk is not a JSON object: " + excerpt(event_data));
+        throw base::ReplyFormatError("stream chunk is not a JSON object: " + excerpt(event_data));
     }
     const auto choices = chunk.find("choices");
     if (const auto error = chunk.find("error");
@@ -67,23 +67,24 @@ OpenAIDelta delta_of_chunk(std::string_view event_data) {
         return {};
     }
     if (!choices->is_array()) {
-        throw ReplyFormatError("stream chunk \"choices\" is not a list: " +
-                               excerpt(choices->dump()));
+        throw base::ReplyFormatError("stream chunk \"choices\" is not a list: " +
+                                     excerpt(choices->dump()));
     }
     if (choices->empty()) {
         return {};
     }
     const ordered_json& first = choices->front();
     if (!first.is_object()) {
-        throw ReplyFormatError("stream chunk choice is not an object: " + excerpt(first.dump()));
+        throw base::ReplyFormatError("stream chunk choice is not an object: " +
+                                     excerpt(first.dump()));
     }
     const auto delta = first.find("delta");
     if (delta == first.end() || delta->is_null()) {
         return {};
     }
     if (!delta->is_object()) {
-        throw ReplyFormatError("stream chunk \"delta\" is not an object: " +
-                               excerpt(delta->dump()));
+        throw base::ReplyFormatError("stream chunk \"delta\" is not an object: " +
+                                     excerpt(delta->dump()));
     }
     OpenAIDelta out;
     out.content = optional_text(*delta, "content");
@@ -154,4 +155,4 @@ void OpenAIEventStream::dispatch(const OnDelta& on_delta) {
     on_delta(delta_of_chunk(data));
 }
 
-}  // namespace nolu
+}  // namespace nolu::clients

@@ -11,7 +11,7 @@
 
 #include "net/line_splitter.hpp"
 
-namespace nolu {
+namespace nolu::clients {
 
 // What one streamed chunk brings in its first choice's delta. Both are ""
 // when the chunk has none (the role-only first chunk, a usage chunk).
@@ -55,4 +55,4 @@ class OpenAIEventStream {
 // Throws ReplyFormatError for a chunk of the wrong shape.
 [[nodiscard]] OpenAIDelta delta_of_chunk(std::string_view event_data);
 
-}  // namespace nolu
+}  // namespace nolu::clients

@@ -2,12 +2,12 @@
 
 #include <chrono>
 
-#include "clients/reply_error.hpp"
+#include "base/errors.hpp"
+#include "base/logger.hpp"
 #include "clients/zel_stream.hpp"
-#include "logger.hpp"
 #include "net/line_splitter.hpp"
 
-namespace nolu {
+namespace nolu::clients {
 namespace {
 
 using nlohmann::ordered_json;
@@ -26,23 +26,23 @@ std::string unix_time_text() {
 // "data" -> "response" of a command or code reply.
 std::string answer_of(const ordered_json& reply) {
     if (!reply.is_object()) {
-        throw ReplyFormatError("the service's reply is not a JSON object: " + render(reply));
+        throw base::ReplyFormatError("the service's reply is not a JSON object: " + render(reply));
     }
     const auto data = reply.find("data");
     if (data == reply.end()) {
         return "";
     }
     if (!data->is_object()) {
-        throw ReplyFormatError("\"data\" in the service's reply is not an object: " +
-                               render(*data));
+        throw base::ReplyFormatError("\"data\" in the service's reply is not an object: " +
+                                     render(*data));
     }
     const auto response = data->find("response");
     if (response == data->end() || response->is_null()) {
         return "";
     }
     if (!response->is_string()) {
-        throw ReplyFormatError("\"response\" in the service's reply is not text: " +
-                               render(*response));
+        throw base::ReplyFormatError("\"response\" in the service's reply is not text: " +
+                                     render(*response));
     }
     return response->get<std::string>();
 }
@@ -57,7 +57,7 @@ ZelClient::ZelClient(std::string url, bool enable_aksk, std::string source_ip,
       access_key_(std::move(access_key)),
       secret_key_(std::move(secret_key)),
       enable_aksk_(enable_aksk),
-      logger_(get_access_logger()),
+      logger_(base::get_access_logger()),
       stream_options_(stream_options) {
     if (!url_.empty() && url_.back() == '/') {
         url_.pop_back();
@@ -78,7 +78,7 @@ ordered_json ZelClient::_get_req(std::string_view query, std::string_view model,
 }
 
 net::Response ZelClient::make_request(std::string_view method, std::string_view path,
-                                      const ordered_json& data, QueryParams params,
+                                      const ordered_json& data, utils::QueryParams params,
                                       const net::StreamHandler* stream) {
     net::Request request;
     request.method = std::string(method);
@@ -89,7 +89,8 @@ net::Response ZelClient::make_request(std::string_view method, std::string_view 
         }
         request.headers = {
             {"Zel-Access-Key", access_key_},
-            {"Zel-Signature", generate_signature(secret_key_, method, path, timestamp, params)},
+            {"Zel-Signature",
+             utils::generate_signature(secret_key_, method, path, timestamp, params)},
             {"Zel-Timestamp", timestamp},
         };
     }
@@ -98,7 +99,7 @@ net::Response ZelClient::make_request(std::string_view method, std::string_view 
         request.headers.emplace_back("Accept", "text/event-stream");
     }
     request.body = render(data);
-    request.query = form_urlencode(params);
+    request.query = utils::form_urlencode(params);
 
     logger_.info("start request zel with url: " + std::string(path) + ", data: " + request.body);
     request.url = net::resolve_url(url_, path);
@@ -117,7 +118,7 @@ std::string ZelClient::_get_answer(std::string_view path, std::string_view query
     try {
         reply = ordered_json::parse(response.body);
     } catch (const ordered_json::parse_error& e) {
-        throw ReplyFormatError("the service's reply is not JSON: " + std::string(e.what()));
+        throw base::ReplyFormatError("the service's reply is not JSON: " + std::string(e.what()));
     }
     logger_.info("end request zel succeed with: " + std::string(path) +
                  ", reult: " + render(reply));
@@ -156,4 +157,4 @@ void ZelClient::get_chat_response(std::string_view query, std::string_view model
 
 void ZelClient::save_history(std::string_view /*response*/) {}
 
-}  // namespace nolu
+}  // namespace nolu::clients

@@ -9,13 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/logger.hpp"
 #include "clients/chat_piece.hpp"
 #include "net/http.hpp"
 #include "utils/signature.hpp"
 
-namespace nolu {
-
-class Logger;
+namespace nolu::clients {
 
 class ZelClient {
   public:
@@ -38,7 +37,7 @@ class ZelClient {
     // under the stream time-outs, and the returned body is empty. Throws
     // HttpStatusError, RequestError, Interrupt.
     net::Response make_request(std::string_view method, std::string_view path,
-                               const nlohmann::ordered_json& data, QueryParams params = {},
+                               const nlohmann::ordered_json& data, utils::QueryParams params = {},
                                const net::StreamHandler* stream = nullptr);
 
     // The answer at "data" -> "response", "" when the service has none.
@@ -70,8 +69,8 @@ class ZelClient {
     std::string access_key_;
     std::string secret_key_;  // only ever used to sign; never sent or logged
     bool enable_aksk_;
-    Logger& logger_;
+    base::Logger& logger_;
     net::StreamOptions stream_options_;
 };
 
-}  // namespace nolu
+}  // namespace nolu::clients

@@ -1,9 +1,9 @@
 #include "clients/zel_stream.hpp"
 
-#include "clients/reply_error.hpp"
+#include "base/errors.hpp"
 #include "utils/text.hpp"
 
-namespace nolu {
+namespace nolu::clients {
 namespace {
 
 using nlohmann::ordered_json;
@@ -32,10 +32,11 @@ ordered_json parse_payload(std::string_view line) {
     try {
         payload = ordered_json::parse(text);
     } catch (const ordered_json::parse_error& e) {
-        throw ReplyFormatError("chat event payload is not JSON: " + std::string(e.what()));
+        throw base::ReplyFormatError("chat event payload is not JSON: " + std::string(e.what()));
     }
     if (!payload.is_object()) {
-        throw ReplyFormatError("chat event payload is not a JSON object: " + std::string(text));
+        throw base::ReplyFormatError("chat event payload is not a JSON object: " +
+                                     std::string(text));
     }
     return payload;
 }
@@ -47,8 +48,8 @@ const ordered_json* member(const ordered_json& object, const char* key) {
 
 std::string present_text(const ordered_json& value, const char* key) {
     if (!value.is_string()) {
-        throw ReplyFormatError(std::string("chat event \"") + key +
-                               "\" is not text: " + value.dump());
+        throw base::ReplyFormatError(std::string("chat event \"") + key +
+                                     "\" is not text: " + value.dump());
     }
     return value.get<std::string>();
 }
@@ -105,8 +106,8 @@ ZelStreamEvent ZelStreamParser::feed_line(std::string_view line) {
     if (line.empty()) {
         return std::monostate{};
     }
-    if (!is_valid_utf8(line)) {
-        throw ReplyFormatError("chat event stream line is not valid UTF-8");
+    if (!utils::is_valid_utf8(line)) {
+        throw base::ReplyFormatError("chat event stream line is not valid UTF-8");
     }
     if (expecting_data_) {
         expecting_data_ = false;
@@ -131,4 +132,4 @@ ZelStreamEvent ZelStreamParser::feed_line(std::string_view line) {
     return std::monostate{};
 }
 
-}  // namespace nolu
+}  // namespace nolu::clients

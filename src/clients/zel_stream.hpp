@@ -13,7 +13,7 @@
 
 #include "clients/chat_piece.hpp"
 
-namespace nolu {
+namespace nolu::clients {
 
 // The end payload and the session id it carries ("" when it has none).
 struct ZelStreamEnd {
@@ -39,4 +39,4 @@ class ZelStreamParser {
 // A value counts as present unless it is missing, null, false, 0, "", [] or {}.
 [[nodiscard]] bool is_present(const nlohmann::ordered_json& value);
 
-}  // namespace nolu
+}  // namespace nolu::clients

@@ -10,8 +10,8 @@
 #include <memory>
 #include <mutex>
 
-#include "errors.hpp"
-#include "interrupt.hpp"
+#include "base/errors.hpp"
+#include "base/interrupt.hpp"
 
 namespace nolu::net {
 namespace {
@@ -41,7 +41,7 @@ template <typename Fn>
 void bind_symbol(void* library, Fn& fn, const char* name) {
     void* symbol = ::dlsym(library, name);
     if (symbol == nullptr) {
-        throw RequestError(std::string("libcurl lacks ") + name);
+        throw base::RequestError(std::string("libcurl lacks ") + name);
     }
     fn = reinterpret_cast<Fn>(symbol);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
 }
@@ -51,8 +51,8 @@ CurlApi load_curl() {
     void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* why = ::dlerror();
-        throw RequestError(std::string("cannot load libcurl: ") +
-                           (why != nullptr ? why : "unknown"));
+        throw base::RequestError(std::string("cannot load libcurl: ") +
+                                 (why != nullptr ? why : "unknown"));
     }
     CurlApi api;
     bind_symbol(library, api.global_init, "curl_global_init");
@@ -101,7 +101,7 @@ void ensure_global_init() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (curl().global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-            throw RequestError("cannot initialise libcurl");
+            throw base::RequestError("cannot initialise libcurl");
         }
     });
 }
@@ -112,8 +112,8 @@ template <typename T>
 void set_option(CURL* easy, CURLoption option, T value) {
     const CURLcode rc = curl().easy_setopt(easy, option, value);
     if (rc != CURLE_OK) {
-        throw RequestError(std::string("cannot configure the HTTP request: ") +
-                           curl().easy_strerror(rc));
+        throw base::RequestError(std::string("cannot configure the HTTP request: ") +
+                                 curl().easy_strerror(rc));
     }
 }
 
@@ -160,8 +160,8 @@ struct Transfer {
         status_seen = true;
         const long status = response_code();
         if (is_error_status(status)) {
-            throw HttpStatusError(static_cast<int>(status),
-                                  "HTTP " + std::to_string(status) + " from " + url);
+            throw base::HttpStatusError(static_cast<int>(status),
+                                        "HTTP " + std::to_string(status) + " from " + url);
         }
         if (handler != nullptr && handler->on_status) {
             handler->on_status(static_cast<int>(status));
@@ -197,7 +197,7 @@ extern "C" size_t on_header(char* /*data*/, size_t size, size_t count, void* use
 extern "C" int on_progress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/,
                            curl_off_t /*ultotal*/, curl_off_t ulnow) {
     auto& transfer = *static_cast<Transfer*>(user);
-    if (interrupt_requested()) {
+    if (base::interrupt_requested()) {
         transfer.abort = Transfer::Abort::interrupted;
         return 1;
     }
@@ -229,7 +229,7 @@ extern "C" int on_progress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlno
 std::string header_line(const std::string& name, const std::string& value) {
     if (name.find_first_of("\r\n:") != std::string::npos ||
         value.find_first_of("\r\n") != std::string::npos) {
-        throw RequestError("the HTTP header \"" + name + "\" holds a line break or a colon");
+        throw base::RequestError("the HTTP header \"" + name + "\" holds a line break or a colon");
     }
     // "Name:" alone would tell libcurl to drop the header; "Name;" sends it empty.
     return value.empty() ? name + ";" : name + ": " + value;
@@ -247,7 +247,7 @@ Response perform(const Request& request, const StreamHandler* handler,
     ensure_global_init();
     const EasyHandle easy_owner(curl().easy_init());
     if (!easy_owner) {
-        throw RequestError("cannot create an HTTP transfer");
+        throw base::RequestError("cannot create an HTTP transfer");
     }
     CURL* easy = easy_owner.get();
 
@@ -307,7 +307,7 @@ Response perform(const Request& request, const StreamHandler* handler,
     for (const auto& [name, value] : request.headers) {
         curl_slist* grown = curl().slist_append(headers.get(), header_line(name, value).c_str());
         if (grown == nullptr) {
-            throw RequestError("cannot build the HTTP headers");
+            throw base::RequestError("cannot build the HTTP headers");
         }
         static_cast<void>(headers.release());
         headers.reset(grown);
@@ -319,17 +319,17 @@ Response perform(const Request& request, const StreamHandler* handler,
         std::rethrow_exception(transfer.failure);
     }
     if (rc == CURLE_ABORTED_BY_CALLBACK && transfer.abort == Transfer::Abort::interrupted) {
-        throw Interrupt();
+        throw base::Interrupt();
     }
     if (rc == CURLE_ABORTED_BY_CALLBACK && transfer.abort == Transfer::Abort::idle) {
-        throw RequestError("no data from " + transfer.url + " for " +
-                           std::to_string(transfer.idle_timeout.count()) + " ms");
+        throw base::RequestError("no data from " + transfer.url + " for " +
+                                 std::to_string(transfer.idle_timeout.count()) + " ms");
     }
     if (rc != CURLE_OK) {
         const std::string detail =
             error_text[0] != '\0' ? error_text.data() : curl().easy_strerror(rc);
-        throw RequestError("request to " + transfer.url + " failed (libcurl " + std::to_string(rc) +
-                           "): " + detail);
+        throw base::RequestError("request to " + transfer.url + " failed (libcurl " +
+                                 std::to_string(rc) + "): " + detail);
     }
 
     Response response;
@@ -346,7 +346,7 @@ Response perform(const Request& request, const StreamHandler* handler,
         if (!transfer.body.empty()) {
             what += ": " + transfer.body.substr(0, kExcerpt);
         }
-        throw HttpStatusError(response.status, what);
+        throw base::HttpStatusError(response.status, what);
     }
     response.body = std::move(transfer.body);
     return response;
@@ -364,35 +364,36 @@ int stream_request(const Request& request, const StreamHandler& handler,
 std::string resolve_url(std::string_view base, std::string_view reference) {
     const UrlHandle url(curl().url());
     if (!url) {
-        throw RequestError("cannot parse URLs");
+        throw base::RequestError("cannot parse URLs");
     }
     const std::string base_text(base);
     // Without CURLU_GUESS_SCHEME a bare host name is rejected instead of
     // being taken as http.
     CURLUcode rc = curl().url_set(url.get(), CURLUPART_URL, base_text.c_str(), 0);
     if (rc != CURLUE_OK) {
-        throw RequestError("invalid service URL \"" + base_text + "\": " + curl().url_strerror(rc));
+        throw base::RequestError("invalid service URL \"" + base_text +
+                                 "\": " + curl().url_strerror(rc));
     }
     char* scheme_raw = nullptr;
     rc = curl().url_get(url.get(), CURLUPART_SCHEME, &scheme_raw, 0);
     const CurlText scheme(scheme_raw);
     if (rc != CURLUE_OK || scheme == nullptr ||
         (std::string_view(scheme.get()) != "http" && std::string_view(scheme.get()) != "https")) {
-        throw RequestError("invalid service URL \"" + base_text +
-                           "\": only http and https are supported");
+        throw base::RequestError("invalid service URL \"" + base_text +
+                                 "\": only http and https are supported");
     }
     const std::string reference_text(reference);
     rc = curl().url_set(url.get(), CURLUPART_URL, reference_text.c_str(), 0);
     if (rc != CURLUE_OK) {
-        throw RequestError("cannot resolve \"" + reference_text + "\" against \"" + base_text +
-                           "\": " + curl().url_strerror(rc));
+        throw base::RequestError("cannot resolve \"" + reference_text + "\" against \"" +
+                                 base_text + "\": " + curl().url_strerror(rc));
     }
     char* resolved_raw = nullptr;
     rc = curl().url_get(url.get(), CURLUPART_URL, &resolved_raw, 0);
     const CurlText resolved(resolved_raw);
     if (rc != CURLUE_OK || resolved == nullptr) {
-        throw RequestError("cannot resolve \"" + reference_text + "\" against \"" + base_text +
-                           "\"");
+        throw base::RequestError("cannot resolve \"" + reference_text + "\" against \"" +
+                                 base_text + "\"");
     }
     return resolved.get();
 }

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "interrupt.hpp"
+#include "base/interrupt.hpp"
 
 namespace nolu::terminal {
 
@@ -132,7 +132,7 @@ class SigintBlock {
 bool wait_for_input(int fd) {
     const SigintBlock block;
     for (;;) {
-        if (interrupt_requested()) {
+        if (base::interrupt_requested()) {
             return false;
         }
         pollfd watch{fd, POLLIN, 0};

@@ -9,7 +9,7 @@
 #include <readline/history.h>
 // clang-format on
 
-#include "interrupt.hpp"
+#include "base/interrupt.hpp"
 #include "terminal/mode_guard.hpp"
 #include "terminal/text_width.hpp"
 
@@ -172,7 +172,7 @@ std::optional<std::string> read_line(const Keyboard& keyboard, const std::string
     const TerminalModeGuard guard(keyboard.in_fd(), keyboard.out_fd());
     // readline's terminal mode keeps Ctrl+C a signal: make sure it only sets
     // the flag (and cancels this prompt) even where nobody installed that yet.
-    const SigintWatch sigint_watch;
+    const base::SigintWatch sigint_watch;
     Session session;
     session.options = &options;
     session.keyboard = &keyboard;
@@ -186,7 +186,7 @@ std::optional<std::string> read_line(const Keyboard& keyboard, const std::string
         while (!session.done) {
             if (!wait_for_input(keyboard.in_fd())) {
                 // The Ctrl+C is answered by cancelling this prompt.
-                clear_interrupt();
+                base::clear_interrupt();
                 return std::nullopt;
             }
             clear_refusal(session);

@@ -1,6 +1,6 @@
 #include "terminal/menu.hpp"
 
-#include "interrupt.hpp"
+#include "base/interrupt.hpp"
 #include "terminal/mode_guard.hpp"
 #include "terminal/text_width.hpp"
 
@@ -128,7 +128,7 @@ std::optional<std::size_t> choose(const Keyboard& keyboard, const std::string& t
     }
     if (cancelled) {
         // The Ctrl+C has been answered; it must not also end what follows.
-        clear_interrupt();
+        base::clear_interrupt();
     }
 
     // Collapse the menu to its title line, naming the choice.
@@ -151,7 +151,7 @@ std::optional<bool> ask_yes_no(const Keyboard& keyboard, const std::string& mess
     for (;;) {
         const int byte = read_key_byte(keyboard.in_fd());
         if (byte < 0 || byte == kCtrlC || byte == kCtrlD) {
-            clear_interrupt();
+            base::clear_interrupt();
             break;
         }
         if (byte == 'y' || byte == 'Y') {

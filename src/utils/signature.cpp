@@ -6,7 +6,7 @@
 #include <array>
 #include <stdexcept>
 
-namespace nolu {
+namespace nolu::utils {
 namespace {
 
 bool is_unreserved(unsigned char c) {
@@ -78,4 +78,4 @@ std::string generate_signature(std::string_view secret_key, std::string_view met
     return {reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(n)};  // NOLINT
 }
 
-}  // namespace nolu
+}  // namespace nolu::utils

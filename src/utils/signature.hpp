@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace nolu {
+namespace nolu::utils {
 
 // Query parameters in the order they are sent and signed.
 using QueryParams = std::vector<std::pair<std::string, std::string>>;
@@ -24,4 +24,4 @@ using QueryParams = std::vector<std::pair<std::string, std::string>>;
                                              std::string_view path, std::string_view timestamp,
                                              const QueryParams& params);
 
-}  // namespace nolu
+}  // namespace nolu::utils

@@ -2,7 +2,7 @@
 
 #include <utf8proc.h>
 
-namespace nolu {
+namespace nolu::utils {
 namespace {
 
 const utf8proc_uint8_t* bytes(std::string_view s) {
@@ -34,4 +34,4 @@ bool is_chinese_start(std::string_view s) {
     return n > 0 && utf8proc_category(cp) == UTF8PROC_CATEGORY_LO;
 }
 
-}  // namespace nolu
+}  // namespace nolu::utils

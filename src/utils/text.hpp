@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace nolu {
+namespace nolu::utils {
 
 // True when `s` is well-formed UTF-8.
 [[nodiscard]] bool is_valid_utf8(std::string_view s);
@@ -11,4 +11,4 @@ namespace nolu {
 // (letters of caseless scripts: CJK ideographs, Hangul, kana, Arabic, ...).
 [[nodiscard]] bool is_chinese_start(std::string_view s);
 
-}  // namespace nolu
+}  // namespace nolu::utils

@@ -6,14 +6,13 @@
 #include <limits>
 #include <optional>
 
-#include "clients/reply_error.hpp"
-#include "errors.hpp"
-#include "logger.hpp"
-#include "process.hpp"
+#include "base/errors.hpp"
+#include "base/logger.hpp"
+#include "base/process.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_env.hpp"
 
-namespace nolu {
+namespace nolu::clients {
 namespace {
 
 using nlohmann::json;
@@ -59,7 +58,7 @@ std::vector<std::string> roles_and_contents(const json& body) {
 
 class OpenAIClientTest : public ::testing::Test {
   protected:
-    OpenAIClientTest() { init_log(home_.file("access.log")); }
+    OpenAIClientTest() { base::init_log(home_.file("access.log")); }
 
     [[nodiscard]] static OpenAIClient client() {
         net::StreamOptions options;
@@ -108,7 +107,7 @@ TEST(OpenAISystemTexts, AreByteExact) {
         "you are an AI assistant running on RPM-Based Linux system that can chat with humans.");
 
     // The OS name is the kernel's own (uname -s), not a distribution name.
-    std::string sysname = run_capture({"uname", "-s"}).output;
+    std::string sysname = base::run_capture({"uname", "-s"}).output;
     sysname.erase(sysname.find_last_not_of('\n') + 1);
     EXPECT_EQ(os_name(), sysname);
     EXPECT_EQ(OpenAIClient::_init_cmd_prompt("list files"),
@@ -275,9 +274,9 @@ TEST_F(OpenAIClientTest, BaseWithoutHttpSchemeFailsEveryRequest) {
          {bare, std::string("localhost:11434/v1"), std::string("ftp://127.0.0.1/v1")}) {
         const ScopedEnv env("API_BASE_URL", base);
         OpenAIClient openai = client();
-        EXPECT_THROW(static_cast<void>(openai.get_cmd_response("q")), RequestError) << base;
-        EXPECT_THROW(static_cast<void>(openai.get_code_response("q")), RequestError) << base;
-        EXPECT_THROW(static_cast<void>(chat(openai)), RequestError) << base;
+        EXPECT_THROW(static_cast<void>(openai.get_cmd_response("q")), base::RequestError) << base;
+        EXPECT_THROW(static_cast<void>(openai.get_code_response("q")), base::RequestError) << base;
+        EXPECT_THROW(static_cast<void>(chat(openai)), base::RequestError) << base;
     }
     EXPECT_TRUE(service_.requests().empty());
 }
@@ -320,9 +319,11 @@ TEST_F(OpenAIClientTest, MisshapenRepliesAreReplyFormatErrors) {
     for (const auto& reply : replies) {
         service_.set_script({{kPath, {reply}}});
         OpenAIClient openai = client();
-        EXPECT_THROW(static_cast<void>(openai.get_code_response("q")), ReplyFormatError) << reply;
+        EXPECT_THROW(static_cast<void>(openai.get_code_response("q")), base::ReplyFormatError)
+            << reply;
         OpenAIClient other = client();
-        EXPECT_THROW(static_cast<void>(other.get_cmd_response("q")), ReplyFormatError) << reply;
+        EXPECT_THROW(static_cast<void>(other.get_cmd_response("q")), base::ReplyFormatError)
+            << reply;
     }
     service_.set_script({{kPath, {completion(nullptr)}}});
     OpenAIClient openai = client();
@@ -338,7 +339,7 @@ TEST_F(OpenAIClientTest, ErrorStatusesSurfaceWithTheirStatus) {
             try {
                 call();
                 ADD_FAILURE() << "no exception";
-            } catch (const HttpStatusError& e) {
+            } catch (const base::HttpStatusError& e) {
                 EXPECT_EQ(e.status(), status);
             }
         };
@@ -394,11 +395,11 @@ TEST_F(OpenAIClientTest, StreamFailures) {
     const std::vector<std::string> part = {chunk("content", "part")};
 
     service_.set_script({{kPath, {stream_reply(part, {{"close_mid_stream", true}})}}});
-    EXPECT_THROW(openai.get_chat_response("q", on_delta), RequestError);
+    EXPECT_THROW(openai.get_chat_response("q", on_delta), base::RequestError);
     service_.set_script({{kPath, {stream_reply(part, {{"stall_ms", 10000}})}}});
-    EXPECT_THROW(openai.get_chat_response("q", on_delta), RequestError);  // idle time-out
+    EXPECT_THROW(openai.get_chat_response("q", on_delta), base::RequestError);  // idle time-out
     service_.set_script({{kPath, {stream_reply({chunk("content", "part"), "data: {broken"})}}});
-    EXPECT_THROW(openai.get_chat_response("q", on_delta), ReplyFormatError);
+    EXPECT_THROW(openai.get_chat_response("q", on_delta), base::ReplyFormatError);
     EXPECT_EQ(deltas, (std::vector<OpenAIDelta>(3, {"part", ""})));
 
     // Without [DONE] the end of the stream ends the reply.
@@ -462,4 +463,4 @@ TEST_F(OpenAIClientTest, SaveHistoryDropsTheOldestExchangeOverTheLimit) {
 }
 
 }  // namespace
-}  // namespace nolu
+}  // namespace nolu::clients

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "clients/reply_error.hpp"
+#include "base/errors.hpp"
 
-namespace nolu {
+namespace nolu::clients {
 namespace {
 
 std::vector<OpenAIDelta> read_in_pieces(std::string_view stream,
@@ -134,12 +134,12 @@ TEST(OpenAIChunk, ChunksThatMakeNoSenseAreReplyFormatErrors) {
              R"({"error":{"message":"model overloaded","type":"server_error"}})",
              R"({"error":"quota"})",
          }) {
-        EXPECT_THROW(static_cast<void>(delta_of_chunk(chunk)), ReplyFormatError) << chunk;
+        EXPECT_THROW(static_cast<void>(delta_of_chunk(chunk)), base::ReplyFormatError) << chunk;
     }
     try {
         static_cast<void>(delta_of_chunk(R"({"error":{"message":"model overloaded"}})"));
         ADD_FAILURE() << "no exception";
-    } catch (const ReplyFormatError& e) {
+    } catch (const base::ReplyFormatError& e) {
         EXPECT_NE(std::string(e.what()).find("model overloaded"), std::string::npos) << e.what();
     }
 }
@@ -148,11 +148,11 @@ TEST(OpenAIEventStream, BadEventFailsTheStream) {
     OpenAIEventStream events;
     const auto ignore = [](const OpenAIDelta&) {};
     EXPECT_THROW(events.feed("data: {\"choices\":[{\"delta\":{\"content\":1}}]}\n\n", ignore),
-                 ReplyFormatError);
+                 base::ReplyFormatError);
     OpenAIEventStream blank_data;
     // An event of blank data lines carries nothing: not an error.
     EXPECT_NO_THROW(blank_data.feed("data:\ndata: \n\n", ignore));
 }
 
 }  // namespace
-}  // namespace nolu
+}  // namespace nolu::clients

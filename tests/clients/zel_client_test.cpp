@@ -4,14 +4,13 @@
 
 #include <chrono>
 
-#include "clients/reply_error.hpp"
-#include "errors.hpp"
-#include "logger.hpp"
+#include "base/errors.hpp"
+#include "base/logger.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_env.hpp"
 #include "support/zel_stream_lines.hpp"
 
-namespace nolu {
+namespace nolu::clients {
 namespace {
 
 using nlohmann::json;
@@ -37,7 +36,7 @@ using nolu::testing::six_lines;
 
 class ZelClientTest : public ::testing::Test {
   protected:
-    ZelClientTest() : service_(service_options()) { init_log(home_.file("access.log")); }
+    ZelClientTest() : service_(service_options()) { base::init_log(home_.file("access.log")); }
 
     static FakeServiceOptions service_options() {
         FakeServiceOptions o;
@@ -103,8 +102,10 @@ TEST_F(ZelClientTest, UrlWithoutSchemeFailsEveryRequest) {
     const std::string bare = "127.0.0.1:" + std::to_string(service_.port());
     for (const std::string& url : {bare, std::string("nolu-agent.example.com"), std::string("")}) {
         ZelClient zel(url, true, "", kAccessKey, kSecretKey);
-        EXPECT_THROW(static_cast<void>(zel.get_cmd_response("q", "AUTO")), RequestError) << url;
-        EXPECT_THROW(zel.get_chat_response("q", "AUTO", [](const ChatPiece&) {}), RequestError)
+        EXPECT_THROW(static_cast<void>(zel.get_cmd_response("q", "AUTO")), base::RequestError)
+            << url;
+        EXPECT_THROW(zel.get_chat_response("q", "AUTO", [](const ChatPiece&) {}),
+                     base::RequestError)
             << url;
     }
     EXPECT_TRUE(service_.requests().empty());
@@ -206,9 +207,9 @@ TEST_F(ZelClientTest, MisshapenReplyIsAReplyFormatError) {
     for (const auto& reply : replies) {
         service_.set_script({{"/api/v1/zel/cmd", {reply}}, {"/api/v1/zel/code", {reply}}});
         ZelClient zel = client();
-        EXPECT_THROW(static_cast<void>(zel.get_cmd_response("q", "AUTO")), ReplyFormatError)
+        EXPECT_THROW(static_cast<void>(zel.get_cmd_response("q", "AUTO")), base::ReplyFormatError)
             << reply;
-        EXPECT_THROW(static_cast<void>(zel.get_code_response("q", "AUTO")), ReplyFormatError)
+        EXPECT_THROW(static_cast<void>(zel.get_code_response("q", "AUTO")), base::ReplyFormatError)
             << reply;
     }
 }
@@ -225,7 +226,7 @@ TEST_F(ZelClientTest, ErrorStatusesSurfaceWithTheirStatus) {
             try {
                 call();
                 ADD_FAILURE() << "no exception";
-            } catch (const HttpStatusError& e) {
+            } catch (const base::HttpStatusError& e) {
                 EXPECT_EQ(e.status(), status);
             }
         };
@@ -321,19 +322,20 @@ TEST_F(ZelClientTest, StreamFailuresAfterSomePieces) {
 
     service_.set_script(
         {{"/api/v1/zel/chat/sse", {sse_reply(first, {{"close_mid_stream", true}})}}});
-    EXPECT_THROW(zel.get_chat_response("q", "AUTO", on_piece), RequestError);
+    EXPECT_THROW(zel.get_chat_response("q", "AUTO", on_piece), base::RequestError);
     EXPECT_EQ(pieces, (std::vector<ChatPiece>{{"part", false}}));
 
     pieces.clear();
     service_.set_script({{"/api/v1/zel/chat/sse", {sse_reply(first, {{"stall_ms", 10000}})}}});
-    EXPECT_THROW(zel.get_chat_response("q", "AUTO", on_piece), RequestError);  // idle time-out
+    EXPECT_THROW(zel.get_chat_response("q", "AUTO", on_piece),
+                 base::RequestError);  // idle time-out
     EXPECT_EQ(pieces, (std::vector<ChatPiece>{{"part", false}}));
 
     pieces.clear();
     service_.set_script({{"/api/v1/zel/chat/sse",
                           {sse_reply({"event: [DATA]", R"(data: {"data": "ok"})", "event: [DATA]",
                                       "data: {broken"})}}});
-    EXPECT_THROW(zel.get_chat_response("q", "AUTO", on_piece), ReplyFormatError);
+    EXPECT_THROW(zel.get_chat_response("q", "AUTO", on_piece), base::ReplyFormatError);
     EXPECT_EQ(pieces, (std::vector<ChatPiece>{{"ok", false}}));
     EXPECT_EQ(zel.session_id(), "");
 }
@@ -353,7 +355,7 @@ TEST_F(ZelClientTest, SecretKeyIsNeverSentOrLogged) {
                          {"/api/v1/zel/chat/sse", {sse_reply(six_lines())}}});
     ZelClient zel = client();
     EXPECT_EQ(zel.get_cmd_response("q", "AUTO"), "ls");
-    EXPECT_THROW(static_cast<void>(zel.get_code_response("q", "AUTO")), HttpStatusError);
+    EXPECT_THROW(static_cast<void>(zel.get_code_response("q", "AUTO")), base::HttpStatusError);
     static_cast<void>(chat(zel));
 
     const std::string log = log_text();
@@ -367,4 +369,4 @@ TEST_F(ZelClientTest, SecretKeyIsNeverSentOrLogged) {
 }
 
 }  // namespace
-}  // namespace nolu
+}  // namespace nolu::clients

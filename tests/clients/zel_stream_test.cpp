@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "clients/reply_error.hpp"
+#include "base/errors.hpp"
 #include "net/line_splitter.hpp"
 #include "support/zel_stream_lines.hpp"
 
-namespace nolu {
+namespace nolu::clients {
 namespace {
 
 using nlohmann::ordered_json;
@@ -192,9 +192,9 @@ TEST(ZelStreamParser, MalformedInputFails) {
         {"event: [DATA]", "data: {\"data\": \"\xc3\"}"},
     };
     for (const auto& lines : cases) {
-        EXPECT_THROW(static_cast<void>(parse_lines(lines)), ReplyFormatError) << lines.back();
+        EXPECT_THROW(static_cast<void>(parse_lines(lines)), base::ReplyFormatError) << lines.back();
     }
 }
 
 }  // namespace
-}  // namespace nolu
+}  // namespace nolu::clients

@@ -11,8 +11,8 @@
 #include <csignal>
 #include <thread>
 
-#include "errors.hpp"
-#include "interrupt.hpp"
+#include "base/errors.hpp"
+#include "base/interrupt.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_env.hpp"
 
@@ -98,7 +98,8 @@ TEST(ResolveUrl, ResolvesAsRfc3986) {
 TEST(ResolveUrl, RejectsABaseWithoutHttpScheme) {
     for (const char* base : {"", "example.com", "h.example/prefix", "localhost:8080",
                              "ftp://h.example", "file:///tmp", "//h.example"}) {
-        EXPECT_THROW(static_cast<void>(resolve_url(base, "/api/v1/zel/cmd")), RequestError) << base;
+        EXPECT_THROW(static_cast<void>(resolve_url(base, "/api/v1/zel/cmd")), base::RequestError)
+            << base;
     }
 }
 
@@ -134,7 +135,7 @@ TEST_F(HttpTest, NoQueryMeansNoQuestionMark) {
 TEST_F(HttpTest, HeaderWithLineBreakIsRefused) {
     Request request = post("/x");
     request.headers.emplace_back("Zel-Access-Key", "ak\r\nX-Injected: 1");
-    EXPECT_THROW(static_cast<void>(send_request(request)), RequestError);
+    EXPECT_THROW(static_cast<void>(send_request(request)), base::RequestError);
     EXPECT_TRUE(service_.requests().empty());
 }
 
@@ -149,7 +150,7 @@ TEST_F(HttpTest, ErrorStatusesRaiseHttpStatusError) {
         try {
             static_cast<void>(send_request(post("/whole")));
             ADD_FAILURE() << "no exception";
-        } catch (const HttpStatusError& e) {
+        } catch (const base::HttpStatusError& e) {
             EXPECT_EQ(e.status(), status);
         }
         for (const char* path : {"/stream", "/empty"}) {
@@ -160,7 +161,7 @@ TEST_F(HttpTest, ErrorStatusesRaiseHttpStatusError) {
             try {
                 stream_request(post(path), handler, short_timeouts());
                 ADD_FAILURE() << "no exception for " << path;
-            } catch (const HttpStatusError& e) {
+            } catch (const base::HttpStatusError& e) {
                 EXPECT_EQ(e.status(), status) << path;
             }
             EXPECT_FALSE(handed_on) << path;
@@ -183,10 +184,10 @@ TEST_F(HttpTest, ConnectionRefusedIsARequestError) {
     }
     Request request = post("/x");
     request.url = "http://127.0.0.1:" + std::to_string(port) + "/x";
-    EXPECT_THROW(static_cast<void>(send_request(request)), RequestError);
+    EXPECT_THROW(static_cast<void>(send_request(request)), base::RequestError);
     StreamHandler handler;
     handler.on_data = [](std::string_view) {};
-    EXPECT_THROW(stream_request(request, handler, short_timeouts()), RequestError);
+    EXPECT_THROW(stream_request(request, handler, short_timeouts()), base::RequestError);
 }
 
 TEST_F(HttpTest, StreamHandsOnDataBeforeTheReplyEnds) {
@@ -219,7 +220,7 @@ TEST_F(HttpTest, StreamCutOffMidwayIsARequestError) {
     std::string received;
     StreamHandler handler;
     handler.on_data = [&](std::string_view chunk) { received += chunk; };
-    EXPECT_THROW(stream_request(post("/s"), handler, short_timeouts()), RequestError);
+    EXPECT_THROW(stream_request(post("/s"), handler, short_timeouts()), base::RequestError);
     EXPECT_EQ(received, "one\n");
 }
 
@@ -231,7 +232,7 @@ TEST_F(HttpTest, SilentStreamEndsAfterTheIdleTimeOut) {
         StreamHandler handler;
         handler.on_data = [](std::string_view) {};
         const auto start = Clock::now();
-        EXPECT_THROW(stream_request(post("/s"), handler, short_timeouts()), RequestError);
+        EXPECT_THROW(stream_request(post("/s"), handler, short_timeouts()), base::RequestError);
         const auto elapsed = Clock::now() - start;
         EXPECT_GE(elapsed, milliseconds(400));
         // The progress callback runs about once a second while nothing moves.
@@ -262,7 +263,7 @@ TEST_F(HttpTest, ConnectTimeOutCoversTheTlsHandshake) {
     StreamHandler handler;
     handler.on_data = [](std::string_view) {};
     const auto start = Clock::now();
-    EXPECT_THROW(stream_request(request, handler, short_timeouts()), RequestError);
+    EXPECT_THROW(stream_request(request, handler, short_timeouts()), base::RequestError);
     EXPECT_LT(Clock::now() - start, milliseconds(3000));
 }
 
@@ -282,8 +283,8 @@ TEST_F(HttpTest, CtrlCDuringATransferRaisesInterrupt) {
                          {"/stream", {sse_reply({{"one", 0}}, {{"stall_ms", 10000}})}}});
     for (const bool streamed : {false, true}) {
         SCOPED_TRACE(streamed ? "streamed" : "whole");
-        const SigintWatch watch;
-        clear_interrupt();
+        const base::SigintWatch watch;
+        base::clear_interrupt();
         const pthread_t waiting = pthread_self();
         std::thread presser([waiting] {
             std::this_thread::sleep_for(milliseconds(300));
@@ -300,13 +301,13 @@ TEST_F(HttpTest, CtrlCDuringATransferRaisesInterrupt) {
                 static_cast<void>(send_request(post("/whole")));
             }
             ADD_FAILURE() << "no exception";
-        } catch (const Interrupt&) {
+        } catch (const base::Interrupt&) {
         } catch (const std::exception& e) {
             ADD_FAILURE() << "wrong exception: " << e.what();
         }
         EXPECT_LT(Clock::now() - start, milliseconds(1500));
         presser.join();
-        clear_interrupt();
+        base::clear_interrupt();
     }
 }
 
@@ -333,7 +334,7 @@ TEST_F(HttpsTest, UntrustedCertificateFailsUntilSslCertFileNamesIt) {
     {
         const ScopedEnv no_file("SSL_CERT_FILE", std::nullopt);
         const ScopedEnv no_dir("SSL_CERT_DIR", std::nullopt);
-        EXPECT_THROW(static_cast<void>(send_request(request)), RequestError);
+        EXPECT_THROW(static_cast<void>(send_request(request)), base::RequestError);
     }
     {
         const ScopedEnv file("SSL_CERT_FILE", service_.cert_file());
@@ -346,7 +347,7 @@ TEST_F(HttpsTest, UntrustedCertificateFailsUntilSslCertFileNamesIt) {
     {
         const ScopedEnv file("SSL_CERT_FILE", service_.cert_file());
         request.url = "https://127.0.0.2:" + std::to_string(service_.port()) + "/x";
-        EXPECT_THROW(static_cast<void>(send_request(request)), RequestError);
+        EXPECT_THROW(static_cast<void>(send_request(request)), base::RequestError);
     }
 }
 

@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "errors.hpp"
-#include "interrupt.hpp"
-#include "process.hpp"
-#include "terminal_tools.hpp"
-#include "utils/ansicolor.hpp"
+#include "base/errors.hpp"
+#include "base/interrupt.hpp"
+#include "base/process.hpp"
+#include "terminal/ansicolor.hpp"
+#include "terminal/terminal_tools.hpp"
 
 namespace {
 
@@ -53,7 +53,7 @@ int usage() {
     return 2;
 }
 
-int run(nolu::TerminalTools& tools, const std::vector<std::string>& args) {
+int run(nolu::terminal::TerminalTools& tools, const std::vector<std::string>& args) {
     const std::string& op = args.at(0);
     if (op == "user_input") {
         result("user_input:" + optional_text(tools.get_user_input()));
@@ -70,14 +70,14 @@ int run(nolu::TerminalTools& tools, const std::vector<std::string>& args) {
         result("stdin-again:" + hex(tools.get_stdin()));
         result("user_input:" + optional_text(tools.get_user_input()));
         // A command run now must find the drained pipe, not the keyboard.
-        nolu::run_shell("echo SHELL-STDIN-BYTES:$(wc -c)");
+        nolu::base::run_shell("echo SHELL-STDIN-BYTES:$(wc -c)");
     } else if (op == "print-colours") {
         tools.print("plain");
-        tools.print("green", nolu::ANSICOLOR::GREEN);
-        tools.print("weak", nolu::ANSICOLOR::WEAKEN, true, "");
-        tools.print("|red", nolu::ANSICOLOR::RED, false, "<end>\n");
-        tools.print("yellow", nolu::ANSICOLOR::YELLOW);
-        tools.print("blue", nolu::ANSICOLOR::BLUE);
+        tools.print("green", nolu::terminal::ANSICOLOR::GREEN);
+        tools.print("weak", nolu::terminal::ANSICOLOR::WEAKEN, true, "");
+        tools.print("|red", nolu::terminal::ANSICOLOR::RED, false, "<end>\n");
+        tools.print("yellow", nolu::terminal::ANSICOLOR::YELLOW);
+        tools.print("blue", nolu::terminal::ANSICOLOR::BLUE);
     } else if (op == "spin" && args.size() <= 2) {
         const double seconds = args.size() == 2 ? std::stod(args[1]) : 1.0;
         tools.start_spinning();
@@ -100,11 +100,11 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "PID:%d\n", static_cast<int>(::getpid()));
     const std::vector<std::string> args(argv + 1, argv + argc);  // NOLINT
-    const nolu::SigintWatch sigint_watch;
-    nolu::TerminalTools tools;
+    const nolu::base::SigintWatch sigint_watch;
+    nolu::terminal::TerminalTools tools;
     try {
         return run(tools, args);
-    } catch (const nolu::Interrupt&) {
+    } catch (const nolu::base::Interrupt&) {
         result("interrupt");
     } catch (const std::exception& e) {
         result(std::string("error:") + e.what());

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace nolu {
+namespace nolu::utils {
 namespace {
 
 struct SignatureCase {
@@ -81,4 +81,4 @@ TEST(FormUrlencode, EncodesLikeHtmlForms) {
 }
 
 }  // namespace
-}  // namespace nolu
+}  // namespace nolu::utils

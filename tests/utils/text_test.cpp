@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace nolu {
+namespace nolu::utils {
 namespace {
 
 TEST(IsChineseStart, TrueForLettersOfCaselessScripts) {
@@ -64,4 +64,4 @@ TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
 }
 
 }  // namespace
-}  // namespace nolu
+}  // namespace nolu::utils

@@ -1,0 +1,111 @@
+#include "app/command_table.hpp"
+
+#include <CLI/CLI.hpp>
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nolu::app {
+namespace {
+
+struct Param {
+    const char* name;
+    const char* fallback;
+};
+
+struct Command {
+    const char* word;
+    std::vector<Param> params;
+    std::function<void(ZelController&, const std::vector<std::string>&)> run;
+};
+
+// The command words, their parameters in positional order, and the operation.
+std::vector<Command> command_table() {
+    return {
+        {"help", {}, [](ZelController& c, const auto& /*args*/) { c.help(); }},
+        {"cmd",
+         {{"user_input", ""}, {"model", "AUTO"}},
+         [](ZelController& c, const auto& args) { c.get_command(args[0], args[1]); }},
+        {"chat",
+         {{"prompt", ""}, {"model", "AUTO"}},
+         [](ZelController& c, const auto& args) { c.chat(args[0], args[1]); }},
+        {"code",
+         {{"user_input", ""}, {"model", "AUTO"}},
+         [](ZelController& c, const auto& args) { c.get_code(args[0], args[1]); }},
+        {"not_found",
+         {{"prompt", ""}},
+         [](ZelController& c, const auto& args) { c.not_found(args[0]); }},
+        {"version", {}, [](ZelController& c, const auto& /*args*/) { c.version(); }},
+    };
+}
+
+void say(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int run_command_line(ZelController& controller, int argc, const char* const* argv) {
+    const auto table = command_table();
+
+    CLI::App app{"", "nolu-agent"};
+    app.set_help_flag();  // copied into subcommands: no built-in help anywhere
+    app.fallthrough(false);
+    bool want_help = false;
+    bool want_version = false;
+    app.add_flag("-h,--help", want_help);
+    app.add_flag("-V,--version", want_version);
+    app.require_subcommand(0, 1);
+
+    std::vector<std::vector<std::string>> values(table.size());
+    std::vector<CLI::App*> subcommands;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        CLI::App* sub = app.add_subcommand(table[i].word);
+        values[i].resize(table[i].params.size());
+        for (std::size_t p = 0; p < table[i].params.size(); ++p) {
+            const std::string name = table[i].params[p].name;
+            values[i][p] = table[i].params[p].fallback;
+            sub->add_option(name + ",--" + name, values[i][p]);
+        }
+        subcommands.push_back(sub);
+    }
+
+    if (argc > 1 && argv[1][0] != '-') {
+        const std::string word = argv[1];
+        bool known = false;
+        for (const auto& command : table) {
+            known = known || word == command.word;
+        }
+        if (!known) {
+            say("nolu-agent: unknown command '" + word + "'\n");
+            controller.help();
+            return 1;
+        }
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        say("nolu-agent: " + std::string(e.what()) + "\n");
+        controller.help();
+        return 1;
+    }
+
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (subcommands[i]->parsed()) {
+            table[i].run(controller, values[i]);
+            return 0;
+        }
+    }
+    if (want_version) {
+        controller.version();
+    } else {
+        controller.help();  // --help, or no command word at all
+    }
+    return 0;
+}
+
+}  // namespace nolu::app

@@ -1,0 +1,16 @@
+#pragma once
+
+// Maps the first command-line word to a controller operation and binds the
+// remaining words to its parameters, by position or by name (--model, ...).
+
+#include "app/controller.hpp"
+
+namespace nolu::app {
+
+// Runs the one command named on the command line and returns the exit status
+// for the outcomes it decides: 0 after the operation returns, 1 for a
+// command-line mistake (reported with the usage text). Failures inside the
+// operation propagate to the caller.
+int run_command_line(ZelController& controller, int argc, const char* const* argv);
+
+}  // namespace nolu::app

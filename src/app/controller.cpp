@@ -1,0 +1,222 @@
+#include "app/controller.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string_view>
+
+#include "base/errors.hpp"
+#include "terminal/ansicolor.hpp"
+#include "utils/text.hpp"
+
+namespace nolu::app {
+namespace {
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string trim_whitespace(const std::string& s) {
+    constexpr std::string_view kWhitespace = " \t\n\r\f\v";
+    const auto begin = s.find_first_not_of(kWhitespace);
+    if (begin == std::string::npos) {
+        return "";
+    }
+    return s.substr(begin, s.find_last_not_of(kWhitespace) - begin + 1);
+}
+
+std::string trim_line_feeds(const std::string& s) {
+    const auto begin = s.find_first_not_of('\n');
+    if (begin == std::string::npos) {
+        return "";
+    }
+    return s.substr(begin, s.find_last_not_of('\n') - begin + 1);
+}
+
+}  // namespace
+
+std::string collapse_blank_lines(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '\n' && i + 1 < text.size() && text[i + 1] == '\n') {
+            ++i;
+        }
+    }
+    return out;
+}
+
+ZelController::ZelController(const config::ZelAgentConfig& conf, base::Logger& logger,
+                             ChatModel& model, Console& console, ShellRunner& shell)
+    : conf_(conf), logger_(logger), model_(model), console_(console), shell_(shell) {}
+
+void ZelController::help() {
+    const std::string exec(conf_.exec_name());
+    std::string text;
+    text += "Usage: " + exec + " <command> <prompt>\n";
+    text += "Talk to AI assisant in shell console.\n";
+    text += "Commands:\n";
+    text += "  help: show this help message and exit\n";
+    text += "\n";
+    text += "  chat: chat with AI assistant\n";
+    text += "    ├── usage: " + exec + " chat <prompt>\n";
+    text += "    ├── example: " + exec + " chat 'how to output `Hello, World!` in python'\n";
+    text +=
+        "    └── example: dnf query 2>&1 | " + exec + " chat 'what does the error message mean?'\n";
+    text += "\n";
+    text += "  cmd: generate a command to execute by inputing one sentence\n";
+    text += "    ├── usage: " + exec + " cmd <prompt>\n";
+    text += "    ├── example: " + exec + " cmd 'how to output Hello, World!'\n";
+    text += "    └── example: ls ./ | " + exec + " cmd 'how to compare the file difference?'\n";
+    text += "\n";
+    text += "  code: generate code by AI assistant\n";
+    text += "    ├── usage: " + exec + " code <prompt>\n";
+    text += "    ├── example: " + exec + " code 'how to output `Hello, World!` in python'\n";
+    console_.print(text, std::nullopt, "");
+}
+
+void ZelController::version() {
+    console_.print(std::string(conf_.exec_name()) + " VERSION: " + std::string(conf_.version()));
+}
+
+void ZelController::chat(std::string prompt, const std::string& model) {
+    prompt += console_.get_stdin();
+    std::optional<std::string> current = prompt;
+    if (prompt.empty()) {
+        current = console_.get_user_input();
+    }
+    for (;;) {
+        // Nothing is trimmed: " exit" or piped "exit\n" is sent like any text.
+        if (!current || current->empty() || equals_ignoring_case(*current, "exit")) {
+            throw base::Interrupt();
+        }
+        std::string reply;
+        console_.print("- assistant: ");
+        console_.start_spinning();
+        bool first_piece = true;
+        bool first_reasoning = true;
+        model_.get_chat_response(*current, model, [&](const clients::ChatPiece& piece) {
+            if (first_piece) {
+                console_.stop_spinning();
+                first_piece = false;
+            }
+            std::string content = piece.content;
+            if (piece.reasoning) {
+                content = collapse_blank_lines(content);
+                console_.print(first_reasoning ? "思考过程：" + content : content,
+                               terminal::ANSICOLOR::WEAKEN, "");
+                first_reasoning = false;
+            } else {
+                console_.print(content, terminal::ANSICOLOR::GREEN, "");
+            }
+            reply += trim_line_feeds(content);
+        });
+        console_.stop_spinning();
+        console_.print("\n");
+        model_.save_history(reply);
+        current = console_.get_user_input();
+    }
+}
+
+void ZelController::not_found(const std::string& prompt) {
+    const std::string line = trim_whitespace(prompt);
+    if (line.empty()) {
+        return;
+    }
+    if (utils::is_chinese_start(line)) {
+        chat(line);
+    }
+    const std::string question = "Command: `" + line + "` not found. Should we start " +
+                                 std::string(conf_.exec_name()) + " chat?";
+    if (console_.confirm(question, true).value_or(false)) {
+        chat(line);
+    }
+}
+
+void ZelController::get_code(std::string user_input, const std::string& model) {
+    user_input += console_.get_stdin();
+    if (user_input.empty()) {
+        help();
+        return;
+    }
+    console_.start_spinning();
+    const std::string answer = model_.get_code_response(user_input, model);
+    console_.stop_spinning();
+    if (answer.empty()) {
+        console_.print(std::string(conf_.exec_name()) + ": Not found any suggestion");
+        throw base::Interrupt();
+    }
+    console_.print(answer);
+}
+
+void ZelController::get_command(std::string user_input, const std::string& model) {
+    user_input += console_.get_stdin();
+    if (user_input.empty()) {
+        help();
+        return;
+    }
+    console_.start_spinning();
+    const std::string answer = model_.get_cmd_response(user_input, model);
+    console_.stop_spinning();
+    if (answer.empty()) {
+        console_.print(std::string(conf_.exec_name()) + ": no command found\n");
+        return;
+    }
+    const Choice choice = choose(answer);
+    if (choice.kind != Choice::Kind::run) {
+        logger_.info("[cmd] use choose not to exec cmd: " + choice.command);
+        return;
+    }
+    execute(choice.command);
+}
+
+Choice ZelController::choose(const std::string& suggestion) {
+    std::string command = suggestion;
+    switch (console_.choose_command(suggestion)) {
+        case MenuPick::exit:
+            return {Choice::Kind::exit, "Exit"};
+        case MenuPick::edit: {
+            auto edited = console_.edit_command(suggestion);
+            if (!edited) {
+                return {Choice::Kind::edit_cancelled, ""};
+            }
+            command = std::move(*edited);
+            break;
+        }
+        case MenuPick::suggestion:
+            break;
+    }
+    const bool accepted = console_.confirm("Confirm:", true).value_or(false);
+    // An edit cleared to nothing leaves nothing to run: that counts as declining.
+    if (!accepted || command.empty()) {
+        return {Choice::Kind::declined, command};
+    }
+    return {Choice::Kind::run, command};
+}
+
+void ZelController::execute(const std::string& command) {
+    const std::string exec(conf_.exec_name());
+    logger_.info("[cmd] try to exec cmd: " + command);
+    const ShellResult result = shell_.run(command);
+    const int status = result.status;
+    if (status == 0) {
+        logger_.info(exec + " command `" + command + "` execute success");
+        return;
+    }
+    const std::string message =
+        exec + ": command ends with non-zero return code: " + std::to_string(status);
+    console_.print(message);
+    logger_.error(message, "CommandFailed: /bin/sh -c '" + command +
+                               "' returned non-zero exit status " + std::to_string(status) + ".");
+    if (console_.confirm("Would you like to resolve this error using AI chat?", true)
+            .value_or(false)) {
+        chat("命令行: " + command + " 执行后返回: " + std::to_string(status) + " 以及错误输出: " +
+             result.stderr_text + " 和标准输出: " + result.stdout_text + "，请你告诉我是为什么?");
+    }
+}
+
+}  // namespace nolu::app

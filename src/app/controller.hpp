@@ -1,0 +1,53 @@
+#pragma once
+
+// The command controller: one operation per command word. Each operation
+// writes its own output through the console; failures propagate to the entry
+// point. The model, the console and the shell come from outside, so the flow
+// can be tested with fakes.
+
+#include <string>
+
+#include "app/ports.hpp"
+#include "base/logger.hpp"
+#include "config/config.hpp"
+
+namespace nolu::app {
+
+// What became of a suggested command after the menu, the edit prompt and
+// "Confirm:".
+struct Choice {
+    enum class Kind { run, exit, edit_cancelled, declined };
+    Kind kind = Kind::declined;
+    std::string command;  // what runs, what was declined, or "Exit"
+};
+
+class ZelController {
+  public:
+    ZelController(const config::ZelAgentConfig& conf, base::Logger& logger, ChatModel& model,
+                  Console& console, ShellRunner& shell);
+
+    void help();
+    void version();
+    // A streamed conversation; ends only by raising (Interrupt when the user leaves).
+    [[noreturn]] void chat(std::string prompt = "", const std::string& model = "AUTO");
+    void not_found(const std::string& prompt = "");
+    void get_code(std::string user_input = "", const std::string& model = "AUTO");
+    void get_command(std::string user_input = "", const std::string& model = "AUTO");
+
+  private:
+    // The menu, the optional edit and "Confirm:" for a suggested command.
+    Choice choose(const std::string& suggestion);
+    // Runs the command the user accepted and offers a chat when it fails.
+    void execute(const std::string& command);
+
+    const config::ZelAgentConfig& conf_;
+    base::Logger& logger_;
+    ChatModel& model_;
+    Console& console_;
+    ShellRunner& shell_;
+};
+
+// Each "\n\n" becomes "\n", in one left-to-right pass.
+[[nodiscard]] std::string collapse_blank_lines(const std::string& text);
+
+}  // namespace nolu::app

@@ -1,0 +1,114 @@
+#include "app/model.hpp"
+
+#include "config/config.hpp"
+
+namespace nolu::app {
+namespace {
+
+std::string_view choose(std::string_view requested, const std::string& configured) {
+    return requested.empty() ? std::string_view(configured) : requested;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Only the chosen client is built: an OpenAI set-up never reads the Zel
+// service's URL or keys.
+std::variant<clients::ZelClient, clients::OpenAIClient> provider_for(
+    const config::ZelAgentConfig& conf) {
+    if (conf.ai_provider() == config::AiProvider::openai) {
+        return std::variant<clients::ZelClient, clients::OpenAIClient>(
+            std::in_place_type<clients::OpenAIClient>);
+    }
+    return std::variant<clients::ZelClient, clients::OpenAIClient>(
+        std::in_place_type<clients::ZelClient>, conf.zel_url(),
+        config::ZelAgentConfig::force_aksk(), conf.public_ip(), conf.access_key(),
+        conf.secret_key());
+}
+
+}  // namespace
+
+Model::Model(const config::ZelAgentConfig& conf)
+    : Model(provider_for(conf), conf.chat_model(), conf.cmd_model(), conf.code_model()) {}
+
+Model::Model(clients::ZelClient ai_provider, std::string chat_model, std::string cmd_model,
+             std::string code_model)
+    : Model(Provider(std::move(ai_provider)), std::move(chat_model), std::move(cmd_model),
+            std::move(code_model)) {}
+
+Model::Model(clients::OpenAIClient ai_provider)
+    : Model(Provider(std::move(ai_provider)), "AUTO", "AUTO", "AUTO") {}
+
+Model::Model(Provider ai_provider, std::string chat_model, std::string cmd_model,
+             std::string code_model)
+    : ai_provider_(std::move(ai_provider)),
+      chat_model_(std::move(chat_model)),
+      cmd_model_(std::move(cmd_model)),
+      code_model_(std::move(code_model)) {}
+
+void Model::get_chat_response(std::string_view query, std::string_view model,
+                              const std::function<void(const clients::ChatPiece&)>& on_piece) {
+    if (auto* zel = std::get_if<clients::ZelClient>(&ai_provider_)) {
+        zel->get_chat_response(query, choose(model, chat_model_), on_piece);
+        return;
+    }
+    std::get<clients::OpenAIClient>(ai_provider_)
+        .get_chat_response(query, [&](const clients::OpenAIDelta& delta) {
+            // Reasoning comes before the answer it leads to.
+            if (!delta.reasoning_content.empty()) {
+                on_piece(clients::ChatPiece{delta.reasoning_content, true});
+            }
+            if (!delta.content.empty()) {
+                on_piece(clients::ChatPiece{delta.content, false});
+            }
+        });
+}
+
+std::string Model::get_cmd_response(std::string_view query, std::string_view model) {
+    if (auto* zel = std::get_if<clients::ZelClient>(&ai_provider_)) {
+        return zel->get_cmd_response(query, choose(model, cmd_model_));
+    }
+    // The menu offers one suggestion; the first is the one the model led with.
+    std::vector<std::string> commands =
+        std::get<clients::OpenAIClient>(ai_provider_).get_cmd_response(query);
+    return commands.empty() ? std::string() : std::move(commands.front());
+}
+
+std::string Model::get_code_response(std::string_view query, std::string_view model) {
+    if (auto* zel = std::get_if<clients::ZelClient>(&ai_provider_)) {
+        return remove_code_fence(zel->get_code_response(query, choose(model, code_model_)));
+    }
+    return remove_code_fence(
+        std::get<clients::OpenAIClient>(ai_provider_).get_code_response(query));
+}
+
+void Model::save_history(std::string_view response) {
+    std::visit([&](auto& client) { static_cast<void>(client.save_history(response)); },
+               ai_provider_);
+}
+
+std::string remove_code_fence(std::string_view answer) {
+    static constexpr std::string_view kFence = "```";
+    if (answer.substr(0, kFence.size()) != kFence) {
+        return std::string(answer);
+    }
+    std::size_t pos = kFence.size();
+    while (pos < answer.size() && is_ascii_letter(answer[pos])) {
+        ++pos;
+    }
+    if (pos == kFence.size() || pos == answer.size() || answer[pos] != '\n') {
+        return std::string(answer);
+    }
+    const std::size_t body_start = pos + 1;
+    // The body is greedy: the closing fence is the one at the very end, or
+    // the one just before a single final line feed.
+    std::string_view rest = answer.substr(body_start);
+    if (!rest.empty() && rest.back() == '\n') {
+        rest.remove_suffix(1);
+    }
+    if (rest.size() < kFence.size() || rest.substr(rest.size() - kFence.size()) != kFence) {
+        return std::string(answer);
+    }
+    return std::string(rest.substr(0, rest.size() - kFence.size()));
+}
+
+}  // namespace nolu::app

@@ -1,0 +1,72 @@
+#pragma once
+
+// The controller's view of the outside world: the AI service, the user's
+// terminal and the shell. Each is a small interface so the command flow can
+// be driven by fakes in unit tests; the real implementations are Model,
+// TerminalConsole and SystemShell.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "clients/chat_piece.hpp"
+
+namespace nolu::app {
+
+// Answers from the AI service. An empty `model` means the configured model
+// of that kind.
+class ChatModel {
+  public:
+    virtual ~ChatModel() = default;
+    virtual void get_chat_response(
+        std::string_view query, std::string_view model,
+        const std::function<void(const clients::ChatPiece&)>& on_piece) = 0;
+    [[nodiscard]] virtual std::string get_cmd_response(std::string_view query,
+                                                       std::string_view model) = 0;
+    [[nodiscard]] virtual std::string get_code_response(std::string_view query,
+                                                        std::string_view model) = 0;
+    virtual void save_history(std::string_view response) = 0;
+};
+
+// The entry picked in the menu of a suggested command.
+enum class MenuPick { suggestion, edit, exit };
+
+// Everything the controller does with the user's terminal.
+class Console {
+  public:
+    virtual ~Console() = default;
+    // `content` in `color` (when given), then `end`.
+    virtual void print(std::string_view content, std::optional<std::string_view> color,
+                       std::string_view end) = 0;
+    void print(std::string_view content) { print(content, std::nullopt, "\n"); }
+    // Text piped into standard input ("" when none); afterwards the prompts
+    // read the keyboard.
+    virtual std::string get_stdin() = 0;
+    // The chat's "user:" prompt; nothing when the user cancels.
+    virtual std::optional<std::string> get_user_input() = 0;
+    // The menu for `suggestion`. A cancelled menu raises Interrupt.
+    virtual MenuPick choose_command(const std::string& suggestion) = 0;
+    // "Edit Prompt:" prefilled with `command`; nothing when cancelled.
+    virtual std::optional<std::string> edit_command(const std::string& command) = 0;
+    // A yes/no question; nothing on Ctrl+C or Ctrl+D.
+    virtual std::optional<bool> confirm(const std::string& msg, bool default_answer) = 0;
+    virtual void start_spinning() = 0;
+    virtual void stop_spinning() = 0;
+};
+
+// What an accepted command left behind.
+struct ShellResult {
+    int status = 0;  // exit status, or 128+N when killed by signal N
+    std::string stdout_text;
+    std::string stderr_text;
+};
+
+// Runs an accepted command line in the user's terminal.
+class ShellRunner {
+  public:
+    virtual ~ShellRunner() = default;
+    virtual ShellResult run(const std::string& command) = 0;
+};
+
+}  // namespace nolu::app

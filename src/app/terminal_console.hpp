@@ -1,0 +1,35 @@
+#pragma once
+
+// The real console and shell behind the controller's interfaces: the user's
+// terminal through TerminalTools, and /bin/sh.
+
+#include "app/ports.hpp"
+#include "terminal/terminal_tools.hpp"
+
+namespace nolu::app {
+
+class TerminalConsole final : public Console {
+  public:
+    explicit TerminalConsole(terminal::TerminalTools& tools) : tools_(tools) {}
+
+    using Console::print;
+    void print(std::string_view content, std::optional<std::string_view> color,
+               std::string_view end) override;
+    std::string get_stdin() override;
+    std::optional<std::string> get_user_input() override;
+    MenuPick choose_command(const std::string& suggestion) override;
+    std::optional<std::string> edit_command(const std::string& command) override;
+    std::optional<bool> confirm(const std::string& msg, bool default_answer) override;
+    void start_spinning() override;
+    void stop_spinning() override;
+
+  private:
+    terminal::TerminalTools& tools_;
+};
+
+class SystemShell final : public ShellRunner {
+  public:
+    ShellResult run(const std::string& command) override;
+};
+
+}  // namespace nolu::app

@@ -1,0 +1,57 @@
+#pragma once
+
+// The failure kinds that travel up to the entry point. Everything below the
+// entry point throws; only the entry point decides what the user sees.
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+namespace nolu::base {
+
+// A service request that produced no usable response: name resolution,
+// connection, TLS, a time-out, or a malformed URL.
+class RequestError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The service answered with a status from 400 to 599.
+class HttpStatusError : public RequestError {
+  public:
+    HttpStatusError(int status, const std::string& what) : RequestError(what), status_(status) {}
+    [[nodiscard]] int status() const noexcept { return status_; }
+
+  private:
+    int status_;
+};
+
+// A reply from an AI service that arrived but cannot be understood: not JSON,
+// JSON of the wrong shape, or an event stream that breaks its format. It is
+// not a RequestError: the request itself succeeded.
+class ReplyFormatError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The user is done: Ctrl+C, leaving a chat, a cancelled menu, or nothing to
+// show. The entry point treats it as an orderly end.
+class Interrupt : public std::exception {
+  public:
+    [[nodiscard]] const char* what() const noexcept override { return "interrupted by the user"; }
+};
+
+// Building the configuration failed (a file, a probe, or a malformed JSON file).
+class ConfigError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Start-up after the configuration (log file, non-text settings) failed; the
+// message names the file or key and is shown to the user as it is.
+class StartupError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace nolu::base

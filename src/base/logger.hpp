@@ -1,0 +1,46 @@
+#pragma once
+
+// The access log: one text file where the entry point, the controller and the
+// service client record requests, decisions and failures. Never read back.
+
+#include <cstdint>
+#include <exception>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace nolu::base {
+
+class Logger {
+  public:
+    static constexpr std::uintmax_t kReopenThreshold = 52'428'800;
+
+    void info(std::string_view message);
+    // An ERROR record: the message line, then `failure` (what went wrong),
+    // then the call stack at the point of logging.
+    void error(std::string_view message, std::string_view failure);
+
+    // Points the logger at `path` (appending). Used by init_log.
+    void open(const std::string& path);
+
+  private:
+    void write_record(std::string_view level, std::string_view body);
+
+    std::string path_;
+    std::ofstream out_;
+};
+
+// Expands "~", creates the directory and the file, and configures the
+// process's logger. Returns the expanded path. Throws StartupError.
+std::string init_log(const std::string& log_file_path);
+
+// The one logger of the process. Records written before init_log go nowhere.
+Logger& get_access_logger();
+
+// "type: what()" for the exception currently being handled, for ERROR records.
+std::string describe_current_exception();
+
+// Expands a leading "~" to $HOME.
+std::string expand_user(const std::string& path);
+
+}  // namespace nolu::base

@@ -1,0 +1,67 @@
+#include "config/platform_config.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+
+#include "base/errors.hpp"
+#include "base/logger.hpp"
+
+namespace nolu::config {
+namespace {
+
+struct CatalogueEntry {
+    std::string_view key;
+    std::string_view message;
+};
+
+constexpr std::array<CatalogueEntry, 8> kCatalogue{{
+    {"CONFIG_ERROR",
+     "nolu_agent: 加载配置的过程中出现了错误，请检查 ~/.nolu_agent/config.txt 是否为 json "
+     "格式。\n"},
+    {"NETWORK_ERROR", "nolu_agent: 遇到了网络问题，请稍后再试。\n"},
+    {"UNKNOWN_ERROR", "nolu_agent: 遇到了未知错误，请稍后再试。\n"},
+    {"MISSING_AKSK",
+     "nolu_agent: 启动失败，请检查环境变量中的 NOLU_AGENT_ACCESS_KEY 和 NOLU_AGENT_SECRET_KEY "
+     "是否配置正确。\n"},
+    {"AI_SERVICE_400", "nolu_agent: 服务端遇到了未知问题，请稍后再试。\n"},
+    {"AI_SERVICE_401",
+     "nolu_agent: 鉴权失败，请检查环境变量中的 NOLU_AGENT_ACCESS_KEY 和 NOLU_AGENT_SECRET_KEY "
+     "是否配置正确。\n"},
+    {"AI_SERVICE_429", "nolu_agent: 您的 access key 已经超出使用限额，请稍后再试。\n"},
+    {"AI_SERVICE_500", "nolu_agent: 服务端遇到了未知问题，请稍后再试。\n"},
+}};
+
+constexpr std::string_view kFallback = "nolu_agent 遇到了未知问题，请稍后再试。\n";
+
+std::string env_or_empty(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+}  // namespace
+
+PlatformConfig::PlatformConfig() : config_dir_(base::expand_user("~/.nolu_agent")) {
+    std::error_code ec;
+    if (!std::filesystem::exists(config_dir_, ec)) {
+        std::filesystem::create_directories(config_dir_, ec);
+        if (ec) {
+            throw base::ConfigError("cannot create " + config_dir_ + ": " + ec.message());
+        }
+    }
+}
+
+std::string PlatformConfig::err_msg(std::string_view error_type) {
+    for (const auto& entry : kCatalogue) {
+        if (entry.key == error_type) {
+            return std::string(entry.message);
+        }
+    }
+    return std::string(kFallback);
+}
+
+std::pair<std::string, std::string> PlatformConfig::get_aksk() {
+    return {env_or_empty("NOLU_AGENT_ACCESS_KEY"), env_or_empty("NOLU_AGENT_SECRET_KEY")};
+}
+
+}  // namespace nolu::config

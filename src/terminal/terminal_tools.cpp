@@ -1,0 +1,205 @@
+#include "terminal/terminal_tools.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <system_error>
+
+#include "base/errors.hpp"
+#include "terminal/ansicolor.hpp"
+#include "terminal/line_prompt.hpp"
+#include "terminal/menu.hpp"
+#include "terminal/text_width.hpp"
+
+namespace nolu::terminal {
+
+SpinnerOutput SpinnerOutput::standard_output() {
+    return SpinnerOutput{stdout, ::isatty(STDOUT_FILENO) == 1};
+}
+
+Spinner::Spinner(std::string message, double delay, SpinnerOutput output)
+    : message_(std::move(message)), delay_(delay), output_(output) {}
+
+Spinner::~Spinner() { stop(); }
+
+void Spinner::start() {
+    if (!output_.is_terminal || thread_.joinable() || !is_active()) {
+        return;
+    }
+    // Asynchronous signals (Ctrl+C above all) must reach the main thread,
+    // whose waits they are meant to interrupt, never this one.
+    sigset_t block;
+    sigfillset(&block);
+    for (const int synchronous : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
+        sigdelset(&block, synchronous);
+    }
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &block, &previous);
+    thread_ = std::thread(&Spinner::run, this);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void Spinner::stop() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (stop_event_) {
+            return;
+        }
+        stop_event_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+bool Spinner::is_active() const {
+    const std::lock_guard lock(mutex_);
+    return !stop_event_;
+}
+
+void Spinner::run() {
+    std::FILE* out = output_.stream;
+    std::size_t counter = 0;
+    std::unique_lock lock(mutex_);
+    while (!stop_event_) {
+        lock.unlock();
+        const std::string frame = "\r" + message_ + "... " +
+                                  std::string(spinner_symbols[counter % spinner_symbols.size()]);
+        std::fwrite(frame.data(), 1, frame.size(), out);
+        std::fflush(out);
+        ++counter;
+        lock.lock();
+        wake_.wait_for(lock, delay_, [this] { return stop_event_; });
+    }
+    lock.unlock();
+    const std::string blank =
+        "\r" + std::string(terminal::count_characters(message_) + 5, ' ') + "\r";
+    std::fwrite(blank.data(), 1, blank.size(), out);
+    std::fflush(out);
+    // Left in the buffer: it reaches the terminal with the next flushed output.
+    std::fputs("\r\x1b[2K", out);
+}
+
+TerminalTools::TerminalTools() = default;
+
+TerminalTools::TerminalTools(SpinnerOutput spinner_output) : spinner_output_(spinner_output) {}
+
+TerminalTools::~TerminalTools() = default;
+
+void TerminalTools::print(std::string_view content, std::optional<std::string_view> color,
+                          bool flush, std::string_view end) {
+    std::string text;
+    if (color) {
+        text.append(*color).append(content).append(ANSICOLOR::RESET);
+    } else {
+        text.append(content);
+    }
+    text.append(end);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (flush) {
+        std::fflush(stdout);
+    }
+}
+
+std::string TerminalTools::get_stdin() {
+    if (keyboard_.switched() || ::isatty(STDIN_FILENO) == 1) {
+        return "";
+    }
+    std::string text;
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        if (!terminal::wait_for_input(STDIN_FILENO)) {
+            throw base::Interrupt();
+        }
+        const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (n > 0) {
+            text.append(buffer.data(), static_cast<std::size_t>(n));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            break;  // end of input; an unreadable standard input holds no more text either
+        }
+    }
+    keyboard_.switch_to_tty();
+    return text;
+}
+
+bool TerminalTools::_not_empty_validator(std::string_view text) {
+    return !terminal::is_blank(text);
+}
+
+std::optional<std::string> TerminalTools::get_user_input() {
+    terminal::LinePromptOptions options;
+    options.validator = [](std::string_view text) -> std::optional<std::string> {
+        if (_not_empty_validator(text)) {
+            return std::nullopt;
+        }
+        return "Please enter a non-empty value, enter 'exit' or Ctrl + C to exit.";
+    };
+    options.remember = true;
+    return terminal::read_line(keyboard_, "user:\n", options);
+}
+
+std::pair<bool, std::string> TerminalTools::display_and_make_choice(const std::string& response) {
+    std::string command = response;
+    switch (choose_command(response)) {
+        case CommandPick::exit:
+            return {false, std::string(OPT_EXIT)};
+        case CommandPick::edit: {
+            auto edited = edit_command(response);
+            if (!edited) {
+                return {false, ""};  // a cancelled edit declines the command
+            }
+            command = std::move(*edited);
+            break;
+        }
+        case CommandPick::suggestion:
+            break;
+    }
+    const auto accepted = confirm("Confirm:", true);
+    return {accepted.value_or(false), command};
+}
+
+CommandPick TerminalTools::choose_command(const std::string& response) {
+    const std::vector<std::string> choices{response, std::string(EDIT_BFORE_EXEC),
+                                           std::string(OPT_EXIT)};
+    const auto picked = terminal::choose(keyboard_, "Choose a command:", choices);
+    if (!picked) {
+        throw base::Interrupt();
+    }
+    const std::string& choice = choices[*picked];
+    if (choice == OPT_EXIT) {
+        return CommandPick::exit;
+    }
+    return choice == EDIT_BFORE_EXEC ? CommandPick::edit : CommandPick::suggestion;
+}
+
+std::optional<std::string> TerminalTools::edit_command(const std::string& command) {
+    terminal::LinePromptOptions options;
+    options.prefill = command;
+    return terminal::read_line(keyboard_, "Edit Prompt: ", options);
+}
+
+std::optional<bool> TerminalTools::confirm(const std::string& msg, bool default_answer) {
+    return terminal::ask_yes_no(keyboard_, msg, default_answer);
+}
+
+void TerminalTools::start_spinning(const std::string& msg, double delay) {
+    if (spinner_ && spinner_->is_active()) {
+        return;
+    }
+    spinner_.reset();
+    spinner_.emplace(msg, delay, spinner_output_.value_or(SpinnerOutput::standard_output()));
+    spinner_->start();
+}
+
+void TerminalTools::stop_spining() {
+    if (!spinner_) {
+        return;
+    }
+    spinner_->stop();
+    spinner_.reset();
+}
+
+}  // namespace nolu::terminal

@@ -1,0 +1,126 @@
+#pragma once
+
+// Everything the command controller does with the terminal: coloured output,
+// piped input followed by the switch to the keyboard, the interactive prompts
+// (free text, the three-way choice for a suggested command, yes/no) and the
+// progress spinner.
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "terminal/keyboard.hpp"
+
+namespace nolu::terminal {
+
+// Where a spinner draws, and whether that is a terminal. Nothing is drawn on
+// anything else, so output redirected to a file stays clean.
+struct SpinnerOutput {
+    std::FILE* stream = stdout;
+    bool is_terminal = false;
+
+    // Standard output, a terminal when isatty(1) says so.
+    static SpinnerOutput standard_output();
+};
+
+// Spinner animates one line ("message... |") from a background thread while
+// the main thread waits. The thread is owned: stop() and the destructor join it.
+class Spinner {
+  public:
+    static constexpr std::array<std::string_view, 4> spinner_symbols{"|", "/", "-", "\\"};
+
+    explicit Spinner(std::string message = "处理中", double delay = 0.1,
+                     SpinnerOutput output = SpinnerOutput::standard_output());
+    ~Spinner();
+    Spinner(const Spinner&) = delete;
+    Spinner& operator=(const Spinner&) = delete;
+
+    // Starts the drawing thread (none when the output is not a terminal).
+    void start();
+    // Sets the stop flag, wakes the thread and waits for it to blank the line
+    // and end. Returns at once when already stopped.
+    void stop();
+    // True until stop() has been called; the flag is never cleared again.
+    [[nodiscard]] bool is_active() const;
+
+  private:
+    void run();
+
+    std::string message_;
+    std::chrono::duration<double> delay_;
+    SpinnerOutput output_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_event_ = false;  // guarded by mutex_
+    std::thread thread_;
+};
+
+// The entry picked in the menu of a suggested command.
+enum class CommandPick { suggestion, edit, exit };
+
+class TerminalTools {
+  public:
+    static constexpr std::string_view EDIT_BFORE_EXEC = "Edit command before execute";
+    static constexpr std::string_view OPT_EXIT = "Exit";
+
+    TerminalTools();
+    // For tests: the spinner draws on `spinner_output` instead of standard output.
+    explicit TerminalTools(SpinnerOutput spinner_output);
+    ~TerminalTools();
+    TerminalTools(const TerminalTools&) = delete;
+    TerminalTools& operator=(const TerminalTools&) = delete;
+
+    // Writes `content` to standard output, wrapped in `color` and the reset
+    // sequence when a colour is given, then `end`; flushes when `flush`.
+    void print(std::string_view content, std::optional<std::string_view> color = std::nullopt,
+               bool flush = true, std::string_view end = "\n");
+
+    // The bytes piped into standard input, exactly as read, or "" when
+    // standard input is a terminal or has been read before. After reading,
+    // the prompts use "/dev/tty"; standard input itself stays the drained
+    // pipe, so commands run later see end of file there. Ctrl+C while waiting
+    // for the pipe raises Interrupt.
+    std::string get_stdin();
+
+    // The chat input prompt "user:\n". Blank input is refused with a message
+    // and the prompt stays open. Nothing when the user cancels.
+    std::optional<std::string> get_user_input();
+
+    // Menu of the suggestion, EDIT_BFORE_EXEC and OPT_EXIT, then "Confirm:".
+    // Returns whether to run the command, and the command text: (false,
+    // "Exit") for Exit, (false, "") for a cancelled edit. A cancelled menu
+    // raises Interrupt.
+    std::pair<bool, std::string> display_and_make_choice(const std::string& response);
+
+    // The steps of display_and_make_choice, for callers that act between
+    // them. The menu: a cancelled menu raises Interrupt; an entry is picked
+    // by its text, so a suggestion reading "Exit" is the Exit entry.
+    CommandPick choose_command(const std::string& response);
+    // "Edit Prompt: " prefilled with `command`; nothing when cancelled.
+    std::optional<std::string> edit_command(const std::string& command);
+
+    // "msg (Y/n) " or "msg (y/N) "; y, n, or Enter for the default. Nothing
+    // on Ctrl+C or Ctrl+D.
+    std::optional<bool> confirm(const std::string& msg, bool default_answer = true);
+
+    // Starts a spinner unless one is already running.
+    void start_spinning(const std::string& msg = "Processing", double delay = 0.2);
+    // Stops the spinner, if any, and waits for its thread. Harmless when idle.
+    void stop_spining();
+
+    static bool _not_empty_validator(std::string_view text);
+
+  private:
+    terminal::Keyboard keyboard_;
+    std::optional<SpinnerOutput> spinner_output_;
+    std::optional<Spinner> spinner_;
+};
+
+}  // namespace nolu::terminal

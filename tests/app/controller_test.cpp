@@ -1,0 +1,328 @@
+// The command flow of the controller, driven by fakes of the model, the
+// terminal and the shell: which prompts appear, what runs, what is logged
+// and what the chat after a failed command is asked.
+
+#include "app/controller.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/errors.hpp"
+#include "support/temp_env.hpp"
+
+namespace nolu::app {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+
+class FakeModel final : public ChatModel {
+  public:
+    std::string cmd_answer;
+    std::string code_answer;
+    std::vector<std::string> chat_reply{"ok"};
+    std::vector<std::string> queries;  // every query, in order, of any kind
+    std::vector<std::string> saved;
+
+    void get_chat_response(
+        std::string_view query, std::string_view /*model*/,
+        const std::function<void(const clients::ChatPiece&)>& on_piece) override {
+        queries.emplace_back(query);
+        for (const auto& piece : chat_reply) {
+            on_piece(clients::ChatPiece{piece, false});
+        }
+    }
+    std::string get_cmd_response(std::string_view query, std::string_view /*model*/) override {
+        queries.emplace_back(query);
+        return cmd_answer;
+    }
+    std::string get_code_response(std::string_view query, std::string_view /*model*/) override {
+        queries.emplace_back(query);
+        return code_answer;
+    }
+    void save_history(std::string_view response) override { saved.emplace_back(response); }
+};
+
+// Answers prompts from queues and records what was shown, in order.
+class FakeConsole final : public Console {
+  public:
+    std::string piped;
+    std::deque<MenuPick> picks;
+    std::deque<std::optional<std::string>> edits;
+    std::deque<std::optional<bool>> answers;       // for every yes/no question
+    std::deque<std::optional<std::string>> lines;  // for the chat's user prompt
+    std::vector<std::string> events;               // "print:..", "confirm:..", "edit:.."
+    std::string output;
+
+    using Console::print;
+    void print(std::string_view content, std::optional<std::string_view> /*color*/,
+               std::string_view end) override {
+        output.append(content).append(end);
+    }
+    std::string get_stdin() override { return std::exchange(piped, ""); }
+    std::optional<std::string> get_user_input() override {
+        events.emplace_back("user:");
+        return take(lines, std::optional<std::string>());
+    }
+    MenuPick choose_command(const std::string& suggestion) override {
+        events.push_back("menu:" + suggestion);
+        if (picks.empty()) {
+            throw base::Interrupt();
+        }
+        return take(picks, MenuPick::exit);
+    }
+    std::optional<std::string> edit_command(const std::string& command) override {
+        events.push_back("edit:" + command);
+        return take(edits, std::optional<std::string>());
+    }
+    std::optional<bool> confirm(const std::string& msg, bool default_answer) override {
+        events.push_back("confirm:" + msg + (default_answer ? " (Y/n)" : " (y/N)"));
+        return take(answers, std::optional<bool>());
+    }
+    void start_spinning() override {}
+    void stop_spinning() override {}
+
+  private:
+    template <typename T>
+    static T take(std::deque<T>& queue, T fallback) {
+        if (queue.empty()) {
+            return fallback;
+        }
+        T front = std::move(queue.front());
+        queue.pop_front();
+        return front;
+    }
+};
+
+class FakeShell final : public ShellRunner {
+  public:
+    ShellResult result;
+    std::vector<std::string> ran;
+
+    ShellResult run(const std::string& command) override {
+        ran.push_back(command);
+        return result;
+    }
+};
+
+// A throwaway HOME with current files, so building the configuration reads
+// no host facts and touches nothing real.
+class ControllerTest : public ::testing::Test {
+  protected:
+    ControllerTest() {
+        const std::string dir = home_.file(".nolu_agent");
+        std::filesystem::create_directories(dir);
+        const nlohmann::json env = {{"ZAGENT_SOURCE_IP", "192.0.2.1"},
+                                    {"ZAGENT_OS_RELEASE", "Test OS"},
+                                    {"ZAGENT_KERNEL_RELEASE", "6.1.0"},
+                                    {"updated_at", config::ZelAgentConfig::local_date()}};
+        std::ofstream(dir + "/config.txt") << "{}";
+        std::ofstream(dir + "/env.txt") << env.dump();
+        conf_.emplace();
+        logger_.open(log_path_);
+    }
+
+    ZelController controller() { return {*conf_, logger_, model_, console_, shell_}; }
+    [[nodiscard]] std::string log() const { return TempDir::read(log_path_); }
+
+    TempDir home_;
+    ScopedEnv home_env_{"HOME", home_.path()};
+    std::optional<config::ZelAgentConfig> conf_;
+    std::string log_path_ = home_.file("access.log");
+    base::Logger logger_;
+    FakeModel model_;
+    FakeConsole console_;
+    FakeShell shell_;
+};
+
+struct CmdCase {
+    const char* name;
+    std::vector<MenuPick> picks;
+    std::vector<std::optional<std::string>> edits;
+    std::vector<std::optional<bool>> answers;
+    std::vector<std::string> expected_events;
+    std::vector<std::string> expected_runs;
+    std::string expected_log;  // a fragment of the access log
+};
+
+TEST_F(ControllerTest, CommandFlowFromMenuToShell) {
+    const std::vector<CmdCase> cases{
+        {"run as suggested",
+         {MenuPick::suggestion},
+         {},
+         {true},
+         {"menu:ls -l", "confirm:Confirm: (Y/n)"},
+         {"ls -l"},
+         "[cmd] try to exec cmd: ls -l"},
+        {"run the edited text",
+         {MenuPick::edit},
+         {"ls -la /tmp"},
+         {true},
+         {"menu:ls -l", "edit:ls -l", "confirm:Confirm: (Y/n)"},
+         {"ls -la /tmp"},
+         "[cmd] try to exec cmd: ls -la /tmp"},
+        {"exit", {MenuPick::exit}, {}, {}, {"menu:ls -l"}, {}, "not to exec cmd: Exit"},
+        {"cancelled edit asks nothing more",
+         {MenuPick::edit},
+         {std::nullopt},
+         {},
+         {"menu:ls -l", "edit:ls -l"},
+         {},
+         "not to exec cmd: \n"},
+        {"declined",
+         {MenuPick::suggestion},
+         {},
+         {false},
+         {"menu:ls -l", "confirm:Confirm: (Y/n)"},
+         {},
+         "not to exec cmd: ls -l"},
+        {"Ctrl+C at Confirm declines",
+         {MenuPick::suggestion},
+         {},
+         {std::nullopt},
+         {"menu:ls -l", "confirm:Confirm: (Y/n)"},
+         {},
+         "not to exec cmd: ls -l"},
+        {"edit cleared to nothing runs nothing",
+         {MenuPick::edit},
+         {""},
+         {true},
+         {"menu:ls -l", "edit:ls -l", "confirm:Confirm: (Y/n)"},
+         {},
+         "not to exec cmd: \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_.cmd_answer = "ls -l";
+        console_ = FakeConsole();
+        shell_ = FakeShell();
+        console_.picks.assign(c.picks.begin(), c.picks.end());
+        console_.edits.assign(c.edits.begin(), c.edits.end());
+        console_.answers.assign(c.answers.begin(), c.answers.end());
+        controller().get_command("list files");
+        EXPECT_EQ(console_.events, c.expected_events);
+        EXPECT_EQ(shell_.ran, c.expected_runs);
+        EXPECT_NE(log().find(c.expected_log), std::string::npos) << log();
+        EXPECT_EQ(console_.output, "");
+    }
+}
+
+TEST_F(ControllerTest, NoSuggestionSaysSoAndShowsNoMenu) {
+    model_.cmd_answer = "";
+    controller().get_command("do the impossible");
+    EXPECT_EQ(console_.output, "nolu-agent: no command found\n\n");
+    EXPECT_TRUE(console_.events.empty());
+    EXPECT_TRUE(shell_.ran.empty());
+}
+
+TEST_F(ControllerTest, PipedTextJoinsTheRequest) {
+    model_.cmd_answer = "wc -l";
+    console_.piped = "a\nb\n";
+    console_.picks = {MenuPick::exit};
+    controller().get_command("count these: ");
+    EXPECT_EQ(model_.queries, std::vector<std::string>{"count these: a\nb\n"});
+}
+
+TEST_F(ControllerTest, SuccessLogsAndOffersNoChat) {
+    model_.cmd_answer = "true";
+    console_.picks = {MenuPick::suggestion};
+    console_.answers = {true};
+    controller().get_command("q");
+    EXPECT_EQ(console_.events.back(), "confirm:Confirm: (Y/n)");
+    EXPECT_NE(log().find("nolu-agent command `true` execute success"), std::string::npos);
+}
+
+TEST_F(ControllerTest, FailureOffersTheChatWithWhatTheCommandWrote) {
+    model_.cmd_answer = "make";
+    shell_.result = {2, "building\n", "no rule\n"};
+    console_.picks = {MenuPick::suggestion};
+    console_.answers = {true, true};  // Confirm, then take the chat
+    console_.lines = {std::nullopt};  // leave the chat at its first prompt
+    EXPECT_THROW(controller().get_command("build it"), base::Interrupt);
+
+    EXPECT_EQ(console_.events,
+              (std::vector<std::string>{"menu:make", "confirm:Confirm: (Y/n)",
+                                        "confirm:Would you like to resolve this error using AI "
+                                        "chat? (Y/n)",
+                                        "user:"}));
+    ASSERT_EQ(model_.queries.size(), 2U);
+    EXPECT_EQ(model_.queries[1],
+              "命令行: make 执行后返回: 2 以及错误输出: no rule\n 和标准输出: "
+              "building\n，请你告诉我是为什么?");
+    EXPECT_EQ(console_.output,
+              "nolu-agent: command ends with non-zero return code: 2\n- assistant: \nok\n\n");
+    EXPECT_EQ(model_.saved, std::vector<std::string>{"ok"});
+    EXPECT_NE(log().find("CommandFailed: /bin/sh -c 'make' returned non-zero exit status 2."),
+              std::string::npos);
+}
+
+TEST_F(ControllerTest, FailureWithoutTheChatEndsQuietly) {
+    model_.cmd_answer = "false";
+    shell_.result.status = 1;
+    console_.picks = {MenuPick::suggestion};
+    console_.answers = {true, false};
+    controller().get_command("q");
+    EXPECT_EQ(model_.queries.size(), 1U);
+    EXPECT_EQ(console_.output, "nolu-agent: command ends with non-zero return code: 1\n");
+}
+
+TEST_F(ControllerTest, NotFoundAsksBeforeChatting) {
+    struct Case {
+        const char* line;
+        std::vector<std::optional<bool>> answers;
+        std::vector<std::string> expected_events;
+        bool chats;
+    };
+    const std::vector<Case> cases{
+        {"  ", {}, {}, false},
+        {"gti status",
+         {false},
+         {"confirm:Command: `gti status` not found. Should we start nolu-agent chat? (Y/n)"},
+         false},
+        {"gti status",
+         {std::nullopt},
+         {"confirm:Command: `gti status` not found. Should we start nolu-agent chat? (Y/n)"},
+         false},
+        {" gti status ",
+         {true},
+         {"confirm:Command: `gti status` not found. Should we start nolu-agent chat? (Y/n)",
+          "user:"},
+         true},
+        {"你好", {}, {"user:"}, true},  // Chinese text goes straight to the chat
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        console_ = FakeConsole();
+        model_.queries.clear();
+        console_.answers.assign(c.answers.begin(), c.answers.end());
+        if (c.chats) {
+            EXPECT_THROW(controller().not_found(c.line), base::Interrupt);
+            EXPECT_EQ(model_.queries.size(), 1U);
+        } else {
+            controller().not_found(c.line);
+            EXPECT_TRUE(model_.queries.empty());
+        }
+        EXPECT_EQ(console_.events, c.expected_events);
+    }
+}
+
+TEST_F(ControllerTest, CodeAnswerOrItsAbsence) {
+    model_.code_answer = "print('hi')\n";
+    controller().get_code("hello in python");
+    EXPECT_EQ(console_.output, "print('hi')\n\n");
+
+    console_ = FakeConsole();
+    model_.code_answer = "";
+    EXPECT_THROW(controller().get_code("nothing"), base::Interrupt);
+    EXPECT_EQ(console_.output, "nolu-agent: Not found any suggestion\n");
+}
+
+}  // namespace
+}  // namespace nolu::app
