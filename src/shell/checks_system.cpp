@@ -702,6 +702,9 @@ void check_packages(const Invocation& in, Findings& out) {
             args.has("allow-remove-essential")) {
             out.add("core-package", "removes essential packages by force");
         }
+        if (args.has("assumeno")) {
+            return;  // answers no to the transaction: a dry run
+        }
         judge_verb_removal(args,
                            {"remove", "erase", "rm", "autoremove", "purge", "autopurge", "del",
                             "remove-n", "remove-na", "remove-nevra", "uninstall"},

@@ -146,8 +146,9 @@ void check_container_subcommand(std::string_view tool, std::span<const Word> wor
     const auto object = text_at(operands, 1);
     const bool all = args.has('a') || args.has("all");
     const bool volumes = args.has("volumes");
-    const bool from_command = std::any_of(operands.begin(), operands.end(),
-                                          [](const Word* w) { return lists_from_command(*w); });
+    // Over every word: for `rm` and `rmi`, -f is --force and takes no value.
+    const bool from_command = std::any_of(words.begin(), words.end(),
+                                          [](const Word& w) { return lists_from_command(w); });
     const std::string tag = " (" + std::string(tool) + " ";
     if (sub == "system" && object == "prune" && (all || volumes)) {
         out.add("mass-delete", std::string(all && volumes ? "deletes every unused container, "
