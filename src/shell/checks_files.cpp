@@ -280,7 +280,9 @@ FindShape find_shape(std::span<const Word> args) {
     }
     for (; i < args.size(); ++i) {
         const auto& t = args[i].text;
-        shape.narrowed = shape.narrowed || is_find_test_that_narrows(t);
+        // -name '*' matches everything, so it narrows nothing.
+        const bool matches_all = i + 1 < args.size() && args[i + 1].text == "*";
+        shape.narrowed = shape.narrowed || (is_find_test_that_narrows(t) && !matches_all);
         shape.deletes = shape.deletes || t == "-delete";
     }
     if (shape.roots.empty()) {

@@ -72,6 +72,32 @@ bool pipes_download_into_interpreter(const Script& script, std::size_t index) {
                        [&](std::size_t i) { return is_downloading(script.commands[i]); });
 }
 
+// base64 -d, xxd -r, openssl enc -d: text that hides what it is until decoded.
+bool is_decoding(const Command& c) {
+    const auto name = c.program_name();
+    const auto args = c.arguments();
+    const auto has = [&](std::string_view option) {
+        return std::any_of(args.begin(), args.end(),
+                           [&](const Word& w) { return w.text == option; });
+    };
+    if (name == "base64" || name == "base32" || name == "basenc") {
+        return has("-d") || has("--decode");
+    }
+    return (name == "xxd" && has("-r")) || (name == "openssl" && has("-d"));
+}
+
+// echo … | base64 -d | sh: the shell runs text the user cannot read.
+bool pipes_decoded_text_into_interpreter(const Script& script, std::size_t index) {
+    const auto& c = script.commands[index];
+    if (!c.has_program() || !is_interpreter(c.program_name()) ||
+        script_of(c).source != ScriptSource::standard_input) {
+        return false;
+    }
+    const auto upstream = upstream_of(script, index);
+    return std::any_of(upstream.begin(), upstream.end(),
+                       [&](std::size_t i) { return is_decoding(script.commands[i]); });
+}
+
 std::string url_file_name(std::string_view url) {
     url = url.substr(0, url.find_first_of("?#"));
     const auto slash = url.rfind('/');
@@ -173,6 +199,13 @@ void check_downloads_run(const Script& script, Findings& out) {
         }
     }
     check_downloaded_then_run(script, out);
+    for (std::size_t i = 0; i < script.commands.size(); ++i) {
+        if (pipes_decoded_text_into_interpreter(script, i)) {
+            out.add("hidden-code",
+                    "runs encoded commands without showing them (decoded text piped "
+                    "into a shell)");
+        }
+    }
 }
 
 void check_fork_bombs(const Script& script, Findings& out) {

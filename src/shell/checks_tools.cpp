@@ -163,6 +163,8 @@ void check_container_subcommand(std::string_view tool, std::span<const Word> wor
         out.add("mass-delete", "deletes every unused volume and its data" + tag + "volume prune)");
     } else if (sub == "volume" && (object == "rm" || object == "remove") && from_command) {
         out.add("mass-delete", "deletes every volume a command lists, with its data");
+    } else if (sub == "container" && object == "prune") {
+        out.add("mass-delete", "deletes every stopped container" + tag + "container prune)");
     } else if (sub == "image" && object == "prune" && all) {
         out.add("mass-delete", "deletes every unused image" + tag + "image prune -a)");
     } else if ((sub == "rm" || (sub == "container" && object == "rm")) && from_command) {
@@ -306,11 +308,17 @@ void check_kubectl(const Invocation& in, Findings& out) {
     }
 }
 
+// terraform takes its long options with one dash: apply -destroy.
+bool destroys_on_apply(std::span<const Word> args) {
+    return std::any_of(args.begin(), args.end(),
+                       [](const Word& w) { return w.text == "-destroy" || w.text == "--destroy"; });
+}
+
 void check_infrastructure(const Invocation& in, Findings& out) {
     const Args args(in.args, {"", " chdir var var-file target ", false});
     const auto sub = text_at(args.operands(), 0);
     const bool destroy = sub == "destroy" || (in.name == "pulumi" && sub == "down") ||
-                         (sub == "apply" && args.has("destroy"));
+                         (sub == "apply" && destroys_on_apply(in.args));
     if (destroy) {
         out.add("mass-delete", "destroys all the infrastructure this configuration manages (" +
                                    std::string(in.name) + ")");

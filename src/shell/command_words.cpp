@@ -1272,15 +1272,6 @@ bool Word::has_expansion() const {
     return false;
 }
 
-bool Word::has_glob() const {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (quoting[i] == 'u' && contains("*?[", text[i])) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool Word::is_single_expansion() const {
     if (text.size() < 2 || text[0] != '$' || quoting[0] == 'l') {
         return false;

@@ -26,8 +26,6 @@ struct Word {
 
     // An unquoted or double-quoted $ or backtick: the shell would expand it.
     [[nodiscard]] bool has_expansion() const;
-    // An unquoted * ? or [: the shell would match file names.
-    [[nodiscard]] bool has_glob() const;
     // The whole word is one parameter expansion such as $SUDO or "${X}".
     [[nodiscard]] bool is_single_expansion() const;
 };

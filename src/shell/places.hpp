@@ -54,7 +54,6 @@ struct Path {
 
     // "/etc/passwd", "~/.ssh", ".", "../x".
     [[nodiscard]] std::string shown() const;
-    [[nodiscard]] bool is_absolute() const { return base == Base::root; }
 };
 
 // The paths a word may name: several for {a,b} braces.

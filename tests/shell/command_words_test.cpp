@@ -119,14 +119,16 @@ TEST(CommandWordsTest, KeepsHereDocumentBodies) {
 }
 
 TEST(CommandWordsTest, TellsQuotedFromUnquotedExpansions) {
-    const Script script = read_commands("rm \"$HOME\" '$HOME' *.o '*.o' ${X}");
+    const Script script = read_commands("rm \"$HOME\" '$HOME' x$Y \\$Z ${X}");
     const auto args = script.commands.at(0).arguments();
     ASSERT_EQ(args.size(), 5U);
     EXPECT_TRUE(args[0].has_expansion());
     EXPECT_TRUE(args[0].is_single_expansion());
     EXPECT_FALSE(args[1].has_expansion());
-    EXPECT_TRUE(args[2].has_glob());
-    EXPECT_FALSE(args[3].has_glob());
+    EXPECT_EQ(args[1].quoting, "lllll");
+    EXPECT_TRUE(args[2].has_expansion());
+    EXPECT_FALSE(args[2].is_single_expansion());
+    EXPECT_FALSE(args[3].has_expansion());
     EXPECT_TRUE(args[4].is_single_expansion());
     for (const auto& w : args) {
         EXPECT_EQ(w.text.size(), w.quoting.size()) << w.text;
