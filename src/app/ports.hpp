@@ -49,6 +49,10 @@ class Console {
     virtual MenuPick choose_command(const std::string& suggestion) = 0;
     // "Edit Prompt:" prefilled with `command`; nothing when cancelled.
     virtual std::optional<std::string> edit_command(const std::string& command) = 0;
+    // One line that warns of harm the accepted command may do (in red).
+    virtual void warn(std::string_view line) = 0;
+    // One line of information about the accepted command.
+    virtual void note(std::string_view line) = 0;
     // A yes/no question; nothing on Ctrl+C or Ctrl+D.
     virtual std::optional<bool> confirm(const std::string& msg, bool default_answer) = 0;
     virtual void start_spinning() = 0;

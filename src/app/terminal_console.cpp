@@ -1,6 +1,7 @@
 #include "app/terminal_console.hpp"
 
 #include "base/process.hpp"
+#include "terminal/ansicolor.hpp"
 
 namespace nolu::app {
 
@@ -27,6 +28,12 @@ MenuPick TerminalConsole::choose_command(const std::string& suggestion) {
 
 std::optional<std::string> TerminalConsole::edit_command(const std::string& command) {
     return tools_.edit_command(command);
+}
+
+void TerminalConsole::warn(std::string_view line) { tools_.print(line, terminal::ANSICOLOR::RED); }
+
+void TerminalConsole::note(std::string_view line) {
+    tools_.print(line, terminal::ANSICOLOR::YELLOW);
 }
 
 std::optional<bool> TerminalConsole::confirm(const std::string& msg, bool default_answer) {
