@@ -14,7 +14,7 @@ namespace {
 const std::string kShort = "sudo rm -rf ./build && make -j4";
 
 const std::string kLong =
-    "cd \"$HOME/projects/app\" && git fetch --all --prune && git status --short | grep -v '^??' "
+    "cd \"$HOME/projects/app\" && git fetch --all --prune && git status --short | grep -v '^##' "
     "; for f in $(find . -name '*.log' -mtime +7); do gzip -9 \"$f\"; done "
     "&& docker ps -a --format '{{.Names}}' | xargs -r docker inspect > /tmp/inspect.json "
     "; sudo -E env LANG=C nice -n 10 bash -c 'tar -czf /tmp/backup.tar.gz ~/Documents && "
