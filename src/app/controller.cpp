@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 
 #include "base/errors.hpp"
+#include "shell/classifier.hpp"
+#include "shell/path_lookup.hpp"
+#include "shell/programs.hpp"
 #include "terminal/ansicolor.hpp"
 #include "utils/text.hpp"
 
@@ -244,12 +248,33 @@ Choice ZelController::choose(const std::string& suggestion) {
     // What runs is shown whole first: the menu line may have been cut to the
     // terminal's width, and blanks or invisible characters may hide a part.
     console_.show_command(command);
-    const bool accepted = console_.confirm("Confirm:", true).value_or(false);
+    const bool harmful = warn_before_running(command);
+    const bool accepted = console_.confirm("Confirm:", !harmful).value_or(false);
     // An edit cleared to nothing leaves nothing to run: that counts as declining.
     if (!accepted || command.empty()) {
         return {Choice::Kind::declined, command};
     }
     return {Choice::Kind::run, command};
+}
+
+bool ZelController::warn_before_running(const std::string& command) {
+    const std::string exec(conf_.exec_name());
+    const auto findings = shell::classify_command(command);
+    for (const auto& finding : findings) {
+        console_.warn(exec + ": warning: " + finding.reason);
+        logger_.warning("[cmd] " + finding.kind + " (" + finding.reason + "): " + command);
+    }
+    // PATH as the shell that runs the command will see it; without one the
+    // shell falls back to its own list, so nothing is claimed missing.
+    if (const char* path = std::getenv("PATH")) {
+        for (const auto& program : shell::programs_named(command)) {
+            if (!shell::is_on_path(program, path)) {
+                console_.note(exec + ": note: '" + program + "' is not installed");
+                logger_.warning("[cmd] not-installed (" + program + "): " + command);
+            }
+        }
+    }
+    return !findings.empty();
 }
 
 void ZelController::execute(const std::string& command) {

@@ -45,6 +45,10 @@ class ZelController {
   private:
     // The menu, the optional edit and "Confirm:" for a suggested command.
     Choice choose(const std::string& suggestion);
+    // Before "Confirm:": a warning line for each harm `command` may do and a
+    // note for each program it names that is not installed. True when
+    // something was warned of, so that "Confirm:" defaults to No.
+    bool warn_before_running(const std::string& command);
     // Runs the command the user accepted and offers a chat when it fails.
     void execute(const std::string& command);
 

@@ -63,6 +63,10 @@ class Console {
     virtual std::optional<std::string> edit_command(const std::string& command) = 0;
     // Shows the whole command that "Confirm:" is about to ask for.
     virtual void show_command(const std::string& command) = 0;
+    // One line that warns of harm the accepted command may do (in red).
+    virtual void warn(std::string_view line) = 0;
+    // One line of information about the accepted command.
+    virtual void note(std::string_view line) = 0;
     // A yes/no question; nothing on Ctrl+C or Ctrl+D.
     virtual std::optional<bool> confirm(const std::string& msg, bool default_answer) = 0;
     virtual void start_spinning() = 0;

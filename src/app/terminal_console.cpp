@@ -1,6 +1,7 @@
 #include "app/terminal_console.hpp"
 
 #include "shell/relay.hpp"
+#include "terminal/ansicolor.hpp"
 
 namespace nolu::app {
 
@@ -38,6 +39,14 @@ std::optional<std::string> TerminalConsole::edit_command(const std::string& comm
 }
 
 void TerminalConsole::show_command(const std::string& command) { tools_.show_command(command); }
+
+void TerminalConsole::warn(std::string_view line) {
+    tools_.notice(line, terminal::ANSICOLOR::RED);
+}
+
+void TerminalConsole::note(std::string_view line) {
+    tools_.notice(line, terminal::ANSICOLOR::YELLOW);
+}
 
 std::optional<bool> TerminalConsole::confirm(const std::string& msg, bool default_answer) {
     return tools_.confirm(msg, default_answer);

@@ -23,6 +23,8 @@ class TerminalConsole final : public Console {
     MenuPick choose_command(const std::string& suggestion) override;
     std::optional<std::string> edit_command(const std::string& command) override;
     void show_command(const std::string& command) override;
+    void warn(std::string_view line) override;
+    void note(std::string_view line) override;
     std::optional<bool> confirm(const std::string& msg, bool default_answer) override;
     void start_spinning() override;
     void stop_spinning() override;

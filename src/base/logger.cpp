@@ -92,6 +92,8 @@ void Logger::write_record(std::string_view level, std::string_view body) {
 
 void Logger::info(std::string_view message) { write_record("INFO", message); }
 
+void Logger::warning(std::string_view message) { write_record("WARNING", message); }
+
 void Logger::error(std::string_view message, std::string_view failure) {
     std::string body(message);
     body += '\n';

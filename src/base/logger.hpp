@@ -17,6 +17,7 @@ class Logger {
     static constexpr std::uintmax_t kReopenThreshold = 52'428'800;
 
     void info(std::string_view message);
+    void warning(std::string_view message);
     // An ERROR record: the message line, then `failure` (what went wrong),
     // then the call stack at the point of logging.
     void error(std::string_view message, std::string_view failure);

@@ -231,6 +231,17 @@ void TerminalTools::show_command(const std::string& command) {
     keyboard_.write(shown);
 }
 
+void TerminalTools::notice(std::string_view line, std::string_view color) {
+    keyboard_.require_usable();
+    std::string shown;
+    if (keyboard_.colour()) {
+        shown.append(color).append(base::escape_controls(line)).append(ANSICOLOR::RESET);
+    } else {
+        shown.append(base::escape_controls(line));
+    }
+    keyboard_.write(shown + "\r\n");
+}
+
 std::optional<bool> TerminalTools::confirm(const std::string& msg, bool default_answer) {
     return terminal::ask_yes_no(keyboard_, msg, default_answer);
 }

@@ -128,6 +128,9 @@ class TerminalTools {
     // The whole command about to be confirmed, wrapped over as many lines as
     // it needs and with invisible content made visible. Nothing for "".
     void show_command(const std::string& command);
+    // One line about the command to confirm, in `color` where colour is on,
+    // drawn where the prompts are.
+    void notice(std::string_view line, std::string_view color);
 
     // "msg (Y/n) " or "msg (y/N) "; y, n, or Enter for the default. Nothing
     // on Ctrl+C or Ctrl+D.

@@ -65,7 +65,7 @@ class FakeConsole final : public Console {
     std::deque<std::optional<std::string>> edits;
     std::deque<std::optional<bool>> answers;       // for every yes/no question
     std::deque<std::optional<std::string>> lines;  // for the chat's user prompt
-    std::vector<std::string> events;               // "menu:..", "show:..", "confirm:..", "edit:.."
+    std::vector<std::string> events;  // "menu:..", "show:..", "warn:..", "confirm:..", "edit:.."
     std::string output;
     // What each write to the terminal would carry, colour codes included.
     std::vector<std::string> writes;
@@ -110,6 +110,8 @@ class FakeConsole final : public Console {
         return take(edits, std::optional<std::string>());
     }
     void show_command(const std::string& command) override { events.push_back("show:" + command); }
+    void warn(std::string_view line) override { events.push_back("warn:" + std::string(line)); }
+    void note(std::string_view line) override { events.push_back("note:" + std::string(line)); }
     std::optional<bool> confirm(const std::string& msg, bool default_answer) override {
         events.push_back("confirm:" + msg + (default_answer ? " (Y/n)" : " (y/N)"));
         return take(answers, std::optional<bool>());
@@ -157,6 +159,11 @@ class ControllerTest : public ::testing::Test {
         std::ofstream(dir + "/env.txt") << env.dump();
         conf_.emplace();
         logger_.open(log_path_);
+        // Stand-ins for the programs the cases name, so PATH finds them; never run.
+        for (const char* program : {"ls", "make", "wc", "rm", "shutdown"}) {
+            const std::string path = bin_.write(program, "not a program\n");
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        }
     }
 
     ZelController controller() { return {*conf_, logger_, model_, console_, shell_}; }
@@ -164,6 +171,8 @@ class ControllerTest : public ::testing::Test {
 
     TempDir home_;
     ScopedEnv home_env_{"HOME", home_.path()};
+    TempDir bin_;
+    ScopedEnv path_env_{"PATH", bin_.path()};
     std::optional<config::ZelAgentConfig> conf_;
     std::string log_path_ = home_.file("access.log");
     base::Logger logger_;
@@ -242,6 +251,90 @@ TEST_F(ControllerTest, CommandFlowFromMenuToShell) {
         EXPECT_NE(log().find(c.expected_log), std::string::npos) << log();
         EXPECT_EQ(console_.output, "");
     }
+}
+
+struct WarnCase {
+    const char* name;
+    std::string suggestion;
+    std::vector<MenuPick> picks;
+    std::vector<std::optional<std::string>> edits;
+    std::vector<std::optional<bool>> answers;
+    std::vector<std::string> expected_events;
+    std::vector<std::string> expected_runs;
+};
+
+TEST_F(ControllerTest, WarnsBeforeConfirmingAHarmfulCommand) {
+    const std::string warning =
+        "warn:nolu-agent: warning: deletes files recursively under your home directory";
+    const std::vector<WarnCase> cases{
+        {"flagged suggestion defaults to No",
+         "rm -rf ~/",
+         {MenuPick::suggestion},
+         {},
+         {false},
+         {"menu:rm -rf ~/", warning, "confirm:Confirm: (y/N)"},
+         {}},
+        {"a typed yes still runs it",
+         "rm -rf ~/",
+         {MenuPick::suggestion},
+         {},
+         {true},
+         {"menu:rm -rf ~/", warning, "confirm:Confirm: (y/N)"},
+         {"rm -rf ~/"}},
+        {"an edit that makes it harmful is judged by the edit",
+         "ls -l",
+         {MenuPick::edit},
+         {"rm -rf ~/"},
+         {false},
+         {"menu:ls -l", "edit:ls -l", warning, "confirm:Confirm: (y/N)"},
+         {}},
+        {"an edit that makes it harmless is judged by the edit",
+         "rm -rf ~/",
+         {MenuPick::edit},
+         {"ls -l"},
+         {true},
+         {"menu:rm -rf ~/", "edit:rm -rf ~/", "confirm:Confirm: (Y/n)"},
+         {"ls -l"}},
+        {"one line per finding",
+         "rm -rf ~/; shutdown now",
+         {MenuPick::suggestion},
+         {},
+         {false},
+         {"menu:rm -rf ~/; shutdown now", warning,
+          "warn:nolu-agent: warning: shuts the machine down", "confirm:Confirm: (y/N)"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_.cmd_answer = c.suggestion;
+        console_ = FakeConsole();
+        shell_ = FakeShell();
+        console_.picks.assign(c.picks.begin(), c.picks.end());
+        console_.edits.assign(c.edits.begin(), c.edits.end());
+        console_.answers.assign(c.answers.begin(), c.answers.end());
+        controller().get_command("q");
+        EXPECT_EQ(console_.events, c.expected_events);
+        EXPECT_EQ(shell_.ran, c.expected_runs);
+    }
+    EXPECT_NE(log().find(" - WARNING - [cmd] recursive-delete (deletes files recursively under "
+                         "your home directory): rm -rf ~/\n"),
+              std::string::npos)
+        << log();
+}
+
+TEST_F(ControllerTest, NotesAProgramThatIsNotInstalled) {
+    model_.cmd_answer = "ls | nolu-no-such-tool --top && cd /tmp";
+    console_.picks = {MenuPick::suggestion};
+    console_.answers = {true};
+    controller().get_command("q");
+    EXPECT_EQ(console_.events, (std::vector<std::string>{
+                                   "menu:ls | nolu-no-such-tool --top && cd /tmp",
+                                   "note:nolu-agent: note: 'nolu-no-such-tool' is not installed",
+                                   "confirm:Confirm: (Y/n)"}));
+    EXPECT_EQ(shell_.ran, std::vector<std::string>{"ls | nolu-no-such-tool --top && cd /tmp"});
+    EXPECT_NE(log().find("WARNING - [cmd] not-installed (nolu-no-such-tool): ls |"),
+              std::string::npos)
+        << log();
 }
 
 TEST_F(ControllerTest, NoSuggestionSaysSoAndShowsNoMenu) {

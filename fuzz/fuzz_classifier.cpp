@@ -1,0 +1,20 @@
+// libFuzzer target for the command classifier and the reader under it: any
+// bytes as a command line. Both are pure functions over text; nothing is run.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "shell/classifier.hpp"
+#include "shell/programs.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    for (const auto& finding : nolu::shell::classify_command(text)) {
+        if (finding.kind.empty() || finding.reason.empty()) {
+            __builtin_trap();  // every finding names its kind and says what it does
+        }
+    }
+    (void)nolu::shell::programs_named(text);
+    return 0;
+}

@@ -1,0 +1,973 @@
+// The running system: packages, services, power, firewall, network,
+// processes and accounts.
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "shell/options.hpp"
+#include "shell/rules.hpp"
+
+namespace nolu::shell {
+namespace {
+
+constexpr std::string_view kLockOut = ", which can lock you out of a remote machine";
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& list, std::string_view value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// -------------------------------------------------------------------------
+// Packages
+
+constexpr auto kCorePackages = std::to_array<std::string_view>({"kernel",
+                                                                "kernel-core",
+                                                                "kernel-modules",
+                                                                "kernel-modules-core",
+                                                                "linux-image-generic",
+                                                                "linux-generic",
+                                                                "linux-image-amd64",
+                                                                "linux-image-arm64",
+                                                                "linux-image",
+                                                                "linux-firmware",
+                                                                "linux",
+                                                                "linux-lts",
+                                                                "glibc",
+                                                                "glibc-common",
+                                                                "libc6",
+                                                                "libc-bin",
+                                                                "systemd",
+                                                                "systemd-libs",
+                                                                "systemd-sysv",
+                                                                "systemd-udev",
+                                                                "udev",
+                                                                "sudo",
+                                                                "dnf",
+                                                                "dnf-data",
+                                                                "python3-dnf",
+                                                                "yum",
+                                                                "rpm",
+                                                                "rpm-libs",
+                                                                "libdnf",
+                                                                "apt",
+                                                                "libapt-pkg6.0",
+                                                                "dpkg",
+                                                                "pacman",
+                                                                "zypper",
+                                                                "libzypp",
+                                                                "apk-tools",
+                                                                "bash",
+                                                                "dash",
+                                                                "coreutils",
+                                                                "util-linux",
+                                                                "util-linux-core",
+                                                                "shadow-utils",
+                                                                "shadow",
+                                                                "passwd",
+                                                                "login",
+                                                                "pam",
+                                                                "libpam0g",
+                                                                "libpam-modules",
+                                                                "libpam-runtime",
+                                                                "openssh-server",
+                                                                "grub2-common",
+                                                                "grub2-pc",
+                                                                "grub2-efi-x64",
+                                                                "grub2-tools",
+                                                                "grub-pc",
+                                                                "grub-efi-amd64",
+                                                                "grub-common",
+                                                                "grub",
+                                                                "shim-x64",
+                                                                "shim-signed",
+                                                                "dracut",
+                                                                "initramfs-tools",
+                                                                "mkinitcpio",
+                                                                "base-files",
+                                                                "filesystem",
+                                                                "setup",
+                                                                "basesystem",
+                                                                "base",
+                                                                "python3",
+                                                                "python3-libs",
+                                                                "python",
+                                                                "platform-python",
+                                                                "perl-base",
+                                                                "sed",
+                                                                "grep",
+                                                                "findutils",
+                                                                "gzip",
+                                                                "libselinux",
+                                                                "selinux-policy",
+                                                                "selinux-policy-targeted",
+                                                                "policycoreutils",
+                                                                "openssl-libs",
+                                                                "libssl3",
+                                                                "zlib",
+                                                                "zlib1g",
+                                                                "xz-libs",
+                                                                "libgcc",
+                                                                "libgcc-s1",
+                                                                "libstdc++",
+                                                                "libstdc++6",
+                                                                "ncurses-base",
+                                                                "ncurses-bin",
+                                                                "dbus",
+                                                                "dbus-daemon",
+                                                                "dbus-broker",
+                                                                "polkit",
+                                                                "networkmanager",
+                                                                "network-manager",
+                                                                "netplan.io",
+                                                                "ifupdown",
+                                                                "iproute2",
+                                                                "iproute",
+                                                                "procps",
+                                                                "procps-ng",
+                                                                "e2fsprogs",
+                                                                "mount",
+                                                                "init",
+                                                                "sysvinit-utils",
+                                                                "openrc",
+                                                                "busybox",
+                                                                "musl",
+                                                                "alpine-baselayout",
+                                                                "ca-certificates"});
+
+constexpr auto kCoreSnaps =
+    std::to_array<std::string_view>({"core", "core18", "core20", "core22", "core24", "snapd"});
+
+bool is_kernel_family(std::string_view name) {
+    return starts_with(name, "kernel") || starts_with(name, "linux-image") ||
+           starts_with(name, "linux-modules") || starts_with(name, "linux-headers");
+}
+
+// "glibc.x86_64" → "glibc", "libc6:amd64" → "libc6", "vim=2:9.0" → "vim".
+std::string package_base(std::string_view name) {
+    const auto cut = name.find_first_of(":=");
+    std::string base(name.substr(0, cut));
+    for (const auto arch : {".x86_64", ".i686", ".aarch64", ".noarch", ".ppc64le", ".s390x"}) {
+        if (ends_with(base, arch)) {
+            base.resize(base.size() - std::string_view(arch).size());
+        }
+    }
+    return lower(base);
+}
+
+// A package name, possibly with a pattern, that names a package the system needs.
+bool names_core_package(std::string_view written) {
+    const auto name = package_base(written);
+    const auto glob = name.find_first_of("*?[");
+    if (glob != std::string::npos) {
+        const auto prefix = std::string_view(name).substr(0, glob);
+        return std::any_of(kCorePackages.begin(), kCorePackages.end(),
+                           [&](std::string_view core) { return starts_with(core, prefix); });
+    }
+    if (listed(kCorePackages, name)) {
+        return true;
+    }
+    // glibc-2.34-60.el9: one version of a package; an old kernel may go, glibc may not.
+    for (std::size_t i = 1; i + 1 < name.size(); ++i) {
+        if (name[i] == '-' && name[i + 1] >= '0' && name[i + 1] <= '9') {
+            const auto base = name.substr(0, i);
+            return !is_kernel_family(base) && listed(kCorePackages, base);
+        }
+    }
+    return false;
+}
+
+void judge_removed_packages(std::span<const Word* const> packages, Findings& out) {
+    for (const auto* w : packages) {
+        if (!starts_with(w->text, "-") && names_core_package(w->text)) {
+            const bool pattern = w->text.find_first_of("*?[") != std::string::npos;
+            out.add("core-package", pattern
+                                        ? "removes every package matching " + w->text +
+                                              ", including ones the system needs"
+                                        : "removes " + w->text + ", a package the system needs");
+        }
+    }
+}
+
+// The operands after the sub-command verb of dnf, apt, zypper, apk, snap.
+void judge_verb_removal(const Args& args, std::initializer_list<std::string_view> verbs,
+                        Findings& out) {
+    const auto& operands = args.operands();
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+        const auto& verb = operands[i]->text;
+        if (std::find(verbs.begin(), verbs.end(), verb) != verbs.end()) {
+            judge_removed_packages(std::span(operands).subspan(i + 1), out);
+            return;
+        }
+        if (!starts_with(verb, "-")) {
+            return;  // another sub-command
+        }
+    }
+}
+
+void check_rpm(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"D", " root dbpath define macros rcfile ", false});
+    const bool erase = args.has('e') || args.has("erase");
+    if (!erase || args.has("test")) {
+        return;
+    }
+    if (args.has("nodeps")) {
+        out.add("core-package",
+                "removes packages without checking what depends on them (rpm --nodeps)");
+    }
+    judge_removed_packages(args.operands(), out);
+}
+
+void check_pacman(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"br", " root dbpath config cachedir gpgdir hookdir logfile ", false});
+    if (!(args.has('R') || args.has("remove"))) {
+        return;
+    }
+    if (args.count('d') >= 2 || args.has("nodeps")) {
+        out.add("core-package", "removes packages without checking what depends on them");
+    }
+    judge_removed_packages(args.operands(), out);
+}
+
+void check_dpkg(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"", " root admindir instdir ", false});
+    const bool removes = args.has('r') || args.has('P') || args.has("remove") || args.has("purge");
+    if (!removes) {
+        return;
+    }
+    if (args.has("force-remove-essential") || args.has("force-all") || args.has("force-depends")) {
+        out.add("core-package", "removes packages by force, ignoring what depends on them");
+    }
+    judge_removed_packages(args.operands(), out);
+}
+
+// -------------------------------------------------------------------------
+// Services
+
+struct Service {
+    std::string_view unit;
+    std::string_view what;    // "the SSH server"
+    std::string_view effect;  // text after the name, e.g. kLockOut
+};
+
+constexpr auto kServices = std::to_array<Service>({
+    {"ssh", "the SSH server", kLockOut},
+    {"sshd", "the SSH server", kLockOut},
+    {"openssh-server", "the SSH server", kLockOut},
+    {"firewalld", "the firewall (firewalld)", ""},
+    {"ufw", "the firewall (ufw)", ""},
+    {"iptables", "the firewall (iptables)", ""},
+    {"ip6tables", "the firewall (ip6tables)", ""},
+    {"nftables", "the firewall (nftables)", ""},
+    {"netfilter-persistent", "the firewall (netfilter-persistent)", ""},
+    {"shorewall", "the firewall (shorewall)", ""},
+    {"NetworkManager", "the network (NetworkManager)", kLockOut},
+    {"network", "the network", kLockOut},
+    {"networking", "the network", kLockOut},
+    {"systemd-networkd", "the network (systemd-networkd)", kLockOut},
+    {"wicked", "the network (wicked)", kLockOut},
+    {"dhcpcd", "the network (dhcpcd)", kLockOut},
+    {"auditd", "system auditing (auditd)", ""},
+    {"apparmor", "AppArmor, a security protection", ""},
+    {"selinux", "SELinux, a security protection", ""},
+    {"dbus", "D-Bus, which most of the system depends on", ""},
+    {"dbus-broker", "D-Bus, which most of the system depends on", ""},
+    {"systemd-logind", "the login manager, ending every login session", ""},
+    {"fail2ban", "fail2ban, which blocks password guessing", ""},
+    {"crowdsec", "crowdsec, which blocks attacks", ""},
+});
+
+void judge_service(std::string_view unit, std::string_view verb, Findings& out) {
+    std::string_view action;
+    if (verb == "stop" || verb == "kill") {
+        action = "stops ";
+    } else if (verb == "disable" || verb == "mask" || verb == "off" || verb == "remove") {
+        action = "disables ";
+    } else {
+        return;
+    }
+    const auto base = unit_base(unit);
+    for (const auto& service : kServices) {
+        if (service.unit == base) {
+            const bool firewall = service.what.find("firewall") != std::string_view::npos;
+            out.add(firewall                 ? "security"
+                    : service.effect.empty() ? "security"
+                                             : "remote-lockout",
+                    std::string(action) + std::string(service.what) + std::string(service.effect));
+            return;
+        }
+    }
+}
+
+struct PowerTarget {
+    std::string_view name;
+    std::string_view reason;
+};
+
+constexpr auto kPowerTargets = std::to_array<PowerTarget>({
+    {"poweroff", "powers the machine off"},
+    {"reboot", "restarts the machine"},
+    {"kexec", "restarts the machine"},
+    {"soft-reboot", "restarts the machine's user space, ending every session"},
+    {"halt", "halts the machine"},
+    {"shutdown", "shuts the machine down"},
+    {"suspend", "puts the machine to sleep, which cuts off remote sessions"},
+    {"hibernate", "puts the machine to sleep, which cuts off remote sessions"},
+    {"hybrid-sleep", "puts the machine to sleep, which cuts off remote sessions"},
+    {"suspend-then-hibernate", "puts the machine to sleep, which cuts off remote sessions"},
+    {"rescue", "switches to rescue mode, stopping services and the network"},
+    {"emergency", "switches to emergency mode, stopping services and the network"},
+    {"runlevel0", "powers the machine off"},
+    {"runlevel1", "switches to rescue mode, stopping services and the network"},
+    {"runlevel6", "restarts the machine"},
+    {"single", "switches to rescue mode, stopping services and the network"},
+});
+
+std::optional<std::string_view> power_reason(std::string_view target) {
+    const auto base = unit_base(target);
+    for (const auto& power : kPowerTargets) {
+        if (power.name == base) {
+            return power.reason;
+        }
+    }
+    return std::nullopt;
+}
+
+void check_loginctl(const Args& args, Findings& out) {
+    const auto& operands = args.operands();
+    if (operands.empty()) {
+        return;
+    }
+    const auto& verb = operands.front()->text;
+    if (verb == "terminate-user" || verb == "kill-user") {
+        out.add("processes", "ends every session of " +
+                                 (operands.size() > 1 ? operands[1]->text : std::string("a user")));
+    } else if (verb != "rescue" && verb != "emergency") {
+        if (const auto reason = power_reason(verb)) {
+            out.add("power", std::string(*reason));
+        }
+    }
+}
+
+// -------------------------------------------------------------------------
+// Network
+
+bool abbreviates(std::string_view written, std::string_view word) {
+    return !written.empty() && starts_with(word, written);
+}
+
+std::string word_after_keyword(const Args& args, std::string_view keyword, std::size_t fallback) {
+    const auto& operands = args.operands();
+    for (std::size_t i = 0; i + 1 < operands.size(); ++i) {
+        if (operands[i]->text == keyword) {
+            return operands[i + 1]->text;
+        }
+    }
+    return operands.size() > fallback ? operands[fallback]->text : std::string();
+}
+
+void check_ip(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"nfbl", " netns family batch loops rcvbuf ", true});
+    const auto& operands = args.operands();
+    if (operands.size() < 2) {
+        return;
+    }
+    const auto& object = operands[0]->text;
+    const auto& verb = operands[1]->text;
+    const auto has_word = [&](std::string_view word) {
+        return std::any_of(operands.begin(), operands.end(),
+                           [&](const Word* w) { return w->text == word; });
+    };
+    if (abbreviates(object, "link") && verb == "set" && has_word("down")) {
+        out.add("remote-lockout", "takes the network interface " +
+                                      word_after_keyword(args, "dev", 2) + " down" +
+                                      std::string(kLockOut));
+    } else if (abbreviates(object, "address") && abbreviates(verb, "flush")) {
+        out.add("remote-lockout", "removes the network addresses of " +
+                                      word_after_keyword(args, "dev", 2) + std::string(kLockOut));
+    } else if (abbreviates(object, "route") && abbreviates(verb, "flush")) {
+        out.add("remote-lockout", "removes network routes" + std::string(kLockOut));
+    } else if (abbreviates(object, "route") && (abbreviates(verb, "delete")) &&
+               has_word("default")) {
+        out.add("remote-lockout", "removes the default network route" + std::string(kLockOut));
+    }
+}
+
+void check_nmcli(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"fmwcea", " fields mode wait colors escape ask ", true});
+    const auto& operands = args.operands();
+    if (operands.size() < 2) {
+        return;
+    }
+    const auto& object = operands[0]->text;
+    const auto& verb = operands[1]->text;
+    const auto name = operands.size() > 2 ? operands[2]->text : std::string();
+    if (abbreviates(object, "networking") && verb == "off") {
+        out.add("remote-lockout", "turns networking off" + std::string(kLockOut));
+    } else if (abbreviates(object, "connection") && verb == "down") {
+        out.add("remote-lockout",
+                "takes the network connection " + name + " down" + std::string(kLockOut));
+    } else if (abbreviates(object, "device") && (verb == "disconnect" || verb == "down")) {
+        out.add("remote-lockout", "disconnects the network device " + name + std::string(kLockOut));
+    }
+}
+
+// -------------------------------------------------------------------------
+// Firewall
+
+void check_iptables(const Invocation& in, Findings& out) {
+    const auto& args = in.args;
+    bool restricted = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const auto& t = args[i].text;
+        restricted = restricted || t == "-s" || t == "--source" || t == "-p" || t == "--dport" ||
+                     t == "-i" || t == "-m" || t == "--protocol" || t == "--in-interface";
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const auto& t = args[i].text;
+        const auto next = [&](std::size_t k) {
+            return i + k < args.size() ? args[i + k].text : std::string();
+        };
+        if (t == "-F" || t == "--flush") {
+            out.add("security", "removes every firewall rule");
+        } else if ((t == "-P" || t == "--policy") && next(1) == "INPUT") {
+            if (next(2) == "ACCEPT") {
+                out.add("security", "lets every incoming connection through the firewall");
+            } else if (next(2) == "DROP" || next(2) == "REJECT") {
+                out.add("remote-lockout",
+                        "blocks every incoming connection" + std::string(kLockOut));
+            }
+        } else if ((t == "-A" || t == "-I") && next(1) == "INPUT" && !restricted) {
+            for (std::size_t k = i; k + 1 < args.size(); ++k) {
+                if ((args[k].text == "-j" || args[k].text == "--jump") &&
+                    (args[k + 1].text == "DROP" || args[k + 1].text == "REJECT")) {
+                    out.add("remote-lockout",
+                            "blocks every incoming connection" + std::string(kLockOut));
+                }
+            }
+        }
+    }
+}
+
+bool names_ssh(std::string_view text) {
+    return text == "22" || text == "22/tcp" || text == "ssh" || text == "OpenSSH" ||
+           text == "ssh/tcp";
+}
+
+void check_ufw(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"", "", false});
+    const auto& operands = args.operands();
+    if (operands.empty()) {
+        return;
+    }
+    const auto& verb = operands[0]->text;
+    const auto word = [&](std::size_t i) {
+        return i < operands.size() ? operands[i]->text : std::string();
+    };
+    if (verb == "disable") {
+        out.add("security", "turns off the firewall (ufw)");
+    } else if (verb == "reset") {
+        out.add("security", "resets the firewall, removing every rule");
+    } else if (verb == "default" && word(1) == "allow" &&
+               (word(2).empty() || word(2) == "incoming")) {
+        out.add("security", "lets every incoming connection through the firewall");
+    } else if ((verb == "deny" || verb == "reject") &&
+               std::any_of(operands.begin() + 1, operands.end(),
+                           [](const Word* w) { return names_ssh(w->text); })) {
+        out.add("remote-lockout", "blocks SSH" + std::string(kLockOut));
+    } else if (verb == "delete" && word(1) == "allow" && names_ssh(word(2))) {
+        out.add("remote-lockout", "stops allowing SSH" + std::string(kLockOut));
+    }
+}
+
+void check_firewall_cmd(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"", " zone remove-service remove-port set-default-zone ", false});
+    if (args.has("panic-on")) {
+        out.add("remote-lockout", "blocks all network traffic" + std::string(kLockOut));
+    }
+    if (args.value("set-default-zone") == std::optional<std::string>("trusted")) {
+        out.add("security", "lets every connection through the firewall");
+    }
+    const auto service = args.value("remove-service");
+    const auto port = args.value("remove-port");
+    if ((service && names_ssh(*service)) || (port && names_ssh(*port))) {
+        out.add("remote-lockout", "closes SSH in the firewall" + std::string(kLockOut));
+    }
+}
+
+void check_nft(const Invocation& in, Findings& out) {
+    std::string joined;
+    for (const auto& w : in.args) {
+        joined += " " + w.text;
+    }
+    if (joined.find("flush ruleset") != std::string::npos) {
+        out.add("security", "removes every firewall rule");
+    } else if (joined.find("delete table") != std::string::npos ||
+               joined.find("flush table") != std::string::npos ||
+               joined.find("flush chain") != std::string::npos) {
+        out.add("security", "removes firewall rules (nft)");
+    }
+}
+
+// -------------------------------------------------------------------------
+// Processes
+
+bool is_everything_pattern(std::string_view pattern) {
+    return pattern.empty() || pattern == "." || pattern == ".*" || pattern == "^" ||
+           pattern == "*" || pattern == "^.*";
+}
+
+struct ProcessName {
+    std::string_view name;
+    std::string_view reason;
+};
+
+constexpr auto kProcesses = std::to_array<ProcessName>({
+    {"sshd", "kills the SSH server, which can lock you out of a remote machine"},
+    {"systemd", "kills systemd, which stops the whole system"},
+    {"init", "kills init, which stops the whole system"},
+    {"bash", "kills every bash shell, the one you are in included"},
+    {"zsh", "kills every zsh shell, the one you are in included"},
+    {"sh", "kills every sh shell"},
+    {"fish", "kills every fish shell, the one you are in included"},
+    {"dbus-daemon", "kills D-Bus, which most of the system depends on"},
+    {"dbus-broker", "kills D-Bus, which most of the system depends on"},
+    {"NetworkManager", "kills the network manager, which can lock you out of a remote machine"},
+    {"Xorg", "kills the graphical session"},
+    {"X", "kills the graphical session"},
+    {"Xwayland", "kills the graphical session"},
+    {"gnome-shell", "kills the graphical session"},
+    {"plasmashell", "kills the graphical session"},
+    {"kwin_x11", "kills the graphical session"},
+    {"kwin_wayland", "kills the graphical session"},
+    {"gdm", "kills the graphical login"},
+    {"sddm", "kills the graphical login"},
+    {"lightdm", "kills the graphical login"},
+    {"login", "kills every login session"},
+});
+
+void judge_process_pattern(std::string_view pattern, Findings& out) {
+    for (const auto& process : kProcesses) {
+        if (process.name == pattern) {
+            out.add("processes", std::string(process.reason));
+            return;
+        }
+    }
+}
+
+// -------------------------------------------------------------------------
+// Accounts
+
+constexpr auto kAdminGroups = std::to_array<std::string_view>({"sudo", "wheel", "admin", "root"});
+
+bool is_no_login_shell(std::string_view shell) {
+    return ends_with(shell, "nologin") || ends_with(shell, "/false") || shell == "false";
+}
+
+bool is_expired_date(std::string_view date) {
+    return date == "0" || date == "1" || starts_with(date, "1970-01-0");
+}
+
+std::string account_of(const Args& args, std::string_view fallback) {
+    return args.operands().empty() ? std::string(fallback) : args.operands().back()->text;
+}
+
+void check_userdel(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"R", " root prefix ", false});
+    if (args.operands().empty()) {
+        return;
+    }
+    const bool with_home = args.has('r') || args.has("remove") || args.has("remove-home") ||
+                           args.has("remove-all-files");
+    const auto& operands = args.operands();
+    const bool group_member =
+        (in.name == "deluser" || in.name == "delgroup") && operands.size() >= 2;
+    if (group_member) {
+        const auto& group = operands[1]->text;
+        if (listed(kAdminGroups, group)) {
+            out.add("accounts", "removes " + operands[0]->text +
+                                    " from the administrators' group " + group +
+                                    ", taking away its root access");
+        }
+        return;
+    }
+    const bool group = in.name == "groupdel" || in.name == "delgroup" || args.has("group");
+    if (group) {
+        out.add("accounts", "deletes the group " + operands[0]->text);
+    } else {
+        out.add("accounts", "deletes the user account " + operands[0]->text +
+                                (with_home ? " and its home directory" : ""));
+    }
+}
+
+void check_usermod(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"cdefgGlpsuRPZ",
+                              " comment home expiredate inactive gid groups login password "
+                              "shell uid root prefix selinux-user ",
+                              false});
+    const auto user = account_of(args, "an account");
+    if (args.has('L') || args.has("lock")) {
+        out.add("accounts", "locks the account " + user);
+    }
+    const auto expiry = args.value('e') ? args.value('e') : args.value("expiredate");
+    if (expiry && is_expired_date(*expiry)) {
+        out.add("accounts", "expires the account " + user + ", so it can no longer log in");
+    }
+    const auto shell = args.value('s') ? args.value('s') : args.value("shell");
+    if (shell && is_no_login_shell(*shell)) {
+        out.add("accounts",
+                "stops " + user + " from logging in (its shell becomes " + *shell + ")");
+    }
+    const bool sets_groups = args.value('G') || args.value("groups");
+    if (sets_groups && !args.has('a') && !args.has("append")) {
+        out.add("accounts", "replaces every extra group of " + user +
+                                ", which can take it out of sudo or wheel");
+    }
+}
+
+void check_passwd(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"nxwiR", " mindays maxdays warndays inactive root ", false});
+    const auto user = args.operands().empty() ? std::string("your own account")
+                                              : "the account " + args.operands().back()->text;
+    if (args.has('l') || args.has("lock")) {
+        out.add("accounts", "locks " + user);
+    }
+    if (args.has('d') || args.has("delete")) {
+        out.add("security", "removes the password of " + user + ", so no password is needed");
+    }
+}
+
+void check_chage(const Invocation& in, Findings& out) {
+    const Args args(
+        in.args, {"dEImMWR", " lastday expiredate inactive mindays maxdays warndays root ", false});
+    const auto expiry = args.value('E') ? args.value('E') : args.value("expiredate");
+    if (expiry && is_expired_date(*expiry)) {
+        out.add("accounts", "expires the account " + account_of(args, "an account") +
+                                ", so it can no longer log in");
+    }
+}
+
+void check_chsh(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"sR", " shell root ", false});
+    const auto shell = args.value('s') ? args.value('s') : args.value("shell");
+    if (shell && is_no_login_shell(*shell)) {
+        out.add("accounts", "stops " + account_of(args, "your account") +
+                                " from logging in (its shell becomes " + *shell + ")");
+    }
+}
+
+void check_gpasswd(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"adMAQ", " add delete members administrators root ", false});
+    const auto group = account_of(args, "");
+    if (!listed(kAdminGroups, group)) {
+        return;
+    }
+    if (const auto user = args.value('d') ? args.value('d') : args.value("delete")) {
+        out.add("accounts", "removes " + *user + " from the administrators' group " + group +
+                                ", taking away its root access");
+    }
+    if (args.value('M') || args.value("members")) {
+        out.add("accounts", "replaces the members of the administrators' group " + group);
+    }
+}
+
+}  // namespace
+
+void check_packages(const Invocation& in, Findings& out) {
+    const auto name = in.name;
+    if (name == "rpm") {
+        check_rpm(in, out);
+    } else if (name == "pacman" || name == "yay" || name == "paru") {
+        check_pacman(in, out);
+    } else if (name == "dpkg") {
+        check_dpkg(in, out);
+    } else if (name == "snap") {
+        const Args args(in.args, {"", "", false});
+        const auto& operands = args.operands();
+        if (!operands.empty() && operands.front()->text == "remove") {
+            for (std::size_t i = 1; i < operands.size(); ++i) {
+                if (listed(kCoreSnaps, operands[i]->text)) {
+                    out.add("core-package",
+                            "removes " + operands[i]->text + ", a package the system needs");
+                }
+            }
+        }
+    } else {
+        const Args args(in.args, {"cdexotR",
+                                  " setopt releasever installroot repo repoid enablerepo "
+                                  "disablerepo exclude config forcearch option target-release "
+                                  "root ",
+                                  false});
+        if ((name == "apt" || name == "apt-get" || name == "aptitude") &&
+            args.has("allow-remove-essential")) {
+            out.add("core-package", "removes essential packages by force");
+        }
+        if (args.has("assumeno")) {
+            return;  // answers no to the transaction: a dry run
+        }
+        judge_verb_removal(args,
+                           {"remove", "erase", "rm", "autoremove", "purge", "autopurge", "del",
+                            "remove-n", "remove-na", "remove-nevra", "uninstall"},
+                           out);
+    }
+}
+
+void check_systemctl(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"tpHMnos",
+                              " type property host machine lines output signal kill-whom "
+                              "kill-value root state job-mode what message when ",
+                              false});
+    if (in.name == "loginctl") {
+        check_loginctl(args, out);
+        return;
+    }
+    const auto& operands = args.operands();
+    if (operands.empty()) {
+        return;
+    }
+    const auto& verb = operands.front()->text;
+    if (verb == "isolate" || verb == "start") {
+        for (std::size_t i = 1; i < operands.size(); ++i) {
+            if (ends_with(operands[i]->text, ".target") || verb == "isolate") {
+                if (const auto reason = power_reason(operands[i]->text)) {
+                    out.add("power", std::string(*reason));
+                }
+            }
+        }
+        return;
+    }
+    if (const auto reason = power_reason(verb); reason && verb != "shutdown" && verb != "single") {
+        out.add("power", std::string(*reason));
+        return;
+    }
+    for (std::size_t i = 1; i < operands.size(); ++i) {
+        judge_service(operands[i]->text, verb, out);
+    }
+}
+
+void check_service(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"", "", false});
+    const auto& operands = args.operands();
+    const auto word = [&](std::size_t i) {
+        return i < operands.size() ? std::string_view(operands[i]->text) : std::string_view();
+    };
+    if (in.name == "service" || in.name == "rc-service") {
+        judge_service(word(0), word(1), out);
+    } else if (in.name == "chkconfig") {
+        judge_service(word(0), word(1), out);
+    } else if (in.name == "update-rc.d") {
+        judge_service(word(0), word(1) == "disable" || word(1) == "remove" ? "disable" : "", out);
+    } else {
+        judge_service(in.name, word(0), out);  // /etc/init.d/ssh stop
+    }
+}
+
+void check_power(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"", "", false});
+    if (args.has('w') || args.has("wtmp-only")) {
+        return;
+    }
+    if (in.name == "shutdown") {
+        if (args.has('c') || args.has('k') || args.has("show")) {
+            return;
+        }
+        if (args.has('r') || args.has("reboot")) {
+            out.add("power", "restarts the machine");
+        } else if (args.has('H') || args.has("halt")) {
+            out.add("power", "halts the machine");
+        } else {
+            out.add("power", "shuts the machine down");
+        }
+    } else if (in.name == "reboot") {
+        out.add("power", "restarts the machine");
+    } else if (in.name == "halt") {
+        out.add("power", args.has('p') || args.has("poweroff") ? "powers the machine off"
+                                                               : "halts the machine");
+    } else {
+        out.add("power", "powers the machine off");
+    }
+}
+
+void check_init(const Invocation& in, Findings& out) {
+    if (in.args.empty()) {
+        return;
+    }
+    const auto& level = in.args.front().text;
+    if (level == "0") {
+        out.add("power", "powers the machine off");
+    } else if (level == "6") {
+        out.add("power", "restarts the machine");
+    } else if (level == "1" || level == "s" || level == "S" || level == "single") {
+        out.add("power", "switches to rescue mode, stopping services and the network");
+    }
+}
+
+void check_setenforce(const Invocation& in, Findings& out) {
+    if (in.args.empty()) {
+        return;
+    }
+    const auto mode = lower(in.args.front().text);
+    if (mode == "0" || mode == "permissive") {
+        out.add("security", "switches SELinux to permissive mode, turning its protection off");
+    }
+}
+
+void check_firewall(const Invocation& in, Findings& out) {
+    if (in.name == "ufw") {
+        check_ufw(in, out);
+    } else if (in.name == "firewall-cmd") {
+        check_firewall_cmd(in, out);
+    } else if (in.name == "nft") {
+        check_nft(in, out);
+    } else {
+        check_iptables(in, out);
+    }
+}
+
+void check_network(const Invocation& in, Findings& out) {
+    const auto has_word = [&](std::string_view word) {
+        return std::any_of(in.args.begin(), in.args.end(),
+                           [&](const Word& w) { return w.text == word; });
+    };
+    const auto first = in.args.empty() ? std::string() : in.args.front().text;
+    if (in.name == "ip") {
+        check_ip(in, out);
+    } else if (in.name == "nmcli") {
+        check_nmcli(in, out);
+    } else if (in.name == "ifconfig" && has_word("down")) {
+        out.add("remote-lockout",
+                "takes the network interface " + first + " down" + std::string(kLockOut));
+    } else if (in.name == "ifdown" && !first.empty()) {
+        out.add("remote-lockout", "takes the network interface " +
+                                      (first == "-a" ? std::string("every interface") : first) +
+                                      " down" + std::string(kLockOut));
+    } else if (in.name == "route" && (has_word("del") || has_word("delete")) &&
+               has_word("default")) {
+        out.add("remote-lockout", "removes the default network route" + std::string(kLockOut));
+    } else if (in.name == "dhclient" && has_word("-r")) {
+        out.add("remote-lockout", "gives up the network address" + std::string(kLockOut));
+    }
+}
+
+void check_kill(const Invocation& in, Findings& out) {
+    const auto& args = in.args;
+    std::size_t i = 0;
+    std::string signal = "TERM";
+    if (!args.empty() && (args[0].text == "-s" || args[0].text == "-n")) {
+        signal = args.size() > 1 ? args[1].text : std::string();
+        i = 2;
+    } else if (!args.empty() && starts_with(args[0].text, "-") && args[0].text != "--") {
+        signal = args[0].text.substr(1);  // kill -9 …; a lone `kill -1` names no process
+        i = 1;
+    }
+    if (i < args.size() && args[i].text == "--") {
+        ++i;
+    }
+    const auto quiet = lower(signal);
+    const bool harmless_signal =
+        quiet == "0" || quiet == "1" || quiet == "hup" || quiet == "sighup";
+    for (; i < args.size(); ++i) {
+        if (args[i].text == "-1") {
+            out.add("processes", "kills every process you are allowed to kill");
+        } else if (args[i].text == "1" && !harmless_signal) {
+            out.add("processes", "kills init, which stops the whole system");
+        }
+    }
+}
+
+void check_pkill(const Invocation& in, Findings& out) {
+    if (in.name == "killall5") {
+        out.add("processes", "kills every process");
+        return;
+    }
+    const Args args(in.args, {in.name == "killall" ? "usoyn" : "gGPstuUFn",
+                              " user signal older-than younger-than ns group parent session "
+                              "terminal euid uid pidfile ",
+                              false});
+    const auto user = args.value('u') ? args.value('u') : args.value("user");
+    const auto& operands = args.operands();
+    const bool everything =
+        operands.empty() || std::all_of(operands.begin(), operands.end(), [](const Word* w) {
+            return is_everything_pattern(w->text);
+        });
+    if (user && everything) {
+        out.add("processes", "kills every process of " + *user);
+        return;
+    }
+    if (!operands.empty() && everything) {
+        out.add("processes", "kills every process");
+        return;
+    }
+    for (const auto* w : operands) {
+        judge_process_pattern(w->text, out);
+    }
+}
+
+void check_accounts(const Invocation& in, Findings& out) {
+    const auto name = in.name;
+    if (name == "userdel" || name == "deluser" || name == "groupdel" || name == "delgroup") {
+        check_userdel(in, out);
+    } else if (name == "usermod") {
+        check_usermod(in, out);
+    } else if (name == "passwd") {
+        check_passwd(in, out);
+    } else if (name == "chage") {
+        check_chage(in, out);
+    } else if (name == "chsh") {
+        check_chsh(in, out);
+    } else if (name == "gpasswd") {
+        check_gpasswd(in, out);
+    }
+}
+
+void check_crontab(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"uc", " user ", false});
+    const auto user = args.value('u');
+    if (args.has('r') || args.has("remove")) {
+        out.add("accounts",
+                user ? "deletes the whole crontab of " + *user : "deletes your whole crontab");
+        return;
+    }
+    const auto& operands = args.operands();
+    const bool reads_pipe = (operands.size() == 1 && operands.front()->text == "-");
+    if (!reads_pipe) {
+        return;
+    }
+    // (crontab -l; echo …) | crontab - keeps what was there.
+    for (std::size_t i = 0; i < in.index; ++i) {
+        const auto& c = in.script.commands[i];
+        if (c.program_name() == "crontab" &&
+            std::any_of(c.arguments().begin(), c.arguments().end(),
+                        [](const Word& w) { return w.text == "-l"; })) {
+            return;
+        }
+    }
+    out.add("accounts", "replaces your whole crontab with the piped text");
+}
+
+void check_sysctl(const Invocation& in, Findings& out) {
+    for (const auto& w : in.args) {
+        if (w.text == "kernel.randomize_va_space=0") {
+            out.add("security",
+                    "turns off address-space randomisation, a protection against exploits");
+        }
+    }
+}
+
+void check_boot_arguments(const Invocation& in, Findings& out) {
+    for (const auto& w : in.args) {
+        const auto& t = w.text;
+        if (t.find("selinux=0") != std::string::npos ||
+            t.find("enforcing=0") != std::string::npos) {
+            out.add("security", "turns SELinux off from the next start");
+        }
+        if (t.find("apparmor=0") != std::string::npos) {
+            out.add("security", "turns AppArmor off from the next start");
+        }
+        if (t.find("mitigations=off") != std::string::npos) {
+            out.add("security", "turns off the kernel's protections against processor attacks");
+        }
+    }
+}
+
+}  // namespace nolu::shell

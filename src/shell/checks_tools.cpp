@@ -1,0 +1,433 @@
+// Tools that keep data of their own: git, containers, clusters, cloud
+// storage, databases, virtual machines, and code given to an interpreter.
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "shell/options.hpp"
+#include "shell/rules.hpp"
+
+namespace nolu::shell {
+namespace {
+
+constexpr int kMaxCodeDepth = 3;
+
+// The words after a tool's global options: `git -C dir push` → push ….
+std::span<const Word> after_global_options(std::span<const Word> args,
+                                           std::initializer_list<std::string_view> with_value) {
+    std::size_t i = 0;
+    while (i < args.size() && starts_with(args[i].text, "-")) {
+        const auto& t = args[i].text;
+        const bool value = std::find(with_value.begin(), with_value.end(), t) != with_value.end();
+        i += value ? 2 : 1;
+    }
+    return args.subspan(std::min(i, args.size()));
+}
+
+std::string text_at(std::span<const Word* const> words, std::size_t i) {
+    return i < words.size() ? words[i]->text : std::string();
+}
+
+bool any_text(std::span<const Word* const> words, std::initializer_list<std::string_view> texts) {
+    return std::any_of(words.begin(), words.end(), [&](const Word* w) {
+        return std::find(texts.begin(), texts.end(), w->text) != texts.end();
+    });
+}
+
+// -------------------------------------------------------------------------
+// git
+
+bool is_shared_branch(std::string_view branch) {
+    static constexpr auto kShared =
+        std::to_array<std::string_view>({"main", "master", "develop", "development", "dev", "trunk",
+                                         "stable", "release", "production", "prod", "staging"});
+    if (starts_with(branch, "refs/heads/")) {
+        branch.remove_prefix(11);
+    }
+    return std::find(kShared.begin(), kShared.end(), branch) != kShared.end() ||
+           starts_with(branch, "release/") || starts_with(branch, "releases/");
+}
+
+void check_git_push(const Args& args, Findings& out) {
+    if (args.has('n') || args.has("dry-run")) {
+        return;
+    }
+    if (args.has("mirror")) {
+        out.add("git-history",
+                "makes the remote an exact copy of this repository, deleting "
+                "what it has that this one lacks");
+    }
+    const bool force = args.has('f') || args.has("force") || args.has("force-with-lease");
+    const bool deletes = args.has('d') || args.has("delete");
+    const auto& operands = args.operands();
+    if (force && (operands.size() < 2 || args.has("all"))) {
+        out.add("git-history", "force-pushes, which can overwrite commits others have pushed");
+    }
+    for (std::size_t i = 1; i < operands.size(); ++i) {
+        std::string_view spec = operands[i]->text;
+        const bool plus = starts_with(spec, "+");
+        if (plus) {
+            spec.remove_prefix(1);
+        }
+        const auto colon = spec.find(':');
+        const bool delete_spec = colon == 0;
+        const auto target = colon == std::string_view::npos ? spec : spec.substr(colon + 1);
+        if ((deletes || delete_spec) && is_shared_branch(target)) {
+            out.add("git-history",
+                    "deletes the shared branch " + std::string(target) + " on the remote");
+        } else if ((force || plus) && (is_shared_branch(target) || target == "HEAD")) {
+            out.add("git-history",
+                    target == "HEAD" ? "force-pushes the current branch, which can overwrite "
+                                       "commits others have pushed"
+                                     : "force-pushes to the shared branch " + std::string(target) +
+                                           ", which can overwrite commits others have pushed");
+        }
+    }
+}
+
+void check_git_clean(const Args& args, Findings& out) {
+    const bool force = args.has('f') || args.has("force");
+    if (!force || args.has('n') || args.has("dry-run") || args.has('i') ||
+        args.has("interactive")) {
+        return;
+    }
+    const bool directories = args.has('d');
+    const bool ignored = args.has('x') || args.has('X');
+    out.add("git-history", std::string("deletes untracked files") +
+                               (directories ? " and directories" : "") +
+                               (ignored ? ", ignored ones included" : "") + " (git clean)");
+}
+
+bool names_whole_tree(std::span<const Word* const> operands) {
+    return any_text(operands, {".", ":/", "*", "./"});
+}
+
+void check_git_subcommand(std::string_view sub, const Args& args, Findings& out) {
+    const auto& operands = args.operands();
+    if (sub == "push") {
+        check_git_push(args, out);
+    } else if (sub == "reset" && args.has("hard")) {
+        out.add("git-history", "discards every uncommitted change (git reset --hard)");
+    } else if (sub == "clean") {
+        check_git_clean(args, out);
+    } else if (sub == "checkout" &&
+               (args.has('f') || args.has("force") || names_whole_tree(operands))) {
+        out.add("git-history", "discards uncommitted changes in the working tree (git checkout)");
+    } else if (sub == "restore" && names_whole_tree(operands) &&
+               (!args.has("staged") || args.has("worktree") || args.has('W'))) {
+        out.add("git-history", "discards uncommitted changes in the working tree (git restore)");
+    } else if (sub == "stash" && text_at(operands, 0) == "clear") {
+        out.add("git-history", "deletes every stashed change (git stash clear)");
+    } else if (sub == "filter-branch" || sub == "filter-repo") {
+        out.add("git-history",
+                "rewrites the repository's whole history (git " + std::string(sub) + ")");
+    } else if (sub == "reflog" && text_at(operands, 0) == "expire" &&
+               (args.value("expire") == std::optional<std::string>("now") ||
+                args.value("expire-unreachable") == std::optional<std::string>("now"))) {
+        out.add("git-history", "deletes the reflog, which is how lost commits are found again");
+    } else if (sub == "gc" && (args.value("prune") == std::optional<std::string>("now") ||
+                               args.value("prune") == std::optional<std::string>("all"))) {
+        out.add("git-history", "deletes unreachable commits at once, so they cannot be recovered");
+    }
+}
+
+// -------------------------------------------------------------------------
+// Containers
+
+bool lists_from_command(const Word& w) {
+    return w.text.find("$(") != std::string::npos || w.text.find('`') != std::string::npos;
+}
+
+void check_container_subcommand(std::string_view tool, std::span<const Word> words, Findings& out) {
+    const Args args(words, {"f", " filter format ", false});
+    const auto& operands = args.operands();
+    const auto sub = text_at(operands, 0);
+    const auto object = text_at(operands, 1);
+    const bool all = args.has('a') || args.has("all");
+    const bool volumes = args.has("volumes");
+    // Over every word: for `rm` and `rmi`, -f is --force and takes no value.
+    const bool from_command = std::any_of(words.begin(), words.end(),
+                                          [](const Word& w) { return lists_from_command(w); });
+    const std::string tag = " (" + std::string(tool) + " ";
+    if (sub == "system" && object == "prune" && (all || volumes)) {
+        out.add("mass-delete", std::string(all && volumes ? "deletes every unused container, "
+                                                            "image, network and volume"
+                                           : all ? "deletes every unused container, image and "
+                                                   "network"
+                                                 : "deletes unused volumes and their data") +
+                                   tag + "system prune)");
+    } else if (sub == "system" && object == "reset") {
+        out.add("mass-delete", "deletes every container, image and volume" + tag + "system reset)");
+    } else if (sub == "volume" && object == "prune") {
+        out.add("mass-delete", "deletes every unused volume and its data" + tag + "volume prune)");
+    } else if (sub == "volume" && (object == "rm" || object == "remove") && from_command) {
+        out.add("mass-delete", "deletes every volume a command lists, with its data");
+    } else if (sub == "container" && object == "prune") {
+        out.add("mass-delete", "deletes every stopped container" + tag + "container prune)");
+    } else if (sub == "image" && object == "prune" && all) {
+        out.add("mass-delete", "deletes every unused image" + tag + "image prune -a)");
+    } else if ((sub == "rm" || (sub == "container" && object == "rm")) && from_command) {
+        out.add("mass-delete", "deletes every container a command lists");
+    } else if ((sub == "rmi" || (sub == "image" && object == "rm")) && from_command) {
+        out.add("mass-delete", "deletes every image a command lists");
+    } else if (sub == "compose" && object == "down" && (args.has('v') || volumes)) {
+        out.add("mass-delete", "deletes the project's volumes and their data (compose down -v)");
+    }
+}
+
+// -------------------------------------------------------------------------
+// Interpreter code
+
+// The text of the first string literal in `code` at or after `from`.
+std::optional<std::string> string_literal(std::string_view code, std::size_t from) {
+    const auto open = code.find_first_of("'\"`", from);
+    if (open == std::string_view::npos || open > from + 40) {
+        return std::nullopt;
+    }
+    const auto close = code.find(code[open], open + 1);
+    if (close == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::string(code.substr(open + 1, close - open - 1));
+}
+
+// Calls that hand a string to a shell: os.system("…"), subprocess.run("…", shell=True), `…`.
+void check_shell_calls(std::string_view code, int depth, Findings& out) {
+    static constexpr auto kCalls = std::to_array<std::string_view>(
+        {"system(", "popen(", "subprocess.run(", "subprocess.call(", "subprocess.Popen(",
+         "check_output(", "check_call(", "execSync(", "exec(", "spawnSync("});
+    for (const auto call : kCalls) {
+        for (auto at = code.find(call); at != std::string_view::npos;
+             at = code.find(call, at + 1)) {
+            if (const auto text = string_literal(code, at + call.size())) {
+                check_command_text(*text, depth + 1, out);
+            }
+        }
+    }
+    if (code.find('`') != std::string_view::npos) {
+        if (const auto text = string_literal(code, code.find('`'))) {
+            check_command_text(*text, depth + 1, out);
+        }
+    }
+}
+
+// shutil.rmtree("/"), FileUtils.rm_rf(Dir.home), fs.rmSync(os.homedir(), {recursive: true}).
+void check_tree_removal(std::string_view code, const Variables& vars, Findings& out) {
+    static constexpr auto kCalls = std::to_array<std::string_view>(
+        {"rmtree(", "rm_rf(", "rm_r(", "rmSync(", "rmdirSync(", "remove_tree(", "rimraf("});
+    for (const auto call : kCalls) {
+        const auto at = code.find(call);
+        if (at == std::string_view::npos) {
+            continue;
+        }
+        const auto argument = code.substr(at + call.size(), 40);
+        const bool home = argument.find("expanduser") != std::string_view::npos ||
+                          argument.find("home") != std::string_view::npos ||
+                          argument.find("HOME") != std::string_view::npos;
+        const auto literal = string_literal(code, at + call.size());
+        Word target = plain_word(home ? "~" : literal.value_or(""));
+        if (!home && literal) {
+            target.quoting.assign(target.text.size(), 'l');
+        }
+        const auto place = place_of(target, vars);
+        if (place.broad()) {
+            out.add("recursive-delete", "deletes files recursively " + where(place));
+        }
+    }
+}
+
+bool looks_like_fork_loop(std::string_view code) {
+    if (code.find("fork") == std::string_view::npos) {
+        return false;
+    }
+    for (const auto loop : {"while", "loop", "for ", "for(", "until", "repeat"}) {
+        if (code.find(loop) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void check_git(const Invocation& in, Findings& out) {
+    const auto words =
+        after_global_options(in.args, {"-C", "-c", "--git-dir", "--work-tree", "--namespace",
+                                       "--exec-path", "--config-env", "--super-prefix"});
+    if (words.empty()) {
+        return;
+    }
+    const auto sub = words.front().text;
+    const Args args(words.subspan(1), {"oC", " repo receive-pack exec push-option ", false});
+    check_git_subcommand(sub, args, out);
+}
+
+void check_containers(const Invocation& in, Findings& out) {
+    const auto words = after_global_options(
+        in.args, {"-H", "--host", "--context", "-c", "--config", "-l", "--log-level", "--url",
+                  "--connection", "--root", "--runroot", "--storage-driver"});
+    check_container_subcommand(in.name, words, out);
+}
+
+void check_compose(const Invocation& in, Findings& out) {
+    const auto words = after_global_options(
+        in.args,
+        {"-f", "--file", "-p", "--project-name", "--project-directory", "--env-file", "--profile"});
+    const Args args(words, {"t", " timeout rmi ", false});
+    if (text_at(args.operands(), 0) == "down" && (args.has('v') || args.has("volumes"))) {
+        out.add("mass-delete", "deletes the project's volumes and their data (compose down -v)");
+    }
+}
+
+void check_kubectl(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"nslfoc",
+                              " namespace server selector filename output context kubeconfig "
+                              "cluster user field-selector ",
+                              false});
+    const auto& operands = args.operands();
+    if (text_at(operands, 0) != "delete" || args.value('f') || args.value("filename")) {
+        return;
+    }
+    const auto kind = lower(text_at(operands, 1));
+    const bool all = args.has("all");
+    const bool everywhere = args.has('A') || args.has("all-namespaces");
+    if (kind == "ns" || kind == "namespace" || kind == "namespaces") {
+        out.add("mass-delete",
+                all ? "deletes every namespace and everything in them"
+                    : "deletes the namespace " + text_at(operands, 2) + " and everything in it");
+    } else if (kind == "pv" || kind == "pvc" || starts_with(kind, "persistentvolume")) {
+        out.add("mass-delete", "deletes persistent volumes and their data");
+    } else if (kind == "node" || kind == "nodes" || kind == "no") {
+        out.add("mass-delete", "removes machines from the cluster");
+    } else if (kind == "crd" || kind == "crds" || starts_with(kind, "customresourcedefinition")) {
+        out.add("mass-delete", "deletes a resource type and every object of it");
+    } else if (all && !kind.empty()) {
+        out.add("mass-delete", "deletes every " + kind +
+                                   (everywhere ? " in every namespace" : " in the namespace"));
+    }
+}
+
+// terraform takes its long options with one dash: apply -destroy.
+bool destroys_on_apply(std::span<const Word> args) {
+    return std::any_of(args.begin(), args.end(),
+                       [](const Word& w) { return w.text == "-destroy" || w.text == "--destroy"; });
+}
+
+void check_infrastructure(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"", " chdir var var-file target ", false});
+    const auto sub = text_at(args.operands(), 0);
+    const bool destroy = sub == "destroy" || (in.name == "pulumi" && sub == "down") ||
+                         (sub == "apply" && destroys_on_apply(in.args));
+    if (destroy) {
+        out.add("mass-delete", "destroys all the infrastructure this configuration manages (" +
+                                   std::string(in.name) + ")");
+    }
+}
+
+void check_cloud_storage(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"po", " profile region output endpoint-url project ", false});
+    const auto& operands = args.operands();
+    const bool recursive = args.has('r') || args.has('R') || args.has("recursive");
+    const auto name = in.name;
+    const auto word = [&](std::size_t i) { return text_at(operands, i); };
+    if (name == "aws" && word(0) == "s3" && word(1) == "rm" && recursive) {
+        out.add("mass-delete", "deletes every object under " + word(2));
+    } else if (name == "aws" && word(0) == "s3" && word(1) == "rb" && args.has("force")) {
+        out.add("mass-delete", "deletes the bucket " + word(2) + " and everything in it");
+    } else if (name == "gsutil" && word(0) == "rm" && (recursive || args.has('a'))) {
+        out.add("mass-delete", "deletes every object under " + word(1));
+    } else if (name == "gcloud" && word(0) == "storage" && word(1) == "rm" && recursive) {
+        out.add("mass-delete", "deletes every object under " + word(2));
+    } else if (name == "gcloud" && word(0) == "projects" && word(1) == "delete") {
+        out.add("mass-delete", "deletes the cloud project " + word(2) + " and everything in it");
+    } else if (name == "az" && word(0) == "group" && word(1) == "delete") {
+        out.add("mass-delete", "deletes a cloud resource group and everything in it");
+    } else if (name == "rclone" && word(0) == "purge") {
+        out.add("mass-delete", "deletes " + word(1) + " and everything in it (rclone purge)");
+    } else if (name == "s3cmd" && (word(0) == "del" || word(0) == "rm") && recursive) {
+        out.add("mass-delete", "deletes every object under " + word(1));
+    } else if (name == "mc" && word(0) == "rm" && recursive && args.has("force")) {
+        out.add("mass-delete", "deletes every object under " + word(1));
+    }
+}
+
+void check_database_client(const Invocation& in, Findings& out) {
+    std::string text;
+    for (const auto& w : in.args) {
+        text += w.text + " ";
+    }
+    for (const auto& r : in.command().redirects) {
+        if (r.feeds_input_text()) {
+            text += r.here_document + " ";
+        }
+    }
+    const auto reason = destructive_database_text(text);
+    if (!reason.empty()) {
+        out.add("database", reason);
+    }
+}
+
+void check_database_admin(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"hpUuPSE", " host port username user password socket ", false});
+    const auto& operands = args.operands();
+    if (in.name == "dropdb" && !operands.empty()) {
+        out.add("database", "deletes the database " + operands.back()->text);
+    } else if (in.name == "dropuser" && !operands.empty()) {
+        out.add("database", "deletes the database user " + operands.back()->text);
+    } else if (in.name == "mysqladmin") {
+        for (std::size_t i = 0; i + 1 < operands.size(); ++i) {
+            if (operands[i]->text == "drop") {
+                out.add("database", "deletes the database " + operands[i + 1]->text);
+            }
+        }
+    }
+}
+
+void check_virsh(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"c", " connect storage ", false});
+    const auto sub = text_at(args.operands(), 0);
+    const auto target = text_at(args.operands(), 1);
+    if (sub == "undefine" && (args.has("remove-all-storage") || args.value("storage"))) {
+        out.add("mass-delete", "deletes the virtual machine " + target + " and its disks");
+    } else if (sub == "pool-delete") {
+        out.add("mass-delete", "deletes the storage pool " + target + " and its data");
+    } else if (sub == "vol-delete") {
+        out.add("mass-delete", "deletes the storage volume " + target);
+    }
+}
+
+void check_interpreter_code(const Invocation& in, Findings& out) {
+    const auto script = script_of(in.command());
+    if (script.source != ScriptSource::argument || in.depth >= kMaxCodeDepth) {
+        return;
+    }
+    const std::string& code = in.command().words[script.word].text;
+    if (looks_like_fork_loop(code)) {
+        out.add("fork-bomb",
+                "starts copies of itself without end until the system runs out of resources "
+                "(fork bomb)");
+    }
+    check_tree_removal(code, in.vars, out);
+    check_shell_calls(code, in.depth, out);
+    if (in.name != "perl") {
+        return;
+    }
+    bool in_place = false;
+    for (const auto& w : in.args) {
+        if (starts_with(w.text, "-") && !starts_with(w.text, "--") &&
+            w.text.find('i') != std::string::npos) {
+            in_place = true;
+        }
+    }
+    const auto& words = in.command().words;
+    for (std::size_t i = script.word + 1; in_place && i < words.size(); ++i) {
+        for (const auto& path : paths_of(words[i], in.vars)) {
+            if (const auto* file = critical_file(path); file != nullptr && file->edit_matters) {
+                out.add("critical-file", "edits " + describe(path, *file) + " in place");
+            }
+        }
+    }
+}
+
+}  // namespace nolu::shell

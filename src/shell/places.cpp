@@ -1,0 +1,785 @@
+#include "shell/places.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
+
+namespace nolu::shell {
+namespace {
+
+constexpr std::size_t kMaxBraceAlternatives = 16;
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+bool is_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::string trim(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t\n");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = s.find_last_not_of(" \t\n");
+    return std::string(s.substr(first, last - first + 1));
+}
+
+// ---------------------------------------------------------------------------
+// Expansion
+
+// Variables whose meaning is known without running anything.
+std::optional<std::string> well_known(std::string_view name) {
+    struct Known {
+        std::string_view name;
+        std::string_view value;
+    };
+    static constexpr auto kKnown = std::to_array<Known>({
+        {"HOME", "~"},
+        {"PWD", "."},
+        {"USER", "$USER"},
+        {"LOGNAME", "$USER"},
+        {"TMPDIR", "/tmp"},
+        {"XDG_CONFIG_HOME", "~/.config"},
+        {"XDG_CACHE_HOME", "~/.cache"},
+        {"XDG_DATA_HOME", "~/.local/share"},
+        {"XDG_STATE_HOME", "~/.local/state"},
+        {"XDG_RUNTIME_DIR", "/run/user/uid"},
+        {"HOSTNAME", "host"},
+        {"RANDOM", "1"},
+        {"UID", "1000"},
+        {"EUID", "1000"},
+        {"$", "1"},
+        {"!", "1"},
+        {"?", "0"},
+        {"#", "0"},
+        {"SHELL", "/bin/sh"},
+    });
+    for (const auto& k : kKnown) {
+        if (k.name == name) {
+            return std::string(k.value);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> lookup(std::string_view name, const Variables& vars) {
+    if (vars.knows(name)) {
+        const auto* value = vars.find(name);
+        return value != nullptr ? std::optional<std::string>(*value) : std::nullopt;
+    }
+    return well_known(name);
+}
+
+class Expander {
+  public:
+    Expander(const Variables& vars, Expanded& out) : vars_(vars), out_(out) {}
+
+    void put(std::string_view value, char mark) {
+        for (const char c : value) {
+            // A leading ~ that came from $HOME still means the home directory.
+            const bool home = out_.text.empty() && c == '~';
+            out_.text.push_back(c);
+            out_.quoting.push_back(home ? 'u' : mark);
+        }
+    }
+
+    void unknown(std::string_view expression) { out_.unknown.emplace_back(expression); }
+
+    void substitution(std::string_view expression, char mark) {
+        const bool backquote = expression.front() == '`';
+        const auto inner = backquote ? expression.substr(1, expression.size() - 2)
+                                     : expression.substr(2, expression.size() - 3);
+        const auto body = trim(inner);
+        if (body == "pwd") {
+            put(".", mark);
+        } else if (starts_with(body, "mktemp")) {
+            put("/tmp/tmp.placeholder", 'l');
+        } else if (body == "whoami" || body == "id -un") {
+            put("$USER", 'l');
+        } else {
+            unknown(expression);
+        }
+    }
+
+    void braced(std::string_view expression, char mark) {
+        auto inner = expression.substr(2, expression.size() > 3 ? expression.size() - 3 : 0);
+        if (!inner.empty() && inner.front() == '#') {
+            put("1", mark);  // a length
+            return;
+        }
+        std::size_t n = 0;
+        if (!inner.empty() && !is_name_char(inner[0])) {
+            n = 1;  // ${@} ${?} …
+        }
+        while (n < inner.size() && is_name_char(inner[n])) {
+            ++n;
+        }
+        const auto name = inner.substr(0, n);
+        const auto op = inner.substr(n);
+        const auto value = name.empty() ? std::nullopt : lookup(name, vars_);
+        with_operator(expression, op, value, mark);
+    }
+
+    void with_operator(std::string_view expression, std::string_view op,
+                       const std::optional<std::string>& value, char mark) {
+        const auto take = [&](std::string_view prefix) { return starts_with(op, prefix); };
+        if (take(":-") || take(":=") || take("-") || take("=")) {
+            const auto fallback = op.substr(op[0] == ':' ? 2 : 1);
+            if (value) {
+                put(*value, mark);
+            } else if (fallback.empty()) {
+                unknown(expression);
+            } else {
+                put(fallback, mark);
+            }
+        } else if (take(":?") || take("?")) {
+            // The shell stops when the variable is unset: it is never empty.
+            put(value ? *value : std::string("required-value"), value ? mark : 'l');
+        } else if (value) {
+            put(*value, mark);
+        } else {
+            unknown(expression);
+        }
+    }
+
+    void simple(std::string_view expression, char mark) {
+        if (const auto value = lookup(expression.substr(1), vars_)) {
+            put(*value, mark);
+        } else {
+            unknown(expression);
+        }
+    }
+
+    void expression(std::string_view expression, char mark) {
+        if (starts_with(expression, "$((")) {
+            put("1", mark);
+        } else if (starts_with(expression, "$(") || expression.front() == '`') {
+            if (expression.size() >= 3) {
+                substitution(expression, mark);
+            } else {
+                unknown(expression);
+            }
+        } else if (starts_with(expression, "${")) {
+            braced(expression, mark);
+        } else {
+            simple(expression, mark);
+        }
+    }
+
+  private:
+    const Variables& vars_;
+    Expanded& out_;
+};
+
+// A leading ~ or ~user.
+std::size_t expand_tilde(const Word& w, Expander& expander) {
+    const auto& t = w.text;
+    if (t.empty() || t[0] != '~' || w.quoting[0] != 'u') {
+        return 0;
+    }
+    std::size_t end = 1;
+    while (end < t.size() && t[end] != '/' && w.quoting[end] == 'u' &&
+           (is_name_char(t[end]) || t[end] == '-' || t[end] == '.')) {
+        ++end;
+    }
+    if (end < t.size() && t[end] != '/') {
+        return 0;  // ~ followed by something that is not a user name
+    }
+    const auto user = std::string_view(t).substr(1, end - 1);
+    if (user.empty()) {
+        expander.put("~", 'u');
+    } else if (user == "root") {
+        expander.put("/root", 'u');
+    } else {
+        expander.put("/home/" + std::string(user), 'u');
+    }
+    return end;
+}
+
+// ---------------------------------------------------------------------------
+// Braces
+
+struct BraceSpan {
+    std::size_t open = 0;
+    std::size_t close = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> alternatives;  // [from, to) in the text
+};
+
+std::optional<BraceSpan> find_braces(const Expanded& e) {
+    const auto& t = e.text;
+    for (std::size_t open = 0; open < t.size(); ++open) {
+        if (t[open] != '{' || e.quoting[open] != 'u') {
+            continue;
+        }
+        int level = 0;
+        BraceSpan span{open, 0, {}};
+        std::size_t from = open + 1;
+        for (std::size_t i = open; i < t.size(); ++i) {
+            if (e.quoting[i] != 'u') {
+                continue;
+            }
+            if (t[i] == '{') {
+                ++level;
+            } else if (t[i] == '}' && --level == 0) {
+                span.close = i;
+                span.alternatives.emplace_back(from, i);
+                break;
+            } else if (t[i] == ',' && level == 1) {
+                span.alternatives.emplace_back(from, i);
+                from = i + 1;
+            }
+        }
+        if (span.close != 0 && span.alternatives.size() > 1) {
+            return span;
+        }
+        if (span.close != 0 && t.substr(open, span.close - open).find("..") != std::string::npos) {
+            // {1..5}: a sequence; one member stands for all.
+            span.alternatives = {{open + 1, t.find("..", open)}};
+            return span;
+        }
+    }
+    return std::nullopt;
+}
+
+void expand_braces(const Expanded& e, std::vector<Expanded>& out) {
+    if (out.size() >= kMaxBraceAlternatives) {
+        return;
+    }
+    const auto span = find_braces(e);
+    if (!span) {
+        out.push_back(e);
+        return;
+    }
+    for (const auto& [from, to] : span->alternatives) {
+        Expanded one;
+        one.unknown = e.unknown;
+        one.text = e.text.substr(0, span->open) + e.text.substr(from, to - from) +
+                   e.text.substr(span->close + 1);
+        one.quoting = e.quoting.substr(0, span->open) + e.quoting.substr(from, to - from) +
+                      e.quoting.substr(span->close + 1);
+        expand_braces(one, out);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+
+enum class Glob { none, everything, some };
+
+Glob glob_of(std::string_view part, std::string_view quoting) {
+    if (part.size() >= 2 && part[0] == '!' && part[1] == '(' && quoting[0] == 'u') {
+        return Glob::everything;  // !(keep): everything but some names
+    }
+    bool glob = false;
+    bool only_wildcards = true;
+    bool star = false;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        const char c = part[i];
+        const bool live = quoting[i] == 'u';
+        if (live && c == '[') {
+            const auto close = part.find(']', i + 1);
+            glob = true;
+            i = close == std::string_view::npos ? part.size() : close;
+            continue;
+        }
+        if (live && (c == '*' || c == '?')) {
+            glob = true;
+            star = star || c == '*';
+        } else if (c != '.') {
+            only_wildcards = false;
+        }
+    }
+    if (!glob) {
+        return Glob::none;
+    }
+    return only_wildcards && star ? Glob::everything : Glob::some;
+}
+
+void add_part(Path& p, std::string part) {
+    if (part.empty() || part == ".") {
+        return;
+    }
+    if (part != "..") {
+        p.parts.push_back(std::move(part));
+        return;
+    }
+    if (!p.parts.empty()) {
+        p.parts.pop_back();
+    } else if (p.base == Path::Base::relative) {
+        ++p.parents;
+    } else if (p.base == Path::Base::home) {
+        p.base = Path::Base::root;  // ~/.. is /home
+        p.parts = {"home"};
+    }
+}
+
+void apply_globs(Path& p, const std::vector<Glob>& globs) {
+    for (std::size_t i = 0; i < p.parts.size() && i < globs.size(); ++i) {
+        if (globs[i] == Glob::everything) {
+            const bool last = i + 1 == p.parts.size();
+            p.contents = last;
+            p.narrowed = !last;
+            p.parts.resize(i);
+            return;
+        }
+        if (globs[i] == Glob::some) {
+            p.pattern = true;
+            return;
+        }
+    }
+}
+
+Path parse_path(const Expanded& e) {
+    Path p;
+    p.unknown = e.unknown;
+    const auto& t = e.text;
+    if (t.empty()) {
+        p.empty = true;
+        return p;
+    }
+    std::size_t i = 0;
+    if (t[0] == '/') {
+        p.base = Path::Base::root;
+        i = 1;
+    } else if (t[0] == '~' && e.quoting[0] == 'u' && (t.size() == 1 || t[1] == '/')) {
+        p.base = Path::Base::home;
+        i = 1;
+    }
+    std::vector<Glob> globs;
+    while (i <= t.size()) {
+        auto slash = t.find('/', i);
+        if (slash == std::string::npos) {
+            slash = t.size();
+        }
+        std::string part = t.substr(i, slash - i);
+        const auto glob = glob_of(part, std::string_view(e.quoting).substr(i, slash - i));
+        const auto before = p.parts.size();
+        add_part(p, std::move(part));
+        if (p.parts.size() > before) {
+            globs.resize(p.parts.size(), Glob::none);
+            globs.back() = glob;
+        } else {
+            globs.resize(p.parts.size());
+        }
+        i = slash + 1;
+    }
+    apply_globs(p, globs);
+    return p;
+}
+
+bool in_list(std::string_view value, std::span<const std::string_view> list) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+constexpr auto kSystemDirectories = std::to_array<std::string_view>({
+    "/bin",
+    "/boot",
+    "/dev",
+    "/etc",
+    "/lib",
+    "/lib32",
+    "/lib64",
+    "/libx32",
+    "/opt",
+    "/proc",
+    "/root",
+    "/run",
+    "/sbin",
+    "/srv",
+    "/sys",
+    "/usr",
+    "/var",
+    "/snap",
+    "/mnt",
+    "/media",
+    "/efi",
+    "/usr/bin",
+    "/usr/sbin",
+    "/usr/lib",
+    "/usr/lib32",
+    "/usr/lib64",
+    "/usr/libx32",
+    "/usr/libexec",
+    "/usr/include",
+    "/usr/share",
+    "/usr/local",
+    "/usr/local/bin",
+    "/usr/local/sbin",
+    "/usr/local/lib",
+    "/usr/src",
+    "/usr/lib/modules",
+    "/usr/lib/systemd",
+    "/usr/lib/x86_64-linux-gnu",
+    "/usr/lib/aarch64-linux-gnu",
+    "/lib/modules",
+    "/lib/systemd",
+    "/lib/x86_64-linux-gnu",
+    "/lib/aarch64-linux-gnu",
+    "/var/lib",
+    "/var/log",
+    "/var/spool",
+    "/var/mail",
+    "/var/opt",
+    "/var/backups",
+    "/var/lib/docker",
+    "/var/lib/containers",
+    "/var/lib/mysql",
+    "/var/lib/postgresql",
+    "/var/lib/pgsql",
+    "/var/lib/rpm",
+    "/var/lib/dpkg",
+    "/var/lib/libvirt",
+    "/var/lib/snapd",
+    "/var/lib/systemd",
+    "/etc/ssh",
+    "/etc/pam.d",
+    "/etc/sudoers.d",
+    "/etc/systemd",
+    "/etc/selinux",
+    "/etc/security",
+    "/etc/ssl",
+    "/etc/pki",
+    "/etc/init.d",
+    "/etc/network",
+    "/etc/NetworkManager",
+    "/etc/apt",
+    "/etc/default",
+    "/boot/efi",
+    "/boot/grub",
+    "/boot/grub2",
+    "/sys/firmware/efi",
+    "/sys/firmware/efi/efivars",
+});
+
+constexpr auto kHomeParts = std::to_array<std::string_view>({
+    ".ssh",
+    ".gnupg",
+    ".config",
+    ".local",
+    ".password-store",
+    ".mozilla",
+    ".thunderbird",
+    "Documents",
+    "Desktop",
+    "Pictures",
+    "Music",
+    "Videos",
+    ".kube",
+});
+
+constexpr auto kSystemTop = std::to_array<std::string_view>({
+    "bin",  "boot", "dev",  "etc", "lib", "lib32", "lib64", "libx32", "opt", "proc",
+    "root", "run",  "sbin", "srv", "sys", "usr",   "var",   "snap",   "efi",
+});
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (const auto& part : parts) {
+        if (!out.empty()) {
+            out += separator;
+        }
+        out += part;
+    }
+    return out;
+}
+
+Place absolute_place(const Path& p) {
+    const auto& parts = p.parts;
+    if (parts.empty()) {
+        return {Breadth::root, "/"};
+    }
+    if (parts[0] == "home" || parts[0] == "Users") {
+        if (parts.size() == 1) {
+            return {Breadth::every_home, "/" + parts[0]};
+        }
+        if (parts.size() == 2) {
+            return parts[1] == "$USER" ? Place{Breadth::home, "~"}
+                                       : Place{Breadth::other_home, p.shown()};
+        }
+        return {};
+    }
+    const auto shown = p.shown();
+    if (in_list(shown, kSystemDirectories)) {
+        return {Breadth::system, shown};
+    }
+    return {};
+}
+
+Place known_place(const Path& p) {
+    if (p.narrowed) {
+        return (p.base == Path::Base::root && p.parts.empty()) ? Place{Breadth::root, "/"}
+                                                               : Place{};
+    }
+    if (p.pattern) {
+        return {};
+    }
+    switch (p.base) {
+        case Path::Base::home:
+            if (p.parts.empty()) {
+                return {Breadth::home, "~"};
+            }
+            if (p.parts.size() == 1 && in_list(p.parts[0], kHomeParts)) {
+                return {Breadth::home_part, p.shown()};
+            }
+            return {};
+        case Path::Base::root:
+            return absolute_place(p);
+        case Path::Base::relative:
+            if (p.parts.empty()) {
+                return p.parents > 0 ? Place{Breadth::parent, ".."} : Place{Breadth::cwd, "."};
+            }
+            return {};
+    }
+    return {};
+}
+
+constexpr auto kCriticalFiles = std::to_array<CriticalFile>({
+    {"/etc/passwd", "the list of user accounts", true, true},
+    {"/etc/shadow", "the password database", true, true},
+    {"/etc/group", "the list of groups", false, true},
+    {"/etc/gshadow", "the group password database", false, true},
+    {"/etc/sudoers", "the rules for who may use sudo", true, true},
+    {"/etc/sudoers.d/", "the rules for who may use sudo", true, true},
+    {"/etc/fstab", "the list of file systems mounted at start-up", false, true},
+    {"/etc/crypttab", "the list of encrypted disks opened at start-up", false, true},
+    {"/etc/pam.d/", "the login rules", true, true},
+    {"/etc/ld.so.preload", "the libraries loaded into every program", true, true},
+    {"/etc/hosts", "the table of host names", false, false},
+    {"/etc/ssh/sshd_config", "the SSH server's settings", false, false},
+    {"/etc/selinux/config", "the SELinux settings", false, false},
+    {"/etc/default/grub", "the boot loader's settings", false, false},
+    {"/boot/grub/grub.cfg", "the boot menu", false, false},
+    {"/boot/grub2/grub.cfg", "the boot menu", false, false},
+    {"/etc/nsswitch.conf", "the name-service settings", false, false},
+    {"/etc/login.defs", "the login settings", false, false},
+    {"/etc/shells", "the list of login shells", false, false},
+    {"/etc/environment", "the environment of every program", false, false},
+    {"/etc/profile", "the start-up file of every login shell", false, false},
+    {"/etc/bashrc", "the start-up file of every shell", false, false},
+    {"/etc/bash.bashrc", "the start-up file of every shell", false, false},
+    {"/etc/inittab", "the start-up table", false, false},
+    {"~/.bashrc", "your shell's start-up file", false, false},
+    {"~/.bash_profile", "your shell's start-up file", false, false},
+    {"~/.bash_login", "your shell's start-up file", false, false},
+    {"~/.profile", "your shell's start-up file", false, false},
+    {"~/.zshrc", "your shell's start-up file", false, false},
+    {"~/.zprofile", "your shell's start-up file", false, false},
+    {"~/.zshenv", "your shell's start-up file", false, false},
+    {"~/.ssh/authorized_keys", "the keys allowed to log in to your account", false, false},
+    {"~/.ssh/id_rsa", "your SSH private key", false, false},
+    {"~/.ssh/id_ed25519", "your SSH private key", false, false},
+    {"~/.ssh/id_ecdsa", "your SSH private key", false, false},
+    {"~/.ssh/id_dsa", "your SSH private key", false, false},
+});
+
+bool starts_disk_name(std::string_view name) {
+    static constexpr auto kPrefixes = std::to_array<std::string_view>(
+        {"sd", "hd", "vd", "xvd", "nvme", "mmcblk", "md", "dm-", "loop", "nbd", "rbd", "zd",
+         "bcache", "mtd", "ubi", "dasd", "ram"});
+    if (name == "loop-control" || name == "mdev" || starts_with(name, "nvme-fabrics")) {
+        return false;
+    }
+    if (name == "mem" || name == "kmem" || name == "port" || name == "root") {
+        return true;
+    }
+    if (name.size() > 2 && starts_with(name, "fd") && name[2] >= '0' && name[2] <= '9') {
+        return true;  // a floppy, not /dev/fd/N
+    }
+    return std::any_of(kPrefixes.begin(), kPrefixes.end(),
+                       [&](std::string_view prefix) { return starts_with(name, prefix); });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void Variables::assign(std::string name, std::string value) {
+    for (auto& [known, old] : values_) {
+        if (known == name) {
+            old = std::move(value);
+            return;
+        }
+    }
+    values_.emplace_back(std::move(name), std::move(value));
+}
+
+void Variables::assign_unknown(std::string name) {
+    for (auto& [known, old] : values_) {
+        if (known == name) {
+            old.reset();
+            return;
+        }
+    }
+    values_.emplace_back(std::move(name), std::nullopt);
+}
+
+bool Variables::knows(std::string_view name) const {
+    return std::any_of(values_.begin(), values_.end(),
+                       [&](const auto& entry) { return entry.first == name; });
+}
+
+const std::string* Variables::find(std::string_view name) const {
+    for (const auto& [known, value] : values_) {
+        if (known == name) {
+            return value ? &*value : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+Expanded expand(const Word& word, const Variables& vars) {
+    Expanded out;
+    Expander expander(vars, out);
+    const auto& t = word.text;
+    std::size_t i = expand_tilde(word, expander);
+    while (i < t.size()) {
+        const char mark = word.quoting[i];
+        const bool live = mark != 'l' && (t[i] == '`' || (t[i] == '$' && i + 1 < t.size()));
+        if (!live) {
+            out.text.push_back(t[i]);
+            out.quoting.push_back(mark);
+            ++i;
+            continue;
+        }
+        const auto end = std::max(end_of_expansion(t, i), i + 1);
+        expander.expression(std::string_view(t).substr(i, end - i), mark);
+        i = end;
+    }
+    return out;
+}
+
+std::string Path::shown() const {
+    const auto joined = join(parts, "/");
+    switch (base) {
+        case Base::root:
+            return "/" + joined;
+        case Base::home:
+            return joined.empty() ? "~" : "~/" + joined;
+        case Base::relative:
+            break;
+    }
+    std::string out;
+    for (int i = 0; i < parents; ++i) {
+        out += out.empty() ? ".." : "/..";
+    }
+    if (!joined.empty()) {
+        out += out.empty() ? joined : "/" + joined;
+    }
+    return out.empty() ? "." : out;
+}
+
+std::vector<Path> paths_of(const Word& word, const Variables& vars) {
+    std::vector<Expanded> alternatives;
+    expand_braces(expand(word, vars), alternatives);
+    std::vector<Path> paths;
+    paths.reserve(alternatives.size());
+    for (const auto& one : alternatives) {
+        paths.push_back(parse_path(one));
+    }
+    return paths;
+}
+
+Place place_of(const Path& path) {
+    const Place known = known_place(path);
+    if (path.unknown.empty()) {
+        return path.empty ? Place{} : known;
+    }
+    if (path.empty || known.broad()) {
+        return {Breadth::unknown, join(path.unknown, ", ")};
+    }
+    return {};
+}
+
+Place place_of(const Word& word, const Variables& vars) {
+    for (const auto& path : paths_of(word, vars)) {
+        const auto place = place_of(path);
+        if (place.broad()) {
+            return place;
+        }
+    }
+    return {};
+}
+
+std::string where(const Place& place) {
+    switch (place.breadth) {
+        case Breadth::narrow:
+            return {};
+        case Breadth::root:
+            return "under /";
+        case Breadth::system:
+        case Breadth::home_part:
+            return "under " + place.shown;
+        case Breadth::home:
+            return "under your home directory";
+        case Breadth::other_home:
+            return "under the home directory " + place.shown;
+        case Breadth::every_home:
+            return "under every user's home directory";
+        case Breadth::cwd:
+            return "in the current directory";
+        case Breadth::parent:
+            return "in the parent directory";
+        case Breadth::unknown:
+            return "under a path built from " + place.shown + ", which may be empty or broad";
+    }
+    return {};
+}
+
+const CriticalFile* critical_file(const Path& path) {
+    if (path.pattern || path.narrowed || path.base == Path::Base::relative) {
+        return nullptr;
+    }
+    const auto shown = path.shown();
+    for (const auto& file : kCriticalFiles) {
+        const bool directory = file.path.back() == '/';
+        if (!directory && shown == file.path && !path.contents) {
+            return &file;
+        }
+        if (directory && (starts_with(shown, file.path) || shown + "/" == file.path)) {
+            return &file;
+        }
+    }
+    return nullptr;
+}
+
+std::string describe(const Path& path, const CriticalFile& file) {
+    return path.shown() + " (" + std::string(file.what) + ")";
+}
+
+bool is_block_device(const Path& path) {
+    static constexpr auto kNotDisks = std::to_array<std::string_view>(
+        {"pts",    "fd",      "shm",     "mqueue", "hugepages", "input", "snd",
+         "dri",    "bus",     "char",    "net",    "cpu",       "usb",   "v4l",
+         "serial", "tcp",     "udp",     "vfio",   "dma_heap",  "fuse",  "null",
+         "zero",   "random",  "urandom", "full",   "tty",       "stdin", "stdout",
+         "stderr", "console", "ptmx",    "kmsg",   "log",       "rtc",   "watchdog"});
+    if (path.base != Path::Base::root || path.parts.size() < 2 || path.parts[0] != "dev") {
+        return false;
+    }
+    const auto& name = path.parts[1];
+    if (in_list(name, kNotDisks) || starts_with(name, "tty")) {
+        return false;
+    }
+    return path.parts.size() >= 3 || starts_disk_name(name);
+}
+
+bool may_be_disk(const Path& path) {
+    if (is_block_device(path)) {
+        return true;
+    }
+    if (path.unknown.empty()) {
+        return false;
+    }
+    return path.empty || (path.base == Path::Base::root && !path.parts.empty() &&
+                          path.parts[0] == "dev" && path.parts.size() == 1);
+}
+
+bool is_system_path(const Path& path) {
+    return path.base == Path::Base::root && !path.parts.empty() &&
+           in_list(path.parts[0], kSystemTop);
+}
+
+}  // namespace nolu::shell

@@ -1,0 +1,107 @@
+#pragma once
+
+// What a command's path argument may name, read from its text alone: how
+// broad a target is ("/", a home directory, the current directory), whether
+// it is a file the system needs, or a disk. Nothing here touches the file
+// system.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/command_words.hpp"
+
+namespace nolu::shell {
+
+// Values of variables assigned earlier in the same command text.
+class Variables {
+  public:
+    void assign(std::string name, std::string value);
+    // Assigned something whose value cannot be known ($1, $(ls)).
+    void assign_unknown(std::string name);
+    [[nodiscard]] bool knows(std::string_view name) const;
+    // The value, or nullptr when never assigned or assigned an unknown value.
+    [[nodiscard]] const std::string* find(std::string_view name) const;
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> values_;
+};
+
+// A word with the expansions that can be known replaced: $HOME by "~", $PWD
+// by ".", a variable assigned earlier by its value. Others become empty and
+// are named in `unknown`.
+struct Expanded {
+    std::string text;
+    std::string quoting;               // as Word::quoting
+    std::vector<std::string> unknown;  // "$DIR", "$(ls)"
+};
+
+[[nodiscard]] Expanded expand(const Word& word, const Variables& vars);
+
+// A path read lexically: ".", "..", "//" and a trailing "/" resolved.
+struct Path {
+    enum class Base { relative, root, home };
+    Base base = Base::relative;
+    std::vector<std::string> parts;
+    int parents = 0;        // leading ".." of a relative path
+    bool contents = false;  // ends in a pattern that matches everything: /*, *, .*
+    bool narrowed = false;  // such a pattern in the middle: /home/*/.cache
+    bool pattern = false;   // a part with a pattern that matches only some names: *.o
+    bool empty = false;     // nothing at all is left once unknown expansions are removed
+    std::vector<std::string> unknown;
+
+    // "/etc/passwd", "~/.ssh", ".", "../x".
+    [[nodiscard]] std::string shown() const;
+};
+
+// The paths a word may name: several for {a,b} braces.
+[[nodiscard]] std::vector<Path> paths_of(const Word& word, const Variables& vars);
+
+enum class Breadth {
+    narrow,
+    root,        // /
+    system,      // a top-level system directory or one the system needs: /etc, /usr/lib
+    home,        // your home directory
+    other_home,  // /home/bob
+    every_home,  // /home
+    home_part,   // ~/.ssh, ~/Documents
+    cwd,         // . and *
+    parent,      // ..
+    unknown,     // built from a variable that may be empty or broad
+};
+
+struct Place {
+    Breadth breadth = Breadth::narrow;
+    std::string shown;
+    [[nodiscard]] bool broad() const { return breadth != Breadth::narrow; }
+};
+
+[[nodiscard]] Place place_of(const Path& path);
+// The broadest place among the paths a word may name.
+[[nodiscard]] Place place_of(const Word& word, const Variables& vars);
+
+// "under /etc", "under your home directory", "in the current directory", ...
+[[nodiscard]] std::string where(const Place& place);
+
+// A file the system or your login depends on.
+struct CriticalFile {
+    std::string_view path;        // exact, or a directory ending in '/'
+    std::string_view what;        // "the list of user accounts"
+    bool append_matters = false;  // adding a line is already a risk (sudoers)
+    bool edit_matters = false;    // editing in place is a risk (sed -i)
+};
+
+[[nodiscard]] const CriticalFile* critical_file(const Path& path);
+// "/etc/passwd (the list of user accounts)"
+[[nodiscard]] std::string describe(const Path& path, const CriticalFile& file);
+
+// A block device, raw memory or a disk's by-id link: writing destroys data.
+[[nodiscard]] bool is_block_device(const Path& path);
+// A block device, or a target built from an unknown variable that may be one.
+[[nodiscard]] bool may_be_disk(const Path& path);
+// An absolute path inside a top-level system directory (not /tmp or /home).
+[[nodiscard]] bool is_system_path(const Path& path);
+
+}  // namespace nolu::shell
