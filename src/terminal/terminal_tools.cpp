@@ -7,6 +7,7 @@
 #include <csignal>
 #include <system_error>
 
+#include "base/control_text.hpp"
 #include "base/errors.hpp"
 #include "terminal/ansicolor.hpp"
 #include "terminal/line_prompt.hpp"
