@@ -15,7 +15,8 @@ int main() {
     std::size_t keys = 0;
     for (const char* name : {"config.txt", "env.txt"}) {
         std::ifstream in(dir + name, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
         keys += nlohmann::ordered_json::parse(text, nullptr, false).size();
     }
     std::printf("floor VERSION: %zu\n", keys);
