@@ -8,7 +8,7 @@
    service under a pseudo-terminal: connections used, and time from Enter to
    the first piece on screen for each turn.
 
-    bench/stream_bench.py BUILD_DIR [pieces]
+    bench/stream_bench.py BUILD_DIR [pieces] [rounds]
 
 BUILD_DIR holds nolu-agent and fake_service (a build with tests). Only
 127.0.0.1 is contacted; HOME is a throwaway directory.
@@ -28,6 +28,7 @@ import time
 build = sys.argv[1]
 pieces = int(sys.argv[2]) if len(sys.argv) > 2 else 100_000
 agent = os.path.join(build, "nolu-agent")
+rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 15
 
 
 def stream_body(n):
@@ -80,11 +81,15 @@ def make_home(url):
 
 
 def timed(argv, env):
-    t = time.perf_counter()
-    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    _, _, usage = os.wait4(proc.pid, 0)
-    return time.perf_counter() - t, usage.ru_maxrss
+    """Wall time and peak resident KiB of `argv`. The peak comes from GNU time,
+    a small parent: a child forked from this interpreter would report the
+    interpreter's own memory."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        t = time.perf_counter()
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, *argv], env=env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        elapsed = time.perf_counter() - t
+        return elapsed, int(report.read().split()[-1])
 
 
 def write_calls(argv, env):
@@ -109,13 +114,13 @@ def bench_stream():
     curl = ["curl", "-sN", "-o", "/dev/stdout", "-d", "{}", url + "/api/v1/zel/chat/sse"]
     times = {"nolu-agent": [], "curl -N": []}
     rss = {"nolu-agent": 0, "curl -N": 0}
-    for _ in range(15):  # interleaved, so drift affects both alike
+    for _ in range(rounds):  # interleaved, so drift affects both alike
         for name, argv in (("nolu-agent", ours), ("curl -N", curl)):
             t, peak = timed(argv, env)
             times[name].append(t)
             rss[name] = max(rss[name], peak)
     a, c = statistics.median(times["nolu-agent"]), statistics.median(times["curl -N"])
-    print(f"streaming {pieces} pieces over loopback (median of 15):")
+    print(f"streaming {pieces} pieces over loopback (median of {rounds}):")
     print(f"  nolu-agent {a * 1e3:8.1f} ms  peak RSS {rss['nolu-agent'] / 1024:5.1f} MiB")
     print(f"  curl -N    {c * 1e3:8.1f} ms  peak RSS {rss['curl -N'] / 1024:5.1f} MiB")
     print(f"  ratio      {a / c:8.2f}x")
