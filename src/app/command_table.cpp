@@ -44,6 +44,18 @@ std::vector<Command> command_table() {
 
 }  // namespace
 
+std::vector<CommandWord> command_words() {
+    std::vector<CommandWord> words;
+    for (const auto& command : command_table()) {
+        CommandWord entry{command.word, {}};
+        for (const auto& param : command.params) {
+            entry.params.emplace_back(param.name);
+        }
+        words.push_back(std::move(entry));
+    }
+    return words;
+}
+
 int run_command_line(ZelController& controller, int argc, const char* const* argv) {
     const auto table = command_table();
 

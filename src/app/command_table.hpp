@@ -3,6 +3,9 @@
 // Maps the first command-line word to a controller operation and binds the
 // remaining words to its parameters, by position or by name (--model, ...).
 
+#include <string>
+#include <vector>
+
 #include "app/controller.hpp"
 
 namespace nolu::app {
@@ -12,5 +15,15 @@ namespace nolu::app {
 // command-line mistake (reported with the usage text). Failures inside the
 // operation propagate to the caller.
 int run_command_line(ZelController& controller, int argc, const char* const* argv);
+
+// A command word and its parameter names, in positional order.
+struct CommandWord {
+    std::string word;
+    std::vector<std::string> params;
+};
+
+// The command table's words, in its order: what the bash completion, the
+// man page and the README list (a unit test holds them to it).
+[[nodiscard]] std::vector<CommandWord> command_words();
 
 }  // namespace nolu::app

@@ -15,6 +15,7 @@ import time
 import unicodedata
 
 import pexpect
+import pytest
 
 BUILD_DIR = os.environ.get("NOLU_BUILD_DIR", "")
 AGENT_BIN = os.environ.get("NOLU_AGENT_BIN", "")
@@ -55,6 +56,19 @@ def _strip_with_positions(text):
         plain.append(text[i])
         where.append(i)
     return "".join(plain), where
+
+
+def require_tool(name):
+    """The path of the program `name`. Missing, it skips the test, except in
+    CI (CI=true), where the set-up script installs every tool the tests use
+    and a missing one is a failure, not a quiet pass."""
+    path = shutil.which(name)
+    if path is None:
+        message = f"{name} is not installed"
+        if os.environ.get("CI") == "true":
+            pytest.fail(message + " (CI=true: scripts/install-deps.sh should have installed it)")
+        pytest.skip(message)
+    return path
 
 
 def helper_program(name):

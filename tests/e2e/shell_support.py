@@ -9,7 +9,8 @@ import subprocess
 from pathlib import Path
 
 import pexpect
-import pytest
+
+from harness import require_tool
 
 BUILD_DIR = Path(os.environ["NOLU_BUILD_DIR"])
 SOURCE_DIR = Path(__file__).resolve().parents[2]
@@ -32,15 +33,12 @@ def install_tree(prefix, destdir=None):
     if destdir is not None:
         env["DESTDIR"] = str(destdir)
     subprocess.run([cmake_tool("cmake"), "--install", str(BUILD_DIR), "--prefix", str(prefix)],
-                   check=True, capture_output=True, env=env, timeout=300)
+                   check=True, capture_output=True, env=env, timeout=120)
     return Path(destdir) if destdir is not None else Path(prefix)
 
 
 def shell_path(kind):
-    path = shutil.which(kind)
-    if path is None:
-        pytest.skip(f"{kind} is not installed")
-    return path
+    return require_tool(kind)
 
 
 class Shell:

@@ -236,6 +236,36 @@ def test_cmd_failure_offers_chat_with_the_failure(agent, service):
     assert "ERROR - nolu-agent: command ends with non-zero return code: 2" in log
 
 
+def test_cmd_killed_by_a_signal_reports_128_plus_the_signal(agent, service):
+    child = start_cmd(agent, service, "kill -TERM $$")
+    child.send(ENTER)
+    child.expect("Confirm")
+    child.send(ENTER)
+    child.expect("nolu-agent: command ends with non-zero return code: 143")
+    child.expect("Would you like to resolve this error using AI chat?")
+    child.send("n")
+    status, out = finish(child)
+    assert status == 0 and "Bye" not in out
+    assert "returned non-zero exit status 143." in agent.log()
+
+
+def test_ctrl_c_reaches_the_command_not_the_program(agent, service):
+    child = start_cmd(agent, service, "echo command-started; sleep 30")
+    child.send(ENTER)
+    child.expect("Confirm")
+    child.send(ENTER)
+    child.expect("command-started")
+    started = time.monotonic()
+    child.send("ctrl_c")
+    # The command dies of SIGINT (128 + 2); the program lives on and asks.
+    child.expect("nolu-agent: command ends with non-zero return code: 130")
+    assert time.monotonic() - started < 10
+    child.expect("Would you like to resolve this error using AI chat?")
+    child.send("n")
+    status, out = finish(child)
+    assert status == 0 and "Bye" not in out
+
+
 def test_cmd_with_piped_listing(agent, service):
     child = start_cmd(agent, service, "cat; echo stdin-done", stdin_text="a.txt\nb.txt\n")
     child.send(ENTER)
@@ -259,6 +289,8 @@ def test_cmd_without_answer(agent, service):
 @pytest.mark.parametrize("reply,message", [
     ({"status": 401, "json": {}}, "nolu_agent: 鉴权失败，请检查环境变量中的 NOLU_AGENT_ACCESS_KEY 和 "
                                   "NOLU_AGENT_SECRET_KEY 是否配置正确。\n\n"),
+    ({"status": 400, "json": {}}, "nolu_agent: 服务端遇到了未知问题，请稍后再试。\n\n"),
+    ({"status": 429, "json": {"error": "quota"}}, "nolu_agent: 您的 access key 已经超出使用限额，请稍后再试。\n\n"),
     ({"status": 404, "body": "no"}, "nolu_agent 遇到了未知问题，请稍后再试。\n\n"),
     ({"status": 500, "body": "boom"}, "nolu_agent: 服务端遇到了未知问题，请稍后再试。\n\n"),
     ({"body": "not json"}, "nolu_agent: 遇到了未知错误，请稍后再试。\n\n"),
@@ -288,10 +320,18 @@ def test_non_text_service_url_names_the_key(agent, service):
     assert out.count("\n") == 1 and '"ZAGENT_URL"' in out
 
 
+def wait_for_request(service, path, timeout=15):
+    """Waits until the service has recorded a request to `path`."""
+    deadline = time.monotonic() + timeout
+    while not service.requests(path):
+        assert time.monotonic() < deadline, f"no request to {path} arrived"
+        time.sleep(0.02)
+
+
 def test_ctrl_c_while_waiting_says_bye(agent, service):
     service.set_script({CMD: [{"delay_ms": 20000, **answer("ls")}]})
     child = agent.spawn("cmd", "slow")
-    time.sleep(1.0)
+    wait_for_request(service, CMD)  # the program is now waiting for the reply
     started = time.monotonic()
     child.child.kill(signal.SIGINT)
     status, out = finish(child)

@@ -163,10 +163,12 @@ def test_chat_streams_reasoning_dimmed_and_keeps_the_conversation(service, opena
     assert first["stream"] is True and first["model"] == "e2e-model" and first["temperature"] == 0.1
     assert first["messages"] == [{"role": "system", "content": CHAT_SYSTEM},
                                  {"role": "user", "content": "hello there"}]
-    roles = [m["role"] for m in second["messages"]]
-    assert roles == ["system", "user", "assistant", "user"]
-    assert "Hello from the local model" in second["messages"][2]["content"]
-    assert second["messages"][3] == {"role": "user", "content": "and again"}
+    # The saved reply is the reasoning followed by the answer, as shown.
+    assert second["messages"] == [
+        {"role": "system", "content": CHAT_SYSTEM},
+        {"role": "user", "content": "hello there"},
+        {"role": "assistant", "content": "ponderingHello from the local model"},
+        {"role": "user", "content": "and again"}]
     assert len(service.requests()) == 2
 
 

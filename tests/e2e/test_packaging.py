@@ -4,14 +4,17 @@ distributions, the man page and bash completion."""
 
 import fnmatch
 import re
-import shutil
 import subprocess
 
 import pytest
+from harness import require_tool
 from shell_support import BUILD_DIR, PROFILE_SCRIPT, SOURCE_DIR, cmake_tool, install_tree
 
 KEYS = {"NOLU_AGENT_ACCESS_KEY": "ak-pkg", "NOLU_AGENT_SECRET_KEY": "sk-pkg"}
 SPEC = SOURCE_DIR / "packaging" / "rpm" / "nolu-agent.spec"
+# Inside ctest's limit for this file (TIMEOUT 300 in tests/CMakeLists.txt), so
+# a slow cpack fails here with its output rather than being killed unseen.
+CPACK_TIMEOUT = 200
 MAN_PAGE = SOURCE_DIR / "packaging" / "man" / "nolu-agent.1"
 
 # Paths in a system install (prefix /usr), as the RPM lists them.
@@ -25,11 +28,7 @@ SYSTEM_FILES = {
 }
 
 
-def need(tool):
-    path = shutil.which(tool)
-    if path is None:
-        pytest.skip(f"{tool} is not installed")
-    return path
+need = require_tool
 
 
 def files_under(root):
@@ -68,7 +67,7 @@ def rpm_file(tmp_path_factory):
     need("rpmbuild")
     out = tmp_path_factory.mktemp("cpack")
     p = subprocess.run([cmake_tool("cpack"), "-G", "RPM", "--config", str(BUILD_DIR / "CPackConfig.cmake"),
-                        "-B", str(out)], capture_output=True, text=True, timeout=600)
+                        "-B", str(out)], capture_output=True, text=True, timeout=CPACK_TIMEOUT)
     assert p.returncode == 0, p.stdout + p.stderr
     (package,) = out.glob("nolu-agent-1.0.0-2.*.rpm")
     return package

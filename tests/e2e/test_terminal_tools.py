@@ -264,7 +264,7 @@ def test_piped_input_is_returned_exactly_and_prompts_then_read_the_terminal(driv
 def test_ctrl_c_while_waiting_for_piped_input_interrupts(driver):
     s = driver("stdin-then-user_input", stdin_pipe=True)
     s.pipe_write(b"partial")
-    s.settle(0.5)
+    driver_pid(s)  # printed once the SIGINT handler is in place
     s.send("ctrl_c")
     assert s.expect_result() == "interrupt"
     assert s.wait_exit() == 0

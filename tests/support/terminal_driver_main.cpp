@@ -98,9 +98,11 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         return usage();
     }
-    std::fprintf(stderr, "PID:%d\n", static_cast<int>(::getpid()));
     const std::vector<std::string> args(argv + 1, argv + argc);  // NOLINT
     const nolu::base::SigintWatch sigint_watch;
+    // Printed once Ctrl+C is handled: a test that waits for this line can
+    // press it without racing the handler's installation.
+    std::fprintf(stderr, "PID:%d\n", static_cast<int>(::getpid()));
     nolu::terminal::TerminalTools tools;
     try {
         return run(tools, args);
