@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""Whole-process network benchmarks, ratios measured in one run (see README.md).
+
+1. Streaming: a chat reply of N event-stream pieces from a loopback server,
+   `nolu-agent chat` against `curl -N` reading the same stream: wall time,
+   peak resident memory and (with strace) the number of write calls.
+2. Connections: a three-turn chat over HTTPS against the keep-alive fake
+   service under a pseudo-terminal: connections used, and time from Enter to
+   the first piece on screen for each turn.
+
+    bench/stream_bench.py BUILD_DIR [pieces] [rounds]
+
+BUILD_DIR holds nolu-agent and fake_service (a build with tests). Only
+127.0.0.1 is contacted; HOME is a throwaway directory.
+"""
+
+import json
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+build = sys.argv[1]
+pieces = int(sys.argv[2]) if len(sys.argv) > 2 else 100_000
+agent = os.path.join(build, "nolu-agent")
+rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 15
+
+
+def stream_body(n):
+    out = []
+    for i in range(n):
+        out.append('event: [DATA]\ndata: {"data": "w%d "}\n' % (i % 10))
+    out.append('event: [FIN]\ndata: {"session_id": "bench"}\n')
+    return "".join(out).encode()
+
+
+class StreamServer:
+    """Answers every request on 127.0.0.1 with the same event stream."""
+
+    def __init__(self, body):
+        self.reply = (b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: "
+                      + str(len(body)).encode() + b"\r\nConnection: close\r\n\r\n" + body)
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            conn, _ = self.sock.accept()
+            threading.Thread(target=self.answer, args=(conn,), daemon=True).start()
+
+    def answer(self, conn):
+        data = b""
+        while b"\r\n\r\n" not in data:
+            chunk = conn.recv(65536)
+            if not chunk:
+                return
+            data += chunk
+        conn.sendall(self.reply)
+        conn.close()
+
+
+def make_home(url):
+    home = tempfile.mkdtemp(prefix="nolu-bench-")
+    conf = os.path.join(home, ".nolu_agent")
+    os.mkdir(conf)
+    with open(os.path.join(conf, "config.txt"), "w") as f:
+        json.dump({"ZAGENT_URL": url}, f)
+    env = {"HOME": home, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "TERM": "xterm",
+           "NOLU_AGENT_ACCESS_KEY": "bench", "NOLU_AGENT_SECRET_KEY": "bench",
+           "no_proxy": "127.0.0.1"}
+    subprocess.run([agent, "version"], env=env, stdout=subprocess.DEVNULL, check=True)
+    return home, env
+
+
+def timed(argv, env):
+    """Wall time and peak resident KiB of `argv`. The peak comes from GNU time,
+    a small parent: a child forked from this interpreter would report the
+    interpreter's own memory."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        t = time.perf_counter()
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, *argv], env=env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        elapsed = time.perf_counter() - t
+        return elapsed, int(report.read().split()[-1])
+
+
+def write_calls(argv, env):
+    if not shutil.which("strace"):
+        return None
+    out = subprocess.run(["strace", "-f", "-c", "-e", "trace=write,read,recvfrom", *argv], env=env,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True).stderr
+    counts = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) >= 5 and parts[-1] in ("write", "read", "recvfrom"):
+            counts[parts[-1]] = int(parts[3])
+    return counts
+
+
+def bench_stream():
+    server = StreamServer(stream_body(pieces))
+    url = f"http://127.0.0.1:{server.port}"
+    home, env = make_home(url)
+    ours = [agent, "chat", "q"]
+    curl = ["curl", "-sN", "-o", "/dev/stdout", "-d", "{}", url + "/api/v1/zel/chat/sse"]
+    times = {"nolu-agent": [], "curl -N": []}
+    rss = {"nolu-agent": 0, "curl -N": 0}
+    for _ in range(rounds):  # interleaved, so drift affects both alike
+        for name, argv in (("nolu-agent", ours), ("curl -N", curl)):
+            t, peak = timed(argv, env)
+            times[name].append(t)
+            rss[name] = max(rss[name], peak)
+    a, c = statistics.median(times["nolu-agent"]), statistics.median(times["curl -N"])
+    print(f"streaming {pieces} pieces over loopback (median of {rounds}):")
+    print(f"  nolu-agent {a * 1e3:8.1f} ms  peak RSS {rss['nolu-agent'] / 1024:5.1f} MiB")
+    print(f"  curl -N    {c * 1e3:8.1f} ms  peak RSS {rss['curl -N'] / 1024:5.1f} MiB")
+    print(f"  ratio      {a / c:8.2f}x")
+    calls = write_calls(ours, env)
+    if calls:
+        reads = calls.get("recvfrom", 0) + calls.get("read", 0)
+        print(f"  strace: {calls.get('write', 0)} write calls, {reads} read/recvfrom calls")
+    shutil.rmtree(home, ignore_errors=True)
+
+
+def bench_connections():
+    import pexpect  # Debian's python3-pexpect, as the end-to-end tests use
+
+    work = tempfile.mkdtemp(prefix="nolu-bench-tls-")
+    script, record = os.path.join(work, "script.json"), os.path.join(work, "record.jsonl")
+    reply = []
+    for line in ("event: [DATA]", 'data: {"data": "first-piece"}', "event: [FIN]",
+                 'data: {"session_id": "s"}'):
+        reply.append({"line": line})
+    with open(script, "w") as f:
+        json.dump({"/api/v1/zel/chat/sse": [{"sse": reply}]}, f)
+    service = subprocess.Popen([os.path.join(build, "fake_service"), "--script", script, "--record",
+                                record, "--tls", os.path.join(work, "certs")],
+                               stdout=subprocess.PIPE, text=True)
+    port = int(service.stdout.readline().split()[1])
+    home, env = make_home(f"https://127.0.0.1:{port}")
+    env["SSL_CERT_FILE"] = os.path.join(work, "certs", "cert.pem")
+    child = pexpect.spawn(agent, ["chat", "turn-1"], env=env, encoding="utf-8", timeout=20)
+    latencies = []
+    start = time.perf_counter()
+    for turn in range(2, 5):
+        child.expect("first-piece")
+        latencies.append(time.perf_counter() - start)
+        child.expect("user:")
+        time.sleep(0.2)  # let the connection sit idle, as between real turns
+        if turn == 4:
+            child.sendline("exit")
+            break
+        start = time.perf_counter()
+        child.sendline(f"turn-{turn}")
+    child.expect(pexpect.EOF)
+    with open(record) as f:
+        ports = {json.loads(line)["remote_port"] for line in f if line.strip()}
+    service.terminate()
+    service.wait()
+    print("three-turn chat over HTTPS against a keep-alive server:")
+    print(f"  connections: {len(ports)}")
+    print("  Enter to first piece on screen: " +
+          ", ".join(f"turn {i + 1} {t * 1e3:.1f} ms" for i, t in enumerate(latencies)))
+    shutil.rmtree(work, ignore_errors=True)
+    shutil.rmtree(home, ignore_errors=True)
+
+
+bench_stream()
+bench_connections()
