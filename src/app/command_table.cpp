@@ -69,10 +69,11 @@ std::vector<Command> command_table() {
 std::vector<CommandWord> command_words() {
     std::vector<CommandWord> words;
     for (const auto& command : command_table()) {
-        CommandWord entry{command.word, {}};
+        CommandWord entry{command.word, {}, {}};
         for (const auto& param : command.params) {
             entry.params.emplace_back(param.name);
         }
+        entry.flags.assign(command.flags.begin(), command.flags.end());
         words.push_back(std::move(entry));
     }
     return words;

@@ -16,10 +16,11 @@ namespace nolu::app {
 // operation propagate to the caller.
 int run_command_line(ZelController& controller, int argc, const char* const* argv);
 
-// A command word and its parameter names, in positional order.
+// A command word, its parameter names in positional order, and its flags.
 struct CommandWord {
     std::string word;
     std::vector<std::string> params;
+    std::vector<std::string> flags;  // without the leading "--"
 };
 
 // The command table's words, in its order: what the bash completion, the

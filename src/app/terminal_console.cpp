@@ -40,9 +40,7 @@ std::optional<std::string> TerminalConsole::edit_command(const std::string& comm
 
 void TerminalConsole::show_command(const std::string& command) { tools_.show_command(command); }
 
-void TerminalConsole::warn(std::string_view line) {
-    tools_.notice(line, terminal::ANSICOLOR::RED);
-}
+void TerminalConsole::warn(std::string_view line) { tools_.notice(line, terminal::ANSICOLOR::RED); }
 
 void TerminalConsole::note(std::string_view line) {
     tools_.notice(line, terminal::ANSICOLOR::YELLOW);

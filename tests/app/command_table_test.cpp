@@ -56,19 +56,15 @@ TEST(CommandTable, HoldsTheSixWordsAndTheirParameters) {
 TEST(CommandTable, BashCompletionOffersItsWordsAndOptions) {
     const std::string script = source_file("packaging/completion/nolu-agent.bash");
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(
-        script, m, std::regex(R"(\(\(COMP_CWORD == 1\)\); then\n\s*words='([^']*)')")));
+    ASSERT_TRUE(std::regex_search(script, m, std::regex(R"(local commands='([^']*)')")));
     EXPECT_EQ(split_words(m[1]), table_words());
 
-    // Each "a | b) words='--x --y' ;;" line after the command word.
+    // Each "[word]='--x --y'" entry of the options table.
     std::map<std::string, std::vector<std::string>> options;
-    const std::regex option_line(R"(\n\s*([a-z_| ]+)\) words='([^']*)' ;;)");
-    for (auto it = std::sregex_iterator(script.begin(), script.end(), option_line);
+    const std::regex option_entry(R"(\n\s*\[([a-z_]+)\]='([^']*)')");
+    for (auto it = std::sregex_iterator(script.begin(), script.end(), option_entry);
          it != std::sregex_iterator(); ++it) {
-        for (const auto& word :
-             split_words(std::regex_replace((*it)[1].str(), std::regex("\\|"), " "))) {
-            options[word] = split_words((*it)[2]);
-        }
+        options[(*it)[1].str()] = split_words((*it)[2]);
     }
     std::map<std::string, std::vector<std::string>> expected;
     std::set<std::string> valued;
@@ -76,6 +72,9 @@ TEST(CommandTable, BashCompletionOffersItsWordsAndOptions) {
         for (const auto& param : command.params) {
             expected[command.word].push_back("--" + param);
             valued.insert("--" + param);
+        }
+        for (const auto& flag : command.flags) {
+            expected[command.word].push_back("--" + flag);
         }
     }
     EXPECT_EQ(options, expected);

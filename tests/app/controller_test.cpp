@@ -17,8 +17,8 @@
 
 #include "base/errors.hpp"
 #include "support/temp_env.hpp"
-#include "utils/text.hpp"
 #include "terminal/ansicolor.hpp"
+#include "utils/text.hpp"
 
 namespace nolu::app {
 namespace {
@@ -70,7 +70,7 @@ class FakeConsole final : public Console {
     // What each write to the terminal would carry, colour codes included.
     std::vector<std::string> writes;
     std::vector<std::string> failures;  // also in output
-    int spins = 0;  // times the spinner was started
+    int spins = 0;                      // times the spinner was started
 
     using Console::print;
     void print(std::string_view content, std::optional<std::string_view> color,
@@ -272,35 +272,35 @@ TEST_F(ControllerTest, WarnsBeforeConfirmingAHarmfulCommand) {
          {MenuPick::suggestion},
          {},
          {false},
-         {"menu:rm -rf ~/", warning, "confirm:Confirm: (y/N)"},
+         {"menu:rm -rf ~/", "show:rm -rf ~/", warning, "confirm:Confirm: (y/N)"},
          {}},
         {"a typed yes still runs it",
          "rm -rf ~/",
          {MenuPick::suggestion},
          {},
          {true},
-         {"menu:rm -rf ~/", warning, "confirm:Confirm: (y/N)"},
+         {"menu:rm -rf ~/", "show:rm -rf ~/", warning, "confirm:Confirm: (y/N)"},
          {"rm -rf ~/"}},
         {"an edit that makes it harmful is judged by the edit",
          "ls -l",
          {MenuPick::edit},
          {"rm -rf ~/"},
          {false},
-         {"menu:ls -l", "edit:ls -l", warning, "confirm:Confirm: (y/N)"},
+         {"menu:ls -l", "edit:ls -l", "show:rm -rf ~/", warning, "confirm:Confirm: (y/N)"},
          {}},
         {"an edit that makes it harmless is judged by the edit",
          "rm -rf ~/",
          {MenuPick::edit},
          {"ls -l"},
          {true},
-         {"menu:rm -rf ~/", "edit:rm -rf ~/", "confirm:Confirm: (Y/n)"},
+         {"menu:rm -rf ~/", "edit:rm -rf ~/", "show:ls -l", "confirm:Confirm: (Y/n)"},
          {"ls -l"}},
         {"one line per finding",
          "rm -rf ~/; shutdown now",
          {MenuPick::suggestion},
          {},
          {false},
-         {"menu:rm -rf ~/; shutdown now", warning,
+         {"menu:rm -rf ~/; shutdown now", "show:rm -rf ~/; shutdown now", warning,
           "warn:nolu-agent: warning: shuts the machine down", "confirm:Confirm: (y/N)"},
          {}},
     };
@@ -329,6 +329,7 @@ TEST_F(ControllerTest, NotesAProgramThatIsNotInstalled) {
     controller().get_command("q");
     EXPECT_EQ(console_.events, (std::vector<std::string>{
                                    "menu:ls | nolu-no-such-tool --top && cd /tmp",
+                                   "show:ls | nolu-no-such-tool --top && cd /tmp",
                                    "note:nolu-agent: note: 'nolu-no-such-tool' is not installed",
                                    "confirm:Confirm: (Y/n)"}));
     EXPECT_EQ(shell_.ran, std::vector<std::string>{"ls | nolu-no-such-tool --top && cd /tmp"});

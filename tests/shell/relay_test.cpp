@@ -159,13 +159,10 @@ TEST(Relay, RelaysMegabytesWholeAndKeepsOnlyBoundedTails) {
 }
 
 TEST(Relay, HandsTheCommandNoDescriptorButItsStreams) {
-    std::set<std::string> inheritable = {"0", "1", "2"};
-    for (int fd = 3; fd < 1024; ++fd) {
-        const int flags = ::fcntl(fd, F_GETFD);
-        if (flags >= 0 && (flags & FD_CLOEXEC) == 0) {
-            inheritable.insert(std::to_string(fd));
-        }
-    }
+    // Even one this process left inheritable stays out of the command.
+    const int leaked = ::dup(STDERR_FILENO);
+    ASSERT_GE(leaked, 3);
+    const std::set<std::string> inheritable = {"0", "1", "2"};
     // The shell's own descriptors.
     const Outcome o = run_into_files("ls /proc/$$/fd");
     std::set<std::string> seen;
@@ -175,6 +172,7 @@ TEST(Relay, HandsTheCommandNoDescriptorButItsStreams) {
         seen.insert(o.out.substr(start, end - start));
         start = end + 1;
     }
+    ::close(leaked);
     EXPECT_EQ(seen, inheritable);
 }
 
