@@ -298,12 +298,12 @@ Glob glob_of(std::string_view part, std::string_view quoting) {
     return only_wildcards && star ? Glob::everything : Glob::some;
 }
 
-void add_part(Path& p, std::string part) {
+void add_part(Path& p, std::string_view part) {
     if (part.empty() || part == ".") {
         return;
     }
     if (part != "..") {
-        p.parts.push_back(std::move(part));
+        p.parts.emplace_back(part);
         return;
     }
     if (!p.parts.empty()) {
@@ -357,7 +357,7 @@ Path parse_path(const Expanded& e) {
         std::string part = t.substr(i, slash - i);
         const auto glob = glob_of(part, std::string_view(e.quoting).substr(i, slash - i));
         const auto before = p.parts.size();
-        add_part(p, std::move(part));
+        add_part(p, part);
         if (p.parts.size() > before) {
             globs.resize(p.parts.size(), Glob::none);
             globs.back() = glob;
