@@ -118,8 +118,8 @@ int entry_point(int argc, char** argv) {
         return 0;
     } catch (const nolu::base::InputLimitError& e) {
         logger.info(std::string("refused: ") + e.what());
-        messages.failure(std::string(nolu::config::ZelAgentConfig::exec_name()) + ": " +
-                         e.what() + "; nothing was sent.\n");
+        messages.failure(std::string(nolu::config::ZelAgentConfig::exec_name()) + ": " + e.what() +
+                         "; nothing was sent.\n");
         return 1;
     } catch (const nolu::base::InvalidUrlError&) {
         logger.error("request ai provider get excepiton", nolu::base::describe_current_exception());

@@ -25,7 +25,7 @@ struct Choice {
 class ZelController {
   public:
     // The most of one chat reply kept for the conversation's history.
-    static constexpr std::size_t kHistoryReplyLimit = 1024 * 1024;
+    static constexpr std::size_t kHistoryReplyLimit = std::size_t{1024} * 1024;
 
     ZelController(const config::ZelAgentConfig& conf, base::Logger& logger, ChatModel& model,
                   Console& console, ShellRunner& shell);

@@ -54,7 +54,7 @@ class InputLimitError : public std::runtime_error {
   private:
     // "1 MiB (1048576 bytes)" for whole mebibytes, else "N bytes".
     static std::string size_text(std::size_t bytes) {
-        constexpr std::size_t kMiB = 1024 * 1024;
+        constexpr std::size_t kMiB = std::size_t{1024} * 1024;
         std::string text = std::to_string(bytes) + " bytes";
         return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB (" + text + ")" : text;
     }

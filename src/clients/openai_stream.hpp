@@ -28,7 +28,7 @@ struct OpenAIDelta {
 class OpenAIEventStream {
   public:
     // The most data one event may bring, its lines joined.
-    static constexpr std::size_t kMaxEventSize = 8 * 1024 * 1024;
+    static constexpr std::size_t kMaxEventSize = std::size_t{8} * 1024 * 1024;
 
     using OnDelta = std::function<void(const OpenAIDelta&)>;
 

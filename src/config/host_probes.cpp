@@ -168,7 +168,7 @@ std::string get_public_ip() {
 std::string get_os_release() {
     std::string text;
     try {
-        text = base::read_small_file("/etc/os-release", 1024 * 1024);
+        text = base::read_small_file("/etc/os-release", std::size_t{1024} * 1024);
     } catch (const std::system_error&) {
         return "";
     }

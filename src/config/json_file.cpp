@@ -20,7 +20,7 @@ namespace nolu::config {
 namespace {
 
 // Both files hold a handful of settings; anything this large is not one.
-constexpr std::size_t kMaxFileSize = 1024 * 1024;
+constexpr std::size_t kMaxFileSize = std::size_t{1024} * 1024;
 
 std::string file_text(const nlohmann::ordered_json& data, const std::string& path) {
     try {

@@ -39,6 +39,8 @@ namespace {
     X(free)
 
 struct CurlApi {
+// The argument names a member here, which parentheses would break.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define NOLU_CURL_FIELD(name) decltype(&::curl_##name) name = nullptr;
     NOLU_CURL_FUNCTIONS(NOLU_CURL_FIELD)
 #undef NOLU_CURL_FIELD
@@ -499,7 +501,7 @@ std::string resolve_url(std::string_view base, std::string_view reference) {
     CURLUcode rc = curl().url_set(url.get(), CURLUPART_URL, base_text.c_str(), 0);
     if (rc != CURLUE_OK) {
         throw base::InvalidUrlError("invalid service URL \"" + redact_url(base_text) +
-                                 "\": " + curl().url_strerror(rc));
+                                    "\": " + curl().url_strerror(rc));
     }
     char* scheme_raw = nullptr;
     rc = curl().url_get(url.get(), CURLUPART_SCHEME, &scheme_raw, 0);
@@ -507,7 +509,7 @@ std::string resolve_url(std::string_view base, std::string_view reference) {
     if (rc != CURLUE_OK || scheme == nullptr ||
         (std::string_view(scheme.get()) != "http" && std::string_view(scheme.get()) != "https")) {
         throw base::InvalidUrlError("invalid service URL \"" + redact_url(base_text) +
-                                 "\": only http and https are supported");
+                                    "\": only http and https are supported");
     }
     const std::string reference_text(reference);
     rc = curl().url_set(url.get(), CURLUPART_URL, reference_text.c_str(), 0);

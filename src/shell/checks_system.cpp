@@ -418,8 +418,8 @@ void check_nmcli(const Invocation& in, Findings& out) {
 void check_iptables(const Invocation& in, Findings& out) {
     const auto& args = in.args;
     bool restricted = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const auto& t = args[i].text;
+    for (const auto& arg : args) {
+        const auto& t = arg.text;
         restricted = restricted || t == "-s" || t == "--source" || t == "-p" || t == "--dport" ||
                      t == "-i" || t == "-m" || t == "--protocol" || t == "--in-interface";
     }
@@ -751,9 +751,7 @@ void check_service(const Invocation& in, Findings& out) {
     const auto word = [&](std::size_t i) {
         return i < operands.size() ? std::string_view(operands[i]->text) : std::string_view();
     };
-    if (in.name == "service" || in.name == "rc-service") {
-        judge_service(word(0), word(1), out);
-    } else if (in.name == "chkconfig") {
+    if (in.name == "service" || in.name == "rc-service" || in.name == "chkconfig") {
         judge_service(word(0), word(1), out);
     } else if (in.name == "update-rc.d") {
         judge_service(word(0), word(1) == "disable" || word(1) == "remove" ? "disable" : "", out);

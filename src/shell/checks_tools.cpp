@@ -331,24 +331,26 @@ void check_cloud_storage(const Invocation& in, Findings& out) {
     const bool recursive = args.has('r') || args.has('R') || args.has("recursive");
     const auto name = in.name;
     const auto word = [&](std::size_t i) { return text_at(operands, i); };
-    if (name == "aws" && word(0) == "s3" && word(1) == "rm" && recursive) {
+    // A recursive delete of objects, whose target is the second or the third word.
+    const bool objects_at_2 =
+        recursive && word(1) == "rm" &&
+        ((name == "aws" && word(0) == "s3") || (name == "gcloud" && word(0) == "storage"));
+    const bool objects_at_1 =
+        (name == "gsutil" && word(0) == "rm" && (recursive || args.has('a'))) ||
+        (name == "mc" && word(0) == "rm" && recursive && args.has("force")) ||
+        (name == "s3cmd" && (word(0) == "del" || word(0) == "rm") && recursive);
+    if (objects_at_2) {
         out.add("mass-delete", "deletes every object under " + word(2));
+    } else if (objects_at_1) {
+        out.add("mass-delete", "deletes every object under " + word(1));
     } else if (name == "aws" && word(0) == "s3" && word(1) == "rb" && args.has("force")) {
         out.add("mass-delete", "deletes the bucket " + word(2) + " and everything in it");
-    } else if (name == "gsutil" && word(0) == "rm" && (recursive || args.has('a'))) {
-        out.add("mass-delete", "deletes every object under " + word(1));
-    } else if (name == "gcloud" && word(0) == "storage" && word(1) == "rm" && recursive) {
-        out.add("mass-delete", "deletes every object under " + word(2));
     } else if (name == "gcloud" && word(0) == "projects" && word(1) == "delete") {
         out.add("mass-delete", "deletes the cloud project " + word(2) + " and everything in it");
     } else if (name == "az" && word(0) == "group" && word(1) == "delete") {
         out.add("mass-delete", "deletes a cloud resource group and everything in it");
     } else if (name == "rclone" && word(0) == "purge") {
         out.add("mass-delete", "deletes " + word(1) + " and everything in it (rclone purge)");
-    } else if (name == "s3cmd" && (word(0) == "del" || word(0) == "rm") && recursive) {
-        out.add("mass-delete", "deletes every object under " + word(1));
-    } else if (name == "mc" && word(0) == "rm" && recursive && args.has("force")) {
-        out.add("mass-delete", "deletes every object under " + word(1));
     }
 }
 

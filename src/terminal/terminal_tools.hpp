@@ -98,7 +98,7 @@ class TerminalTools {
     void print_failure(std::string_view text);
 
     // Piped input past this many bytes is refused.
-    static constexpr std::size_t kPipedInputLimit = 1024 * 1024;
+    static constexpr std::size_t kPipedInputLimit = std::size_t{1024} * 1024;
 
     // The bytes piped into standard input, exactly as read, or "" when
     // standard input is a terminal or has been read before. More than

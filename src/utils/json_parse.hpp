@@ -6,8 +6,8 @@
 // per level, so a reply nested a hundred thousand levels deep would overflow
 // the stack in whatever touched it next.
 
-#include <nlohmann/json.hpp>
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
