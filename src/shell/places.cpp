@@ -695,7 +695,7 @@ Place place_of(const Path& path) {
 
 Place place_of(const Word& word, const Variables& vars) {
     for (const auto& path : paths_of(word, vars)) {
-        const auto place = place_of(path);
+        auto place = place_of(path);
         if (place.broad()) {
             return place;
         }
