@@ -22,7 +22,7 @@ OpenAIHistory opening(std::string system_text, std::string_view text) {
 std::string content_of(const ordered_json& reply) {
     const auto fail = [&](const std::string& why) -> std::string {
         throw base::ReplyFormatError("the chat-completions reply " + why + ": " +
-                                     render_json(reply).substr(0, 200));
+                                     excerpt(render_json(reply)));
     };
     if (!reply.is_object()) {
         return fail("is not a JSON object");
@@ -182,13 +182,7 @@ net::Request OpenAIClient::_make_request(bool stream) const {
 
 std::string OpenAIClient::_complete() {
     const net::Response response = net::send_request(_make_request(false), limits_);
-    ordered_json reply;
-    try {
-        reply = utils::parse_json(response.body);
-    } catch (const utils::JsonTextError& e) {
-        throw base::ReplyFormatError("the chat-completions reply is not usable JSON (" +
-                                     std::string(e.what()) + "): " + response.body.substr(0, 200));
-    }
+    const ordered_json reply = parse_reply_json(response.body, "the chat-completions reply");
     logger_.info("end request openai succeed, result: " + render_json(reply));
     return content_of(reply);
 }

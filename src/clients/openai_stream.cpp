@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/errors.hpp"
-#include "utils/json_parse.hpp"
+#include "clients/json_text.hpp"
 
 namespace nolu::clients {
 namespace {
@@ -12,11 +12,6 @@ using nlohmann::ordered_json;
 
 constexpr std::string_view kDone = "[DONE]";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-std::string excerpt(std::string_view text) {
-    static constexpr std::size_t kLimit = 200;
-    return std::string(text.substr(0, kLimit));
-}
 
 // A missing or null member reads as "": a chunk may leave any of them out.
 std::string optional_text(const ordered_json& object, const char* key) {
@@ -52,13 +47,7 @@ bool is_blank(std::string_view text) {
 }  // namespace
 
 OpenAIDelta delta_of_chunk(std::string_view event_data) {
-    ordered_json chunk;
-    try {
-        chunk = utils::parse_json(event_data);
-    } catch (const utils::JsonTextError& e) {
-        throw base::ReplyFormatError("stream chunk is not usable JSON (" + std::string(e.what()) +
-                                     "): " + excerpt(event_data));
-    }
+    const ordered_json chunk = parse_reply_json(event_data, "stream chunk");
     if (!chunk.is_object()) {
         throw base::ReplyFormatError("stream chunk is not a JSON object: " + excerpt(event_data));
     }

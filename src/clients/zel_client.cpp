@@ -7,7 +7,6 @@
 #include "clients/json_text.hpp"
 #include "clients/zel_stream.hpp"
 #include "net/line_splitter.hpp"
-#include "utils/json_parse.hpp"
 
 namespace nolu::clients {
 namespace {
@@ -108,12 +107,7 @@ net::Response ZelClient::make_request(std::string_view method, std::string_view 
 std::string ZelClient::_get_answer(std::string_view path, std::string_view query,
                                    std::string_view model) {
     const net::Response response = make_request("POST", path, _get_req(query, model));
-    ordered_json reply;
-    try {
-        reply = utils::parse_json(response.body);
-    } catch (const utils::JsonTextError& e) {
-        throw base::ReplyFormatError("the service's reply is not JSON: " + std::string(e.what()));
-    }
+    const ordered_json reply = parse_reply_json(response.body, "the service's reply");
     logger_.info("end request zel succeed with: " + std::string(path) +
                  ", reult: " + render_json(reply));
     return answer_of(reply);

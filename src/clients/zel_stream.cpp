@@ -1,7 +1,7 @@
 #include "clients/zel_stream.hpp"
 
 #include "base/errors.hpp"
-#include "utils/json_parse.hpp"
+#include "clients/json_text.hpp"
 #include "utils/text.hpp"
 
 namespace nolu::clients {
@@ -29,12 +29,7 @@ std::string_view drop_characters(std::string_view line, std::size_t count) {
 ordered_json parse_payload(std::string_view line) {
     static constexpr std::size_t kFieldNameLength = 6;  // "data: "
     const std::string_view text = drop_characters(line, kFieldNameLength);
-    ordered_json payload;
-    try {
-        payload = utils::parse_json(text);
-    } catch (const utils::JsonTextError& e) {
-        throw base::ReplyFormatError("chat event payload is not JSON: " + std::string(e.what()));
-    }
+    const ordered_json payload = parse_reply_json(text, "chat event payload");
     if (!payload.is_object()) {
         throw base::ReplyFormatError("chat event payload is not a JSON object: " +
                                      std::string(text));
