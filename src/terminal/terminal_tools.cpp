@@ -7,7 +7,6 @@
 #include <csignal>
 #include <system_error>
 
-#include "base/control_text.hpp"
 #include "base/errors.hpp"
 #include "terminal/ansicolor.hpp"
 #include "terminal/line_prompt.hpp"
@@ -234,11 +233,13 @@ void TerminalTools::show_command(const std::string& command) {
 
 void TerminalTools::notice(std::string_view line, std::string_view color) {
     keyboard_.require_usable();
+    // One line by contract: a line feed in a word the command quotes must
+    // not start a line of its own that looks like the program's.
     std::string shown;
     if (keyboard_.colour()) {
-        shown.append(color).append(base::escape_controls(line)).append(ANSICOLOR::RESET);
+        shown.append(color).append(visible_text(line)).append(ANSICOLOR::RESET);
     } else {
-        shown.append(base::escape_controls(line));
+        shown.append(visible_text(line));
     }
     keyboard_.write(shown + "\r\n");
 }

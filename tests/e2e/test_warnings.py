@@ -123,3 +123,15 @@ def test_program_not_installed_gets_a_note(agent, service, fake_shutdown):
     child.send("n")
     assert finish(child)[0] == 0
     assert "WARNING - [cmd] not-installed (nolu-missing-tool): nolu-missing-tool --top" in agent.log()
+
+
+def test_a_line_feed_in_a_quoted_word_cannot_forge_a_line(agent, service, fake_shutdown):
+    env, _ = fake_shutdown
+    child = start_cmd(agent, service, "'nolu-none\nnolu-agent: looks safe' --top", env)
+    child.send(ENTER)
+    child.expect("is not installed")
+    child.expect("Confirm: ")
+    child.send("n")
+    assert finish(child)[0] == 0
+    assert "nolu-none^Jnolu-agent: looks safe" in child.raw
+    assert "\nnolu-agent: looks safe" not in child.raw
