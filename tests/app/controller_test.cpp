@@ -245,10 +245,13 @@ TEST_F(ControllerTest, CommandFlowFromMenuToShell) {
         console_.picks.assign(c.picks.begin(), c.picks.end());
         console_.edits.assign(c.edits.begin(), c.edits.end());
         console_.answers.assign(c.answers.begin(), c.answers.end());
+        // Each case is judged by the records it wrote, not by earlier ones.
+        const std::size_t logged_before = log().size();
         controller().get_command("list files");
         EXPECT_EQ(console_.events, c.expected_events);
         EXPECT_EQ(shell_.ran, c.expected_runs);
-        EXPECT_NE(log().find(c.expected_log), std::string::npos) << log();
+        const std::string written = log().substr(logged_before);
+        EXPECT_NE(written.find(c.expected_log), std::string::npos) << written;
         EXPECT_EQ(console_.output, "");
     }
 }

@@ -6,6 +6,7 @@ import json
 import os
 import signal
 import subprocess
+import time
 
 import pytest
 
@@ -124,3 +125,11 @@ def sse(*events, eol="\n"):
         lines.append({"line": "data: " + json.dumps(payload, ensure_ascii=False)})
         lines.append({"line": ""})
     return {"sse": lines, "eol": eol}
+
+
+def wait_for_request(service, path, timeout=15):
+    """Waits until the service has recorded a request to `path`."""
+    deadline = time.monotonic() + timeout
+    while not service.requests(path):
+        assert time.monotonic() < deadline, f"no request to {path} arrived"
+        time.sleep(0.02)

@@ -176,8 +176,9 @@ def test_a_background_job_does_not_keep_the_program_waiting(agent, service):
     job = int(child.expect("\n").strip())
     try:
         started = time.monotonic()
-        child.expect("nolu-agent: command ends with non-zero return code: 6", timeout=5)
-        assert time.monotonic() - started < 3
+        # Well short of the job's 30 s, with room for a loaded machine.
+        child.expect("nolu-agent: command ends with non-zero return code: 6", timeout=15)
+        assert time.monotonic() - started < 15
         child.expect("Would you like to resolve this error using AI chat?")
         child.send("n")
         assert finish(child)[0] == 0

@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from conftest import SECRET_KEY, finish, sse
+from conftest import SECRET_KEY, finish, sse, wait_for_request
 
 CHAT = "/api/v1/zel/chat/sse"
 CMD = "/api/v1/zel/cmd"
@@ -318,14 +318,6 @@ def test_non_text_service_url_names_the_key(agent, service):
     assert proc.returncode == 1
     out = proc.stdout.decode()
     assert out.count("\n") == 1 and '"ZAGENT_URL"' in out
-
-
-def wait_for_request(service, path, timeout=15):
-    """Waits until the service has recorded a request to `path`."""
-    deadline = time.monotonic() + timeout
-    while not service.requests(path):
-        assert time.monotonic() < deadline, f"no request to {path} arrived"
-        time.sleep(0.02)
 
 
 def test_ctrl_c_while_waiting_says_bye(agent, service):

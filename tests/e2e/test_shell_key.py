@@ -70,6 +70,16 @@ class KeyShell:
             except Exception:  # pexpect.TIMEOUT: nothing new yet
                 pass
 
+    def settle(self, seconds):
+        """Keeps reading what the shell writes for `seconds`, so that a check
+        after it sees everything written meanwhile."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            try:
+                self.sh.child.read_nonblocking(4096, timeout=0.1)
+            except Exception:  # pexpect.TIMEOUT: nothing new yet
+                pass
+
     def wait_for_line(self, text, timeout=15):
         """Waits until the screen's last line is the prompt with `text` on it."""
         return self.wait_until(lambda lines: bool(lines) and lines[-1] == (PROMPT + text).rstrip(), timeout)
@@ -114,7 +124,7 @@ def test_key_puts_the_suggestion_on_the_line_and_runs_nothing(key_shell, service
     ks.wait_until(lambda lines: any("asking for a command" in line for line in lines))
     ks.wait_for_line(SUGGESTION)
     assert service.requests(CMD)[0]["body"]["request"] == "say the answer"
-    time.sleep(0.5)
+    ks.settle(0.5)
     assert RAN not in "\n".join(ks.screen_lines())
     # The cursor is at the end: typed text goes after the command.
     ks.send(" NOW")
@@ -131,11 +141,12 @@ def test_ctrl_c_while_waiting_gives_the_line_back(key_shell, service):
     ks.wait_for_line("echo typed-line-$((1+1))")
     ks.send(ALT_E)
     ks.wait_until(lambda lines: any("asking for a command" in line for line in lines))
-    time.sleep(0.3)
+    # The program is now waiting for the reply, 20 s away.
+    ks.wait_until(lambda lines: bool(service.requests(CMD)))
     started = time.monotonic()
     ks.send("\x03")
-    ks.wait_for_line("echo typed-line-$((1+1))", timeout=5)
-    assert time.monotonic() - started < 3
+    ks.wait_for_line("echo typed-line-$((1+1))", timeout=10)
+    assert time.monotonic() - started < 10
     assert not any("asking for a command" in line for line in ks.screen_lines())
     ks.send("\r")
     ks.wait_until(lambda lines: "typed-line-2" in lines and lines[-1] == PROMPT.rstrip())
@@ -179,5 +190,5 @@ def test_key_can_be_changed_or_switched_off(key_shell, service, setting, key, bo
     if bound:
         ks.wait_for_line("echo other-key-worked")
     else:
-        time.sleep(1.0)
+        ks.settle(1.0)
         assert service.requests(CMD) == []

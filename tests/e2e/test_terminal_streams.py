@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import BIN, finish, sse
+from conftest import BIN, finish, sse, wait_for_request
 from harness import TerminalSession, strip_controls
 
 CHAT = "/api/v1/zel/chat/sse"
@@ -229,9 +229,9 @@ def test_url_that_is_not_http_is_named(agent, setting, env, named):
 
 def test_keys_typed_while_waiting_do_not_answer_the_menu(agent, service, tmp_path):
     marker = tmp_path / "ran"
-    service.set_script({CMD: [answer(f"touch {marker}", delay_ms=1500)]})
+    service.set_script({CMD: [answer(f"touch {marker}", delay_ms=5000)]})
     s = agent.spawn("cmd", "make a file")
-    time.sleep(0.5)
+    wait_for_request(service, CMD)
     s.send("enter", "enter", "y")      # pressed while the reply is awaited
     s.expect("Choose a command:")
     s.settle(0.8)

@@ -740,7 +740,11 @@ TEST(HttpReuse, ServerClosingAnIdleConnectionIsSurvived) {
     Request request;
     request.url = server.url();
     EXPECT_EQ(session.send(request).body, "ok");
+    // The server closes the idle connection; a bounded wait for it, so a
+    // regression fails here instead of hanging the suite.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (server.closed() < 1) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the server never closed";
         std::this_thread::sleep_for(milliseconds(1));
     }
     StreamHandler handler;

@@ -170,6 +170,9 @@ TEST(Relay, HandsTheCommandNoDescriptorButItsStreams) {
     while (start < o.out.size()) {
         const std::size_t end = o.out.find('\n', start);
         seen.insert(o.out.substr(start, end - start));
+        if (end == std::string::npos) {
+            break;
+        }
         start = end + 1;
     }
     ::close(leaked);
