@@ -39,12 +39,25 @@ struct Keyboard::TtyStreams {
 };
 
 Keyboard::Keyboard()
-    : in_fd_(STDIN_FILENO), out_fd_(STDOUT_FILENO), in_stream_(stdin), out_stream_(stdout) {
-    if (::isatty(STDOUT_FILENO) != 1 && open_tty()) {
-        out_fd_ = tty_->fd;
-        out_stream_ = tty_->out;
-    }
+    : draw_on_tty_(::isatty(STDOUT_FILENO) != 1),
+      in_fd_(STDIN_FILENO),
+      out_fd_(STDOUT_FILENO),
+      in_stream_(stdin),
+      out_stream_(stdout) {
     dumb_ = dumb_terminal(std::getenv("TERM"));
+    refresh_colour();
+}
+
+void Keyboard::prepare() {
+    if (!draw_on_tty_ || out_fd_ != STDOUT_FILENO || !open_tty()) {
+        return;
+    }
+    out_fd_ = tty_->fd;
+    out_stream_ = tty_->out;
+    refresh_colour();
+}
+
+void Keyboard::refresh_colour() {
     colour_ =
         colour_enabled(draws_on_terminal(), std::getenv("NO_COLOR"), std::getenv("CLICOLOR_FORCE"));
 }
@@ -95,8 +108,7 @@ void Keyboard::switch_to_tty() {
     out_fd_ = tty_->fd;
     in_stream_ = tty_->in;
     out_stream_ = tty_->out;
-    colour_ =
-        colour_enabled(draws_on_terminal(), std::getenv("NO_COLOR"), std::getenv("CLICOLOR_FORCE"));
+    refresh_colour();
 }
 
 bool Keyboard::draws_on_terminal() const { return ::isatty(out_fd_) == 1; }

@@ -26,6 +26,12 @@ class Keyboard {
     void switch_to_tty();
     [[nodiscard]] bool switched() const { return switched_; }
 
+    // Opens "/dev/tty" to draw on when standard output is not a terminal.
+    // Called when a prompt or the spinner is about to draw, so a command
+    // that asks nothing (`version > file`, `code … > f.py`) never opens it.
+    // A failure is remembered and reported by require_usable().
+    void prepare();
+
     // Throws base::TerminalUnavailable (naming the cause, such as "cannot
     // open /dev/tty") when the prompts have nowhere to read or draw.
     void require_usable() const;
@@ -57,9 +63,11 @@ class Keyboard {
     struct TtyStreams;
     // Opens "/dev/tty" once; false (with tty_error_ set) when it cannot.
     bool open_tty();
+    void refresh_colour();
 
     std::unique_ptr<TtyStreams> tty_;
     std::string tty_error_;
+    bool draw_on_tty_;  // standard output is not a terminal
     bool switched_ = false;
     bool dumb_ = false;
     bool colour_ = false;

@@ -173,7 +173,7 @@ std::optional<std::string> TerminalTools::get_user_input() {
         return "Please enter a non-empty value, enter 'exit' or Ctrl + C to exit.";
     };
     options.remember = true;
-    return terminal::read_line(keyboard_, "user:\n", options);
+    return terminal::read_line(prompts(), "user:\n", options);
 }
 
 std::pair<bool, std::string> TerminalTools::display_and_make_choice(const std::string& response) {
@@ -200,7 +200,7 @@ std::pair<bool, std::string> TerminalTools::display_and_make_choice(const std::s
 CommandPick TerminalTools::choose_command(const std::string& response) {
     const std::vector<std::string> choices{response, std::string(EDIT_BFORE_EXEC),
                                            std::string(OPT_EXIT)};
-    const auto picked = terminal::choose(keyboard_, "Choose a command:", choices);
+    const auto picked = terminal::choose(prompts(), "Choose a command:", choices);
     if (!picked) {
         throw base::Interrupt();
     }
@@ -215,11 +215,11 @@ std::optional<std::string> TerminalTools::edit_command(const std::string& comman
     terminal::LinePromptOptions options;
     options.prefill = command;
     options.discard_typeahead = true;
-    return terminal::read_line(keyboard_, "Edit Prompt: ", options);
+    return terminal::read_line(prompts(), "Edit Prompt: ", options);
 }
 
 void TerminalTools::show_command(const std::string& command) {
-    keyboard_.require_usable();
+    prompts().require_usable();
     if (command.empty()) {
         return;
     }
@@ -232,7 +232,7 @@ void TerminalTools::show_command(const std::string& command) {
 }
 
 void TerminalTools::notice(std::string_view line, std::string_view color) {
-    keyboard_.require_usable();
+    prompts().require_usable();
     // One line by contract: a line feed in a word the command quotes must
     // not start a line of its own that looks like the program's.
     std::string shown;
@@ -245,7 +245,7 @@ void TerminalTools::notice(std::string_view line, std::string_view color) {
 }
 
 std::optional<bool> TerminalTools::confirm(const std::string& msg, bool default_answer) {
-    return terminal::ask_yes_no(keyboard_, msg, default_answer);
+    return terminal::ask_yes_no(prompts(), msg, default_answer);
 }
 
 void TerminalTools::start_spinning(const std::string& msg, double delay) {
@@ -257,11 +257,17 @@ void TerminalTools::start_spinning(const std::string& msg, double delay) {
     spinner_->start();
 }
 
-SpinnerOutput TerminalTools::default_spinner_output() const {
+terminal::Keyboard& TerminalTools::prompts() {
+    keyboard_.prepare();
+    return keyboard_;
+}
+
+SpinnerOutput TerminalTools::default_spinner_output() {
     // Beside the prompts: standard output when that is the terminal, else
     // the terminal the prompts draw on.
     SpinnerOutput output = SpinnerOutput::standard_output();
     if (!output.is_terminal) {
+        keyboard_.prepare();
         output = SpinnerOutput{keyboard_.out_stream(), keyboard_.draws_on_terminal()};
     }
     output.is_terminal = output.is_terminal && !keyboard_.dumb();

@@ -144,7 +144,9 @@ class TerminalTools {
     static bool _not_empty_validator(std::string_view text);
 
   private:
-    [[nodiscard]] SpinnerOutput default_spinner_output() const;
+    [[nodiscard]] SpinnerOutput default_spinner_output();
+    // The keyboard, ready to draw a prompt.
+    terminal::Keyboard& prompts();
 
     Messages messages_ = Messages::standard();
     terminal::Keyboard keyboard_;
