@@ -29,7 +29,7 @@ std::string_view drop_characters(std::string_view line, std::size_t count) {
 ordered_json parse_payload(std::string_view line) {
     static constexpr std::size_t kFieldNameLength = 6;  // "data: "
     const std::string_view text = drop_characters(line, kFieldNameLength);
-    const ordered_json payload = parse_reply_json(text, "chat event payload");
+    ordered_json payload = parse_reply_json(text, "chat event payload");
     if (!payload.is_object()) {
         throw base::ReplyFormatError("chat event payload is not a JSON object: " +
                                      std::string(text));
