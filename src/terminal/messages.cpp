@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/control_text.hpp"
+#include "base/files.hpp"
 #include "terminal/ansicolor.hpp"
 
 namespace nolu::terminal {
@@ -50,7 +51,30 @@ Messages Messages::standard() {
 
 void Messages::product(std::string_view content, std::optional<std::string_view> color,
                        std::string_view end, bool flush) {
-    write_out(out_, render_product(content, color, end), flush);
+    std::string text = render_product(content, color, end);
+    if (!flush) {
+        held_back_ += text;
+        return;
+    }
+    if (held_back_.empty()) {
+        write_out(out_, text, true);
+        return;
+    }
+    held_back_ += text;
+    this->flush();
+}
+
+void Messages::flush() {
+    if (held_back_.empty()) {
+        return;
+    }
+    // Straight to the descriptor: a stream on a terminal is line-buffered,
+    // and stdio would cut the text at its line feeds. Whatever stdio still
+    // holds goes first, so the order stays. Output that is gone (a closed
+    // pipe) is, as with stdio, nothing to report.
+    std::fflush(out_);
+    static_cast<void>(base::write_all(::fileno(out_), held_back_));
+    held_back_.clear();
 }
 
 std::string Messages::render_product(std::string_view content,
@@ -70,6 +94,7 @@ std::string Messages::render_product(std::string_view content,
 }
 
 void Messages::failure(std::string_view text) {
+    flush();
     write_out(out_, text, true);
     if (!out_traits_.terminal && err_traits_.terminal) {
         write_out(err_, base::escape_controls(text), true);
@@ -77,6 +102,7 @@ void Messages::failure(std::string_view text) {
 }
 
 void Messages::diagnostic(std::string_view line) {
+    flush();
     std::fflush(out_);
     write_out(err_, base::escape_controls(line) + "\n", true);
 }

@@ -38,13 +38,13 @@ class Messages {
 
     // What the program produces, on standard output: `content` in `color`
     // (where colour is on), then `end`. On a terminal every control character
-    // is shown escaped; anywhere else the bytes pass unchanged.
+    // is shown escaped; anywhere else the bytes pass unchanged. Without
+    // `flush` the text is held back, in order, until flush() or the next
+    // product with `flush`, which write all of it with one write.
     void product(std::string_view content, std::optional<std::string_view> color = std::nullopt,
                  std::string_view end = "\n", bool flush = true);
-    // The bytes product() would write.
-    [[nodiscard]] std::string render_product(std::string_view content,
-                                             std::optional<std::string_view> color,
-                                             std::string_view end) const;
+    // Writes what product() held back, with one write; nothing when there is none.
+    void flush();
 
     // A failure message, exactly as given, on standard output; also on
     // standard error when standard output is not a terminal but standard
@@ -57,6 +57,11 @@ class Messages {
     [[nodiscard]] const StreamTraits& output() const { return out_traits_; }
 
   private:
+    [[nodiscard]] std::string render_product(std::string_view content,
+                                             std::optional<std::string_view> color,
+                                             std::string_view end) const;
+
+    std::string held_back_;  // products without flush, not yet written
     std::FILE* out_;
     StreamTraits out_traits_;
     std::FILE* err_;

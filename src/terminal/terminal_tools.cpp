@@ -96,41 +96,10 @@ TerminalTools::~TerminalTools() = default;
 
 void TerminalTools::print(std::string_view content, std::optional<std::string_view> color,
                           bool flush, std::string_view end) {
-    const std::string text = messages_.render_product(content, color, end);
-    if (!flush) {
-        held_back_.append(text);
-        return;
-    }
-    if (held_back_.empty()) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-        return;
-    }
-    held_back_.append(text);
-    this->flush();
+    messages_.product(content, color, end, flush);
 }
 
-void TerminalTools::flush() {
-    if (held_back_.empty()) {
-        return;
-    }
-    // Straight to the descriptor: standard output is line-buffered on a
-    // terminal, and stdio would cut the text at its line feeds. Whatever
-    // stdio still holds goes first, so the order stays.
-    std::fflush(stdout);
-    std::string_view rest = held_back_;
-    while (!rest.empty()) {
-        const ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            break;  // output gone (a closed pipe): like stdio, nothing to report
-        }
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
-    held_back_.clear();
-}
+void TerminalTools::flush() { messages_.flush(); }
 
 void TerminalTools::print_failure(std::string_view text) { messages_.failure(text); }
 

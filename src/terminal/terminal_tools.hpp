@@ -150,7 +150,6 @@ class TerminalTools {
 
     Messages messages_ = Messages::standard();
     terminal::Keyboard keyboard_;
-    std::string held_back_;  // text of print without flush, not yet written
     std::optional<SpinnerOutput> spinner_output_;
     std::optional<Spinner> spinner_;
 };
