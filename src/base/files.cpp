@@ -1,6 +1,7 @@
 #include "base/files.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +63,12 @@ bool write_all(int fd, std::string_view text) noexcept {
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN) {
+            // Someone else set the shared descriptor non-blocking: wait, do not drop.
+            pollfd ready{fd, POLLOUT, 0};
+            static_cast<void>(::poll(&ready, 1, -1));
             continue;
         }
         if (n <= 0) {

@@ -47,7 +47,8 @@ void ensure_standard_descriptors() noexcept;
 // existing directories keep their modes. Throws std::system_error.
 void create_private_directories(const std::string& path);
 
-// Writes all of `text` to `fd`, retrying after signals. False on failure.
+// Writes all of `text` to `fd`, retrying after signals and waiting while a
+// non-blocking `fd` is full. False on failure. Async-signal-safe.
 [[nodiscard]] bool write_all(int fd, std::string_view text) noexcept;
 
 // The whole content of the regular file `path` (symlinks followed). Throws

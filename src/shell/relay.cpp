@@ -20,9 +20,9 @@
 #include <system_error>
 #include <vector>
 
+#include "base/files.hpp"
+#include "base/process.hpp"
 #include "shell/capture_tail.hpp"
-
-extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace nolu::shell {
 namespace {
@@ -61,56 +61,11 @@ extern "C" void on_winch(int /*signo*/) {
 // even a sanitizer's check of a thrown object can fail.
 std::string failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-// Owns a file descriptor.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = other.fd_;
-            other.fd_ = -1;
-        }
-        return *this;
-    }
-    [[nodiscard]] int get() const { return fd_; }
-    [[nodiscard]] bool valid() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-  private:
-    int fd_ = -1;
-};
+using Fd = base::UniqueFd;
 
 bool set_nonblocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
-// Writes all of `data`, waiting when `fd` is non-blocking and full.
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n > 0) {
-            data += n;  // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
-            size -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EAGAIN) {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, -1);
-        } else if (n < 0 && errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The modes a program may change through its pseudo-terminal that matter to
@@ -236,8 +191,6 @@ class RelaySignals {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
-        sigaction(SIGINT, &ignore, &old_int_);
-        sigaction(SIGQUIT, &ignore, &old_quit_);
         sigaction(SIGPIPE, &ignore, &old_pipe_);
         g_winch_fd.store(winch_fd);
         struct sigaction winch {};
@@ -245,93 +198,36 @@ class RelaySignals {
         sigemptyset(&winch.sa_mask);
         winch.sa_flags = SA_RESTART;
         sigaction(SIGWINCH, &winch, &old_winch_);
-        sigset_t block;
-        sigemptyset(&block);
-        sigaddset(&block, SIGCHLD);
-        pthread_sigmask(SIG_BLOCK, &block, &old_mask_);
     }
     ~RelaySignals() {
         sigaction(SIGWINCH, &old_winch_, nullptr);
         g_winch_fd.store(-1);
         sigaction(SIGPIPE, &old_pipe_, nullptr);
-        sigaction(SIGQUIT, &old_quit_, nullptr);
-        sigaction(SIGINT, &old_int_, nullptr);
-        pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
     }
     RelaySignals(const RelaySignals&) = delete;
     RelaySignals& operator=(const RelaySignals&) = delete;
+    RelaySignals(RelaySignals&&) = delete;
+    RelaySignals& operator=(RelaySignals&&) = delete;
 
-    [[nodiscard]] const sigset_t& old_mask() const { return old_mask_; }
+    [[nodiscard]] const sigset_t& old_mask() const { return shell_.old_mask(); }
     // SIGPIPE's action in the program before, which the command inherits.
     [[nodiscard]] bool pipe_was_ignored() const { return old_pipe_.sa_handler == SIG_IGN; }
 
   private:
-    struct sigaction old_int_ {};
-    struct sigaction old_quit_ {};
+    base::ShellSignalScope shell_;  // SIGINT, SIGQUIT and SIGCHLD, as system() has them
     struct sigaction old_pipe_ {};
     struct sigaction old_winch_ {};
-    sigset_t old_mask_{};
 };
-
-// Owns posix_spawn attributes and file actions.
-struct SpawnSetup {
-    posix_spawnattr_t attr{};
-    posix_spawn_file_actions_t actions{};
-    SpawnSetup() {
-        posix_spawnattr_init(&attr);
-        posix_spawn_file_actions_init(&actions);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
-int decode_status(int raw) { return WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : WEXITSTATUS(raw); }
-
-int wait_status(pid_t pid) {
-    int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0) {
-        if (errno != EINTR) {
-            throw std::system_error(errno, std::generic_category(), "waitpid");
-        }
-    }
-    return decode_status(raw);
-}
 
 pid_t spawn_shell(const std::string& command, std::array<Stream, 2>& streams,
                   const RelaySignals& signals) {
-    SpawnSetup setup;
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGQUIT);
-    if (!signals.pipe_was_ignored()) {
-        sigaddset(&defaults, SIGPIPE);
-    }
-    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-    posix_spawnattr_setsigmask(&setup.attr, &signals.old_mask());
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    base::SpawnSetup setup;
     for (const Stream& s : streams) {
         if (s.child_end.valid()) {
             posix_spawn_file_actions_adddup2(&setup.actions, s.child_end.get(), s.target);
         }
     }
-    // The command gets the three standard streams and nothing else, whatever
-    // a library opened without close-on-exec (libcurl's kept-alive sockets).
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-    std::array<char*, 4> argv{const_cast<char*>("/bin/sh"),                  // NOLINT
-                              const_cast<char*>("-c"),                       // NOLINT
-                              const_cast<char*>(command.c_str()), nullptr};  // NOLINT
-    pid_t pid = 0;
-    const int rc =
-        ::posix_spawn(&pid, "/bin/sh", &setup.actions, &setup.attr, argv.data(), environ);
-    if (rc != 0) {
-        throw std::system_error(rc, std::generic_category(), "cannot start /bin/sh");
-    }
-    return pid;
+    return base::spawn_shell(command, setup, signals.old_mask(), !signals.pipe_was_ignored());
 }
 
 // Moves the command's output to the program's descriptors until the command
@@ -378,7 +274,7 @@ class Relay {
         for (Stream& s : streams_) {
             s.source.reset();
         }
-        return status_ ? *status_ : wait_status(pid_);
+        return status_ ? *status_ : base::wait_status(pid_);
     }
 
   private:
@@ -411,7 +307,7 @@ class Relay {
         if (done != pid_) {
             return;
         }
-        status_ = decode_status(raw);
+        status_ = base::decode_status(raw);
         stop_at_ = Clock::now() + kAfterExit;
         // All the command wrote is waiting now: relay it whatever it takes.
         for (Stream& s : streams_) {
@@ -477,7 +373,7 @@ class Relay {
             }
         }
         const std::string_view data(buffer_.data() + begin, end - begin);  // NOLINT
-        if (!write_all(s.target, data.data(), data.size())) {
+        if (!base::write_all(s.target, data)) {
             // The target is gone; the command now meets a closed stream
             // (SIGPIPE or EIO) as it would have writing there itself.
             s.source.reset();
@@ -539,7 +435,7 @@ ShellRun run_shell_relayed(const std::string& command) {
     }
     if (!result.capture_error.empty()) {
         for (Stream& s : streams) {
-            s = Stream{};
+            s = Stream();
         }
     }
     const bool relaying =
@@ -556,7 +452,7 @@ ShellRun run_shell_relayed(const std::string& command) {
         s.child_end.reset();
     }
     if (!relaying) {
-        result.status = wait_status(pid);
+        result.status = base::wait_status(pid);
         return result;
     }
     std::string error;

@@ -5,12 +5,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <string_view>
+
+#include "base/files.hpp"
 
 namespace nolu::terminal {
 namespace {
 
-constexpr char kShowCursor[] = "\x1b[?25h";
-constexpr char kPasteOff[] = "\x1b[?2004l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kPasteOff = "\x1b[?2004l";
 
 // What a SIGTERM/SIGHUP handler needs to undo an open prompt. It is written by
 // the main thread only while both signals are blocked, and read by the handler.
@@ -28,17 +31,6 @@ RestoreState g_restore;  // NOLINT(cppcoreguidelines-avoid-non-const-global-vari
 volatile std::sig_atomic_t g_active =
     0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
-void write_all(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n <= 0) {
-            return;
-        }
-        bytes += n;  // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
 // Only async-signal-safe calls: tcsetattr, write, sigaction, raise.
 extern "C" void restore_and_reraise(int signo) {
     const int saved_errno = errno;
@@ -46,10 +38,10 @@ extern "C" void restore_and_reraise(int signo) {
         ::tcsetattr(g_restore.in_fd, TCSANOW, &g_restore.modes);
     }
     if (g_restore.bracketed_paste != 0) {
-        write_all(g_restore.out_fd, kPasteOff, sizeof kPasteOff - 1);
+        static_cast<void>(base::write_all(g_restore.out_fd, kPasteOff));
     }
     if (g_restore.cursor_hidden != 0) {
-        write_all(g_restore.out_fd, kShowCursor, sizeof kShowCursor - 1);
+        static_cast<void>(base::write_all(g_restore.out_fd, kShowCursor));
     }
     sigaction(signo, signo == SIGTERM ? &g_restore.previous_term : &g_restore.previous_hup,
               nullptr);
@@ -108,7 +100,7 @@ TerminalModeGuard::~TerminalModeGuard() {
         ::tcsetattr(in_fd_, TCSANOW, &saved_);
     }
     if (cursor_hidden_) {
-        write_all(out_fd_, kShowCursor, sizeof kShowCursor - 1);
+        static_cast<void>(base::write_all(out_fd_, kShowCursor));
     }
     if (!owns_handlers_) {
         return;
@@ -147,7 +139,7 @@ void TerminalModeGuard::hide_cursor() {
     }
     // Anything still buffered for standard output goes first, in order.
     std::fflush(stdout);
-    write_all(out_fd_, "\x1b[?25l", 6);
+    static_cast<void>(base::write_all(out_fd_, "\x1b[?25l"));
 }
 
 void TerminalModeGuard::note_bracketed_paste(bool on) { g_restore.bracketed_paste = on ? 1 : 0; }
