@@ -60,8 +60,10 @@ bool runs_substituted_download(const Script& script, std::size_t index) {
     return false;
 }
 
-// curl … | sh, wget -O- … | sudo bash -s.
-bool pipes_download_into_interpreter(const Script& script, std::size_t index) {
+// Whether command `index` is an interpreter reading its script from a pipe
+// fed by a command that `feeds` says yes to.
+template <typename Feeds>
+bool interpreter_fed_by(const Script& script, std::size_t index, Feeds feeds) {
     const auto& c = script.commands[index];
     if (!c.has_program() || !is_interpreter(c.program_name()) ||
         script_of(c).source != ScriptSource::standard_input) {
@@ -69,7 +71,12 @@ bool pipes_download_into_interpreter(const Script& script, std::size_t index) {
     }
     const auto upstream = upstream_of(script, index);
     return std::any_of(upstream.begin(), upstream.end(),
-                       [&](std::size_t i) { return is_downloading(script.commands[i]); });
+                       [&](std::size_t i) { return feeds(script.commands[i]); });
+}
+
+// curl … | sh, wget -O- … | sudo bash -s.
+bool pipes_download_into_interpreter(const Script& script, std::size_t index) {
+    return interpreter_fed_by(script, index, is_downloading);
 }
 
 // base64 -d, xxd -r, openssl enc -d: text that hides what it is until decoded.
@@ -88,14 +95,7 @@ bool is_decoding(const Command& c) {
 
 // echo … | base64 -d | sh: the shell runs text the user cannot read.
 bool pipes_decoded_text_into_interpreter(const Script& script, std::size_t index) {
-    const auto& c = script.commands[index];
-    if (!c.has_program() || !is_interpreter(c.program_name()) ||
-        script_of(c).source != ScriptSource::standard_input) {
-        return false;
-    }
-    const auto upstream = upstream_of(script, index);
-    return std::any_of(upstream.begin(), upstream.end(),
-                       [&](std::size_t i) { return is_decoding(script.commands[i]); });
+    return interpreter_fed_by(script, index, is_decoding);
 }
 
 std::string url_file_name(std::string_view url) {
