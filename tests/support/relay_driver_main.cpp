@@ -12,21 +12,7 @@
 #include <string_view>
 
 #include "shell/relay.hpp"
-
-namespace {
-
-std::string hex(std::string_view bytes) {
-    static constexpr std::string_view digits = "0123456789abcdef";
-    std::string out;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        out += digits[byte >> 4U];
-        out += digits[byte & 0x0fU];
-    }
-    return out;
-}
-
-}  // namespace
+#include "support/hex.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -23,21 +23,11 @@
 #include "base/errors.hpp"
 #include "base/interrupt.hpp"
 #include "base/process.hpp"
+#include "support/hex.hpp"
 #include "terminal/ansicolor.hpp"
 #include "terminal/terminal_tools.hpp"
 
 namespace {
-
-std::string hex(std::string_view bytes) {
-    static constexpr std::string_view digits = "0123456789abcdef";
-    std::string out;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        out += digits[byte >> 4U];
-        out += digits[byte & 0x0fU];
-    }
-    return out;
-}
 
 void result(const std::string& text) {
     std::printf("RESULT:%s\n", text.c_str());
