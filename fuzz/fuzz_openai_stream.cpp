@@ -1,15 +1,13 @@
 // The chat-completions event stream in random chunk sizes: deltas or
 // ReplyFormatError, and the same deltas wherever the bytes were cut.
 
-#include <fuzzer/FuzzedDataProvider.h>
-
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "base/errors.hpp"
+#include "chunked_input.hpp"
 #include "clients/openai_stream.hpp"
 
 namespace {
@@ -24,12 +22,7 @@ std::vector<std::string> run(const std::string& stream, const std::vector<std::s
         out.push_back("R:" + delta.reasoning_content + "|C:" + delta.content);
     };
     try {
-        std::size_t pos = 0;
-        for (const std::size_t size : cuts) {
-            events.feed(std::string_view(stream).substr(pos, size), on_delta);
-            pos += size;
-        }
-        events.feed(std::string_view(stream).substr(pos), on_delta);
+        feed_in_pieces(stream, cuts, [&](std::string_view piece) { events.feed(piece, on_delta); });
         events.finish(on_delta);
     } catch (const nolu::base::ReplyFormatError&) {
         out.emplace_back("failed");
@@ -41,18 +34,8 @@ std::vector<std::string> run(const std::string& stream, const std::vector<std::s
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzedDataProvider input(data, size);
-    std::vector<std::size_t> cuts(input.ConsumeIntegralInRange<std::size_t>(0, 16));
-    for (auto& cut : cuts) {
-        cut = input.ConsumeIntegralInRange<std::size_t>(0, 64);
-    }
-    const std::string stream = input.ConsumeRemainingBytesAsString();
-    std::size_t total = 0;
-    for (auto& cut : cuts) {
-        cut = std::min(cut, stream.size() - total);
-        total += cut;
-    }
-    if (run(stream, cuts) != run(stream, {})) {
+    const ChunkedInput input = chunked_input(data, size);
+    if (run(input.stream, input.cuts) != run(input.stream, {})) {
         std::abort();  // the split changed what was read
     }
     return 0;

@@ -3,14 +3,13 @@
 // raises ReplyFormatError, and the events do not depend on where the bytes
 // were cut.
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "base/errors.hpp"
+#include "chunked_input.hpp"
 #include "clients/zel_stream.hpp"
 #include "net/line_splitter.hpp"
 
@@ -35,12 +34,8 @@ std::vector<std::string> run(const std::string& stream, const std::vector<std::s
         }
     };
     try {
-        std::size_t pos = 0;
-        for (const std::size_t size : cuts) {
-            splitter.feed(std::string_view(stream).substr(pos, size), on_line);
-            pos += size;
-        }
-        splitter.feed(std::string_view(stream).substr(pos), on_line);
+        feed_in_pieces(stream, cuts,
+                       [&](std::string_view piece) { splitter.feed(piece, on_line); });
         splitter.finish(on_line);
     } catch (const nolu::base::ReplyFormatError&) {
         out.emplace_back("failed");
@@ -51,18 +46,8 @@ std::vector<std::string> run(const std::string& stream, const std::vector<std::s
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzedDataProvider input(data, size);
-    std::vector<std::size_t> cuts(input.ConsumeIntegralInRange<std::size_t>(0, 16));
-    for (auto& cut : cuts) {
-        cut = input.ConsumeIntegralInRange<std::size_t>(0, 64);
-    }
-    const std::string stream = input.ConsumeRemainingBytesAsString();
-    std::size_t total = 0;
-    for (auto& cut : cuts) {
-        cut = std::min(cut, stream.size() - total);
-        total += cut;
-    }
-    if (run(stream, cuts) != run(stream, {})) {
+    const ChunkedInput input = chunked_input(data, size);
+    if (run(input.stream, input.cuts) != run(input.stream, {})) {
         std::abort();  // the split changed what was read
     }
     return 0;
