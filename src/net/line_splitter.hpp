@@ -34,7 +34,7 @@ class LineSplitter {
             }
         }
         while (start <= chunk.size()) {
-            const std::size_t end = chunk.find_first_of("\r\n", start);
+            const std::size_t end = line_end(chunk, start);
             if (end == std::string_view::npos) {
                 keep(chunk.substr(start));
                 return;
@@ -63,6 +63,18 @@ class LineSplitter {
     }
 
   private:
+    // Where the next CR or LF is, from `from` on. A plain loop: find_first_of
+    // with a set of two looks each byte up in the set, several times slower
+    // on a stream of short lines.
+    static std::size_t line_end(std::string_view chunk, std::size_t from) {
+        for (std::size_t i = from; i < chunk.size(); ++i) {
+            if (chunk[i] == '\n' || chunk[i] == '\r') {
+                return i;
+            }
+        }
+        return std::string_view::npos;
+    }
+
     void keep(std::string_view head) {
         check_length(partial_.size() + head.size());
         partial_.append(head);

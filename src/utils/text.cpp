@@ -2,6 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace nolu::utils {
 namespace {
 
@@ -22,6 +25,21 @@ std::string_view trim(std::string_view text, std::string_view chars) {
 bool is_valid_utf8(std::string_view s) {
     std::size_t pos = 0;
     while (pos < s.size()) {
+        // ASCII, most of any reply, needs no decoding: eight bytes at a time
+        // while no byte has its top bit set.
+        constexpr std::uint64_t kTopBits = 0x8080808080808080U;
+        if (s.size() - pos >= sizeof(std::uint64_t)) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, s.substr(pos).data(), sizeof word);
+            if ((word & kTopBits) == 0) {
+                pos += sizeof word;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(s[pos]) < 0x80U) {
+            ++pos;
+            continue;
+        }
         utf8proc_int32_t cp = 0;
         const auto n = utf8proc_iterate(bytes(s.substr(pos)),
                                         static_cast<utf8proc_ssize_t>(s.size() - pos), &cp);

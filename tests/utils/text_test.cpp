@@ -57,6 +57,14 @@ TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
         {"surrogate half", "\xed\xa0\x80", false},
         {"beyond U+10FFFF", "\xf4\x90\x80\x80", false},
         {"invalid byte", "abc\xff", false},
+        // Past runs of eight ASCII bytes, which are skipped a word at a time.
+        {"bad byte after a long ASCII run", "0123456789abcdef\xff", false},
+        {"character across a word's end", "0123456你好 and more ASCII", true},
+        {"truncated after a long ASCII run", "0123456789abcdef\xe4\xbd", false},
+        {"continuation byte inside a word",
+         "0123\x80"
+         "567",
+         false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_valid_utf8(c.text), c.expected) << c.name;
