@@ -1,10 +1,12 @@
 // The service's chat event stream fed through the line splitter in random
 // chunk sizes: whatever the bytes, the parser either produces events or
 // raises ReplyFormatError, and the events do not depend on where the bytes
-// were cut.
+// were cut. A payload is also read both ways, through the shortcut for plain
+// payloads and through a full JSON tree, which must agree.
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "chunked_input.hpp"
 #include "clients/zel_stream.hpp"
 #include "net/line_splitter.hpp"
+#include "utils/text.hpp"
 
 namespace {
 
@@ -45,8 +48,27 @@ std::vector<std::string> run(const std::string& stream, const std::vector<std::s
 
 }  // namespace
 
+// The shortcut for plain payloads and the full JSON tree agree on every
+// payload a line can hold (lines are valid UTF-8 before payloads are read).
+void check_payload_shortcut(const std::string& payload) {
+    if (!nolu::utils::is_valid_utf8(payload)) {
+        return;
+    }
+    const auto read = [&](auto how) -> std::optional<std::optional<ChatPiece>> {
+        try {
+            return how(payload);
+        } catch (const nolu::base::ReplyFormatError&) {
+            return std::nullopt;
+        }
+    };
+    if (read(nolu::clients::content_of_payload) != read(nolu::clients::content_of_payload_tree)) {
+        std::abort();  // the shortcut read a payload differently
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const ChunkedInput input = chunked_input(data, size);
+    check_payload_shortcut(input.stream);
     if (run(input.stream, input.cuts) != run(input.stream, {})) {
         std::abort();  // the split changed what was read
     }

@@ -1,5 +1,7 @@
 #include "clients/zel_stream.hpp"
 
+#include <optional>
+
 #include "base/errors.hpp"
 #include "clients/json_text.hpp"
 #include "utils/text.hpp"
@@ -26,15 +28,80 @@ std::string_view drop_characters(std::string_view line, std::size_t count) {
     return line.substr(pos);
 }
 
-ordered_json parse_payload(std::string_view line) {
-    static constexpr std::size_t kFieldNameLength = 6;  // "data: "
-    const std::string_view text = drop_characters(line, kFieldNameLength);
+constexpr std::size_t kFieldNameLength = 6;  // "data: "
+
+ordered_json parse_payload_text(std::string_view text) {
     ordered_json payload = parse_reply_json(text, "chat event payload");
     if (!payload.is_object()) {
         throw base::ReplyFormatError("chat event payload is not a JSON object: " +
                                      std::string(text));
     }
     return payload;
+}
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A JSON string from `pos` (at its opening quote) with nothing to unescape
+// and no control character, as its text; `pos` moves past the closing quote.
+std::optional<std::string_view> plain_string(std::string_view json, std::size_t& pos) {
+    if (pos >= json.size() || json[pos] != '"') {
+        return std::nullopt;
+    }
+    const std::size_t begin = pos + 1;
+    for (std::size_t i = begin; i < json.size(); ++i) {
+        const auto c = static_cast<unsigned char>(json[i]);
+        if (c == '"') {
+            pos = i + 1;
+            return json.substr(begin, i - begin);
+        }
+        if (c == '\\' || c < 0x20U) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+struct PlainMember {
+    std::string_view key;
+    std::string_view text;
+};
+
+// The payload nearly every piece is, an object of one member whose value is
+// a plain string, read without building a tree (a tree per piece was most of
+// the cost of a long reply). Anything else is left to the parser.
+std::optional<PlainMember> plain_single_member(std::string_view json) {
+    std::size_t pos = 0;
+    const auto skip_space = [&] {
+        while (pos < json.size() && is_json_space(json[pos])) {
+            ++pos;
+        }
+    };
+    const auto take = [&](char c) {
+        skip_space();
+        if (pos < json.size() && json[pos] == c) {
+            ++pos;
+            return true;
+        }
+        return false;
+    };
+    if (!take('{')) {
+        return std::nullopt;
+    }
+    skip_space();
+    const auto key = plain_string(json, pos);
+    if (!key || !take(':')) {
+        return std::nullopt;
+    }
+    skip_space();
+    const auto text = plain_string(json, pos);
+    if (!text || !take('}')) {
+        return std::nullopt;
+    }
+    skip_space();
+    if (pos != json.size()) {
+        return std::nullopt;
+    }
+    return PlainMember{*key, *text};
 }
 
 const ordered_json* member(const ordered_json& object, const char* key) {
@@ -50,7 +117,7 @@ std::string present_text(const ordered_json& value, const char* key) {
     return value.get<std::string>();
 }
 
-ZelStreamEvent content_event(const ordered_json& payload) {
+std::optional<ChatPiece> content_event(const ordered_json& payload) {
     if (const auto* reasoning = member(payload, "reasoning");
         reasoning != nullptr && is_present(*reasoning)) {
         return ChatPiece{present_text(*reasoning, "reasoning"), true};
@@ -58,7 +125,7 @@ ZelStreamEvent content_event(const ordered_json& payload) {
     if (const auto* data = member(payload, "data"); data != nullptr && is_present(*data)) {
         return ChatPiece{present_text(*data, "data"), false};
     }
-    return std::monostate{};
+    return std::nullopt;
 }
 
 // A null id is no id; an id that is not text is kept as its JSON text, so it
@@ -76,6 +143,20 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 }
 
 }  // namespace
+
+std::optional<ChatPiece> content_of_payload(std::string_view json) {
+    if (const auto plain = plain_single_member(json)) {
+        if (plain->text.empty() || (plain->key != "data" && plain->key != "reasoning")) {
+            return std::nullopt;
+        }
+        return ChatPiece{std::string(plain->text), plain->key == "reasoning"};
+    }
+    return content_of_payload_tree(json);
+}
+
+std::optional<ChatPiece> content_of_payload_tree(std::string_view json) {
+    return content_event(parse_payload_text(json));
+}
 
 bool is_present(const ordered_json& value) {
     switch (value.type()) {
@@ -107,11 +188,15 @@ ZelStreamEvent ZelStreamParser::feed_line(std::string_view line) {
     }
     if (expecting_data_) {
         expecting_data_ = false;
-        return content_event(parse_payload(line));
+        auto piece = content_of_payload(drop_characters(line, kFieldNameLength));
+        if (piece) {
+            return std::move(*piece);
+        }
+        return std::monostate{};
     }
     if (expecting_final_) {
         expecting_final_ = false;
-        ordered_json payload = parse_payload(line);
+        ordered_json payload = parse_payload_text(drop_characters(line, kFieldNameLength));
         std::string session_id = session_id_of(payload);
         // What is left of a payload line is a JSON object, so it can never
         // also be an event line.

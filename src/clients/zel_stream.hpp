@@ -7,6 +7,7 @@
 // ignored. Pure: no I/O, so it can be fed any split of a stream.
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,6 +36,16 @@ class ZelStreamParser {
     bool expecting_data_ = false;
     bool expecting_final_ = false;
 };
+
+// The piece a content payload carries (`json` is what follows the field
+// name), or nothing when it announces no text. Throws ReplyFormatError as
+// feed_line does.
+[[nodiscard]] std::optional<ChatPiece> content_of_payload(std::string_view json);
+
+// The same, always read through a full JSON tree. content_of_payload takes a
+// shortcut for the plain payloads nearly every piece is; the tests and the
+// fuzz target hold the two to each other.
+[[nodiscard]] std::optional<ChatPiece> content_of_payload_tree(std::string_view json);
 
 // A value counts as present unless it is missing, null, false, 0, "", [] or {}.
 [[nodiscard]] bool is_present(const nlohmann::ordered_json& value);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,47 @@ TEST(ZelStreamParser, ContentPayloadRules) {
         EXPECT_EQ(parse_lines({"event: [DATA]", std::string("data: ") + c.payload}).pieces,
                   c.expected)
             << c.payload;
+    }
+}
+
+// The shortcut for plain payloads reads exactly what the JSON tree reads,
+// on the shapes at its edges: escapes, control characters, a second member,
+// another key, trailing text, a broken object.
+TEST(ContentOfPayload, ShortcutReadsWhatTheTreeReads) {
+    struct Case {
+        std::string payload;
+        std::optional<ChatPiece> expected;  // nullopt with `fails`: throws
+        bool fails = false;
+    };
+    const std::vector<Case> cases = {
+        {R"({"data": "w3 "})", ChatPiece{"w3 ", false}},
+        {"{\t\"data\"\t:\t\"tab-spaced\"\t}", ChatPiece{"tab-spaced", false}},
+        {R"({"reasoning":"r"})", ChatPiece{"r", true}},
+        {R"({"data": "你好 \u00e9"})", ChatPiece{"你好 é", false}},
+        {R"({"data": "a\"b\\c\nd"})", ChatPiece{"a\"b\\c\nd", false}},
+        {R"({"d\u0061ta": "escaped key"})", ChatPiece{"escaped key", false}},
+        {R"({"data": "x", "reasoning": "r"})", ChatPiece{"r", true}},
+        {R"({"data": "x"} )", ChatPiece{"x", false}},
+        {R"({"data": ""})", std::nullopt},
+        {R"({"other": "x"})", std::nullopt},
+        {R"({"data": "x"} junk)", std::nullopt, true},
+        {R"({"data": "x",})", std::nullopt, true},
+        {R"({"data" "x"})", std::nullopt, true},
+        {"{\"data\": \"raw\x01control\"}", std::nullopt, true},
+        {R"({"data": "unterminated)", std::nullopt, true},
+        {R"("data")", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        if (c.fails) {
+            EXPECT_THROW(static_cast<void>(content_of_payload(c.payload)), base::ReplyFormatError)
+                << c.payload;
+            EXPECT_THROW(static_cast<void>(content_of_payload_tree(c.payload)),
+                         base::ReplyFormatError)
+                << c.payload;
+            continue;
+        }
+        EXPECT_EQ(content_of_payload(c.payload), c.expected) << c.payload;
+        EXPECT_EQ(content_of_payload_tree(c.payload), c.expected) << c.payload;
     }
 }
 
