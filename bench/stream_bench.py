@@ -149,6 +149,7 @@ def bench_connections():
     home, env = make_home(f"https://127.0.0.1:{port}")
     env["SSL_CERT_FILE"] = os.path.join(work, "certs", "cert.pem")
     child = pexpect.spawn(agent, ["chat", "turn-1"], env=env, encoding="utf-8", timeout=20)
+    child.delaybeforesend = None  # pexpect waits 50 ms before every send unless told not to
     latencies = []
     start = time.perf_counter()
     for turn in range(2, 5):
