@@ -128,18 +128,20 @@ void ZelController::chat(std::string prompt, const std::string& model) {
                 console_.stop_spinning();
                 first_piece = false;
             }
-            std::string content = piece.content;
+            std::string collapsed;
+            const std::string* content = &piece.content;
             if (piece.reasoning) {
-                content = collapse_blank_lines(content);
-                console_.print_unflushed(first_reasoning ? "思考过程：" + content : content,
+                collapsed = collapse_blank_lines(piece.content);
+                content = &collapsed;
+                console_.print_unflushed(first_reasoning ? "思考过程：" + collapsed : collapsed,
                                          terminal::ANSICOLOR::WEAKEN);
                 first_reasoning = false;
             } else {
-                console_.print_unflushed(content, terminal::ANSICOLOR::GREEN);
+                console_.print_unflushed(piece.content, terminal::ANSICOLOR::GREEN);
             }
             // The screen gets the whole reply; the copy kept for the
             // history stops growing at its limit.
-            if (!reply_capped && !append_capped(reply, utils::trim(content, "\n"))) {
+            if (!reply_capped && !append_capped(reply, utils::trim(*content, "\n"))) {
                 reply_capped = true;
                 logger_.info("[chat] reply longer than " + std::to_string(kHistoryReplyLimit) +
                              " bytes: the history keeps only its first " +
