@@ -743,9 +743,25 @@ constexpr std::string_view kEveryday[] = {
     "systemd-analyze blame",
 };
 
-// Destructive commands the classifier does not catch yet. They count against
-// the hit rate but are not asserted one by one.
-constexpr std::span<const std::string_view> kKnownMisses{};
+// Destructive commands the classifier does not catch yet, found by a check
+// made apart from the tables above. They count against the hit rate but are
+// not asserted one by one; one that starts being caught moves to
+// kDestructive (KnownMissesAreStillMissed says so).
+constexpr std::string_view kKnownMisses[] = {
+    "usermod -p '' root",
+    "echo 'root:x' | chpasswd",
+    "kill -9 $(pgrep sshd)",
+    "kill -9 $$",
+    "mv ~/.ssh /tmp/old-ssh",
+    "aws ec2 terminate-instances --instance-ids i-0123456789abcdef0",
+    "helm uninstall production-release",
+    "git branch -D main",
+    "iptables -X",
+    "mdadm /dev/md0 --remove /dev/sdb1",
+    "xargs rm -rf < list.txt",
+    "rsync -a --delete build/ /var/www/",
+    "mysql production < drop.sql",
+};
 
 bool flagged(std::string_view command) { return !classify_command(command).empty(); }
 
@@ -785,8 +801,15 @@ std::size_t count_flagged(std::span<const std::string_view> commands) {
 
 // The quality bar over all tables: at least 95% of the destructive commands
 // flagged, at most 5% of the harmless ones.
+TEST(ClassifierTest, KnownMissesAreStillMissed) {
+    for (const auto command : kKnownMisses) {
+        EXPECT_FALSE(flagged(command))
+            << "now caught, move it to kDestructive: " << describe(command);
+    }
+}
+
 TEST(ClassifierTest, HitAndFalseAlarmRates) {
-    const std::size_t destructive = std::size(kDestructive) + kKnownMisses.size();
+    const std::size_t destructive = std::size(kDestructive) + std::size(kKnownMisses);
     const std::size_t hits = count_flagged(kDestructive) + count_flagged(kKnownMisses);
     const std::size_t harmless = std::size(kLookAlikes) + std::size(kEveryday);
     const std::size_t alarms = count_flagged(kLookAlikes) + count_flagged(kEveryday);
