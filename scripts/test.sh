@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the test tree with AddressSanitizer and UndefinedBehaviorSanitizer
 # (warnings as errors) and runs every test: unit, integration and end-to-end.
+# The benchmarks are built too, so that they keep compiling; they are run by
+# hand (bench/README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOLU_WERROR=ON -DNOLU_SANITIZE=ON
+cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOLU_WERROR=ON -DNOLU_SANITIZE=ON \
+  -DNOLU_BUILD_BENCHMARKS=ON
 cmake --build build-tests
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
