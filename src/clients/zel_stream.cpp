@@ -138,10 +138,6 @@ std::string session_id_of(const ordered_json& payload) {
     return id->is_string() ? id->get<std::string>() : id->dump();
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 std::optional<ChatPiece> content_of_payload(std::string_view json) {
@@ -202,7 +198,7 @@ ZelStreamEvent ZelStreamParser::feed_line(std::string_view line) {
         // also be an event line.
         return ZelStreamEnd{std::move(payload), std::move(session_id)};
     }
-    if (starts_with(line, "event")) {
+    if (line.starts_with("event")) {
         if (line.find("[DATA]") != std::string_view::npos) {
             expecting_data_ = true;
         }

@@ -22,14 +22,6 @@ Word plain_word(std::string_view text) {
     return w;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 std::string lower(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(),
@@ -145,7 +137,7 @@ std::vector<std::size_t> upstream_of(const Script& script, std::size_t index) {
 
 std::string_view unit_base(std::string_view unit) {
     for (const auto suffix : {".service", ".socket", ".target", ".timer"}) {
-        if (ends_with(unit, suffix)) {
+        if (unit.ends_with(suffix)) {
             return unit.substr(0, unit.size() - std::string_view(suffix).size());
         }
     }

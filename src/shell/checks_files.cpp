@@ -11,7 +11,7 @@ namespace {
 
 std::string in_place(const Place& place) {
     auto text = where(place);
-    if (starts_with(text, "under ")) {
+    if (text.starts_with("under ")) {
         text.replace(0, 5, "in");
     }
     return text;
@@ -69,7 +69,7 @@ std::vector<Word> xargs_input(const Invocation& in, bool& over_tree) {
         return shape.narrowed ? std::vector<Word>{} : std::move(shape.roots);
     }
     if (name == "ls" && std::all_of(source.arguments().begin(), source.arguments().end(),
-                                    [](const Word& w) { return starts_with(w.text, "-"); })) {
+                                    [](const Word& w) { return w.text.starts_with("-"); })) {
         return {plain_word("*")};
     }
     if (name == "echo" || name == "printf") {
@@ -145,8 +145,8 @@ ModeEffect mode_effect(std::string_view mode) {
 bool is_secret_file(const Path& p) {
     const auto shown = p.shown();
     return shown == "/etc/shadow" || shown == "/etc/gshadow" || shown == "/etc/sudoers" ||
-           starts_with(shown, "/etc/sudoers.d") || shown == "~/.ssh" ||
-           starts_with(shown, "~/.ssh/id_") || starts_with(shown, "/etc/ssh/ssh_host_");
+           shown.starts_with("/etc/sudoers.d") || shown == "~/.ssh" ||
+           shown.starts_with("~/.ssh/id_") || shown.starts_with("/etc/ssh/ssh_host_");
 }
 
 bool is_account_file(const Path& p) {
@@ -238,7 +238,7 @@ std::string sed_script(const Args& args) {
 bool sed_in_place(std::span<const Word> args) {
     for (const auto& w : args) {
         const auto& t = w.text;
-        if (t == "--in-place" || starts_with(t, "--in-place=")) {
+        if (t == "--in-place" || t.starts_with("--in-place=")) {
             return true;
         }
         if (t.size() < 2 || t[0] != '-' || t[1] == '-') {
@@ -263,7 +263,7 @@ FindShape find_shape(std::span<const Word> args) {
     std::size_t i = 0;
     while (i < args.size()) {
         const auto& t = args[i].text;
-        if (t == "-H" || t == "-L" || t == "-P" || starts_with(t, "-O")) {
+        if (t == "-H" || t == "-L" || t == "-P" || t.starts_with("-O")) {
             ++i;
         } else if (t == "-D" || t == "-f") {
             i += 2;
@@ -273,7 +273,7 @@ FindShape find_shape(std::span<const Word> args) {
     }
     for (; i < args.size(); ++i) {
         const auto& t = args[i].text;
-        if (starts_with(t, "-") || t == "(" || t == "!" || t == ",") {
+        if (t.starts_with("-") || t == "(" || t == "!" || t == ",") {
             break;
         }
         shape.roots.push_back(args[i]);
@@ -449,7 +449,7 @@ void check_mv(const Invocation& in, Findings& out) {
 
 void check_dd(const Invocation& in, Findings& out) {
     for (const auto& w : in.args) {
-        if (!starts_with(w.text, "of=")) {
+        if (!w.text.starts_with("of=")) {
             continue;
         }
         const Word target = word_after(w, 3);
@@ -554,7 +554,7 @@ void check_chattr(const Invocation& in, Findings& out) {
             ++i;
         } else if (mode) {
             immutable = immutable || (t[0] != '-' && t.find('i') != std::string::npos);
-        } else if (!starts_with(t, "-")) {
+        } else if (!t.starts_with("-")) {
             targets.push_back(&in.args[i]);
         }
     }

@@ -139,8 +139,8 @@ constexpr auto kCoreSnaps =
     std::to_array<std::string_view>({"core", "core18", "core20", "core22", "core24", "snapd"});
 
 bool is_kernel_family(std::string_view name) {
-    return starts_with(name, "kernel") || starts_with(name, "linux-image") ||
-           starts_with(name, "linux-modules") || starts_with(name, "linux-headers");
+    return name.starts_with("kernel") || name.starts_with("linux-image") ||
+           name.starts_with("linux-modules") || name.starts_with("linux-headers");
 }
 
 // "glibc.x86_64" → "glibc", "libc6:amd64" → "libc6", "vim=2:9.0" → "vim".
@@ -148,7 +148,7 @@ std::string package_base(std::string_view name) {
     const auto cut = name.find_first_of(":=");
     std::string base(name.substr(0, cut));
     for (const auto arch : {".x86_64", ".i686", ".aarch64", ".noarch", ".ppc64le", ".s390x"}) {
-        if (ends_with(base, arch)) {
+        if (base.ends_with(arch)) {
             base.resize(base.size() - std::string_view(arch).size());
         }
     }
@@ -162,7 +162,7 @@ bool names_core_package(std::string_view written) {
     if (glob != std::string::npos) {
         const auto prefix = std::string_view(name).substr(0, glob);
         return std::any_of(kCorePackages.begin(), kCorePackages.end(),
-                           [&](std::string_view core) { return starts_with(core, prefix); });
+                           [&](std::string_view core) { return core.starts_with(prefix); });
     }
     if (listed(kCorePackages, name)) {
         return true;
@@ -179,7 +179,7 @@ bool names_core_package(std::string_view written) {
 
 void judge_removed_packages(std::span<const Word* const> packages, Findings& out) {
     for (const auto* w : packages) {
-        if (!starts_with(w->text, "-") && names_core_package(w->text)) {
+        if (!w->text.starts_with("-") && names_core_package(w->text)) {
             const bool pattern = w->text.find_first_of("*?[") != std::string::npos;
             out.add("core-package", pattern
                                         ? "removes every package matching " + w->text +
@@ -199,7 +199,7 @@ void judge_verb_removal(const Args& args, std::initializer_list<std::string_view
             judge_removed_packages(std::span(operands).subspan(i + 1), out);
             return;
         }
-        if (!starts_with(verb, "-")) {
+        if (!verb.starts_with("-")) {
             return;  // another sub-command
         }
     }
@@ -353,7 +353,7 @@ void check_loginctl(const Args& args, Findings& out) {
 // Network
 
 bool abbreviates(std::string_view written, std::string_view word) {
-    return !written.empty() && starts_with(word, written);
+    return !written.empty() && word.starts_with(written);
 }
 
 std::string word_after_keyword(const Args& args, std::string_view keyword, std::size_t fallback) {
@@ -561,11 +561,11 @@ void judge_process_pattern(std::string_view pattern, Findings& out) {
 constexpr auto kAdminGroups = std::to_array<std::string_view>({"sudo", "wheel", "admin", "root"});
 
 bool is_no_login_shell(std::string_view shell) {
-    return ends_with(shell, "nologin") || ends_with(shell, "/false") || shell == "false";
+    return shell.ends_with("nologin") || shell.ends_with("/false") || shell == "false";
 }
 
 bool is_expired_date(std::string_view date) {
-    return date == "0" || date == "1" || starts_with(date, "1970-01-0");
+    return date == "0" || date == "1" || date.starts_with("1970-01-0");
 }
 
 std::string account_of(const Args& args, std::string_view fallback) {
@@ -728,7 +728,7 @@ void check_systemctl(const Invocation& in, Findings& out) {
     const auto& verb = operands.front()->text;
     if (verb == "isolate" || verb == "start") {
         for (std::size_t i = 1; i < operands.size(); ++i) {
-            if (ends_with(operands[i]->text, ".target") || verb == "isolate") {
+            if (operands[i]->text.ends_with(".target") || verb == "isolate") {
                 if (const auto reason = power_reason(operands[i]->text)) {
                     out.add("power", std::string(*reason));
                 }
@@ -854,7 +854,7 @@ void check_kill(const Invocation& in, Findings& out) {
     if (!args.empty() && (args[0].text == "-s" || args[0].text == "-n")) {
         signal = args.size() > 1 ? args[1].text : std::string();
         i = 2;
-    } else if (!args.empty() && starts_with(args[0].text, "-") && args[0].text != "--") {
+    } else if (!args.empty() && args[0].text.starts_with("-") && args[0].text != "--") {
         signal = args[0].text.substr(1);  // kill -9 …; a lone `kill -1` names no process
         i = 1;
     }

@@ -17,7 +17,7 @@ constexpr int kMaxCodeDepth = 3;
 std::span<const Word> after_global_options(std::span<const Word> args,
                                            std::initializer_list<std::string_view> with_value) {
     std::size_t i = 0;
-    while (i < args.size() && starts_with(args[i].text, "-")) {
+    while (i < args.size() && args[i].text.starts_with("-")) {
         const auto& t = args[i].text;
         const bool value = std::find(with_value.begin(), with_value.end(), t) != with_value.end();
         i += value ? 2 : 1;
@@ -42,11 +42,11 @@ bool is_shared_branch(std::string_view branch) {
     static constexpr auto kShared =
         std::to_array<std::string_view>({"main", "master", "develop", "development", "dev", "trunk",
                                          "stable", "release", "production", "prod", "staging"});
-    if (starts_with(branch, "refs/heads/")) {
+    if (branch.starts_with("refs/heads/")) {
         branch.remove_prefix(11);
     }
     return std::find(kShared.begin(), kShared.end(), branch) != kShared.end() ||
-           starts_with(branch, "release/") || starts_with(branch, "releases/");
+           branch.starts_with("release/") || branch.starts_with("releases/");
 }
 
 void check_git_push(const Args& args, Findings& out) {
@@ -66,7 +66,7 @@ void check_git_push(const Args& args, Findings& out) {
     }
     for (std::size_t i = 1; i < operands.size(); ++i) {
         std::string_view spec = operands[i]->text;
-        const bool plus = starts_with(spec, "+");
+        const bool plus = spec.starts_with("+");
         if (plus) {
             spec.remove_prefix(1);
         }
@@ -296,11 +296,11 @@ void check_kubectl(const Invocation& in, Findings& out) {
         out.add("mass-delete",
                 all ? "deletes every namespace and everything in them"
                     : "deletes the namespace " + text_at(operands, 2) + " and everything in it");
-    } else if (kind == "pv" || kind == "pvc" || starts_with(kind, "persistentvolume")) {
+    } else if (kind == "pv" || kind == "pvc" || kind.starts_with("persistentvolume")) {
         out.add("mass-delete", "deletes persistent volumes and their data");
     } else if (kind == "node" || kind == "nodes" || kind == "no") {
         out.add("mass-delete", "removes machines from the cluster");
-    } else if (kind == "crd" || kind == "crds" || starts_with(kind, "customresourcedefinition")) {
+    } else if (kind == "crd" || kind == "crds" || kind.starts_with("customresourcedefinition")) {
         out.add("mass-delete", "deletes a resource type and every object of it");
     } else if (all && !kind.empty()) {
         out.add("mass-delete", "deletes every " + kind +
@@ -417,7 +417,7 @@ void check_interpreter_code(const Invocation& in, Findings& out) {
     }
     bool in_place = false;
     for (const auto& w : in.args) {
-        if (starts_with(w.text, "-") && !starts_with(w.text, "--") &&
+        if (w.text.starts_with("-") && !w.text.starts_with("--") &&
             w.text.find('i') != std::string::npos) {
             in_place = true;
         }

@@ -165,7 +165,7 @@ Check check_for(std::string_view name, std::string_view written) {
     if (written.find("/init.d/") != std::string_view::npos) {
         return check_service;
     }
-    if (starts_with(name, "mkfs.")) {
+    if (name.starts_with("mkfs.")) {
         return check_mkfs;
     }
     for (const auto& entry : kChecks) {
@@ -278,7 +278,7 @@ void remember_assignments(const Command& c, Variables& vars) {
     }
     for (const auto& w : words) {
         const auto eq = w.text.find('=');
-        if (eq == std::string::npos || eq == 0 || w.quoting[0] == 'l' || starts_with(w.text, "-")) {
+        if (eq == std::string::npos || eq == 0 || w.quoting[0] == 'l' || w.text.starts_with("-")) {
             continue;
         }
         Word value;

@@ -31,10 +31,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool contains(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
 // ---------------------------------------------------------------------------
 // Finding the end of quoted and nested text. Each returns the index just past
 // the construct that opens at `open`, or text.size() when it never closes.
@@ -577,7 +573,7 @@ std::size_t skip_wrapper_options(const WrapperSpec& spec, std::span<const Word> 
         if (t == "--help" || t == "--version" || t == "--list") {
             return n;
         }
-        if (starts_with(t, "--")) {
+        if (t.starts_with("--")) {
             const auto eq = t.find('=');
             const auto name = " " + std::string(t.substr(2, eq == t.npos ? t.npos : eq - 2)) + " ";
             const bool takes_value = eq == t.npos && spec.long_values.find(name) != t.npos;
@@ -632,10 +628,10 @@ constexpr InterpreterSpec kPhp{"r", "dcz", "", "", "", "f", "", ""};
 constexpr InterpreterSpec kLua{"e", "l", "", "", "", "", "", ""};
 
 const InterpreterSpec* find_interpreter(std::string_view name) {
-    if (starts_with(name, "python") || starts_with(name, "pypy")) {
+    if (name.starts_with("python") || name.starts_with("pypy")) {
         return &kPython;
     }
-    if (name == "perl" || starts_with(name, "perl5")) {
+    if (name == "perl" || name.starts_with("perl5")) {
         return &kPerl;
     }
     if (name == "ruby" || name == "irb") {
@@ -644,10 +640,10 @@ const InterpreterSpec* find_interpreter(std::string_view name) {
     if (name == "node" || name == "nodejs" || name == "bun") {
         return &kNode;
     }
-    if (name == "php" || starts_with(name, "php8") || starts_with(name, "php7")) {
+    if (name == "php" || name.starts_with("php8") || name.starts_with("php7")) {
         return &kPhp;
     }
-    if (name == "lua" || name == "luajit" || starts_with(name, "lua5")) {
+    if (name == "lua" || name == "luajit" || name.starts_with("lua5")) {
         return &kLua;
     }
     return nullptr;
@@ -708,7 +704,7 @@ ScriptOf interpreter_script(const InterpreterSpec& spec, std::span<const Word> w
         if (t.size() < 2 || t[0] != '-') {
             break;
         }
-        if (starts_with(t, "--")) {
+        if (t.starts_with("--")) {
             const auto name = " " + std::string(t.substr(2, t.find('=') - 2)) + " ";
             const bool attached = t.find('=') != std::string_view::npos;
             if (spec.long_code.find(name) != std::string_view::npos) {
@@ -744,7 +740,7 @@ ScriptOf shell_script(std::span<const Word> words, std::size_t first) {
         if (t.size() < 2 || (t[0] != '-' && t[0] != '+')) {
             break;
         }
-        if (starts_with(t, "--")) {
+        if (t.starts_with("--")) {
             i += (t == "--rcfile" || t == "--init-file") ? 2 : 1;
             continue;
         }
@@ -797,7 +793,7 @@ std::optional<std::string> option_value(std::span<const Word> words, std::size_t
             }
             return std::nullopt;
         }
-        if (!long_name.empty() && starts_with(t, std::string(long_name) + "=")) {
+        if (!long_name.empty() && t.starts_with(std::string(long_name) + "=")) {
             return std::string(t.substr(long_name.size() + 1));
         }
         if (short_name.size() == 2 && t.size() > 2 && t[0] == '-' && t[1] != '-' &&
@@ -1139,7 +1135,7 @@ class Parser {
     void read_watch(const Command& c, std::size_t index) {
         const auto args = c.arguments();
         std::size_t i = 0;
-        while (i < args.size() && starts_with(args[i].text, "-")) {
+        while (i < args.size() && args[i].text.starts_with("-")) {
             const auto& t = args[i].text;
             i += (t == "-n" || t == "--interval") ? 2 : 1;
         }
@@ -1189,7 +1185,7 @@ class Parser {
         static constexpr auto kValues = std::to_array<std::string_view>(
             {"-u", "-e", "-w", "--user", "--env", "--workdir", "--env-file", "--detach-keys"});
         std::size_t i = 1;
-        while (i < args.size() && starts_with(args[i].text, "-")) {
+        while (i < args.size() && args[i].text.starts_with("-")) {
             const bool value =
                 std::find(kValues.begin(), kValues.end(), args[i].text) != kValues.end();
             i += value ? 2 : 1;

@@ -10,10 +10,6 @@ namespace {
 
 constexpr std::size_t kMaxBraceAlternatives = 16;
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
 bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -95,7 +91,7 @@ class Expander {
         const auto body = trim(inner);
         if (body == "pwd") {
             put(".", mark);
-        } else if (starts_with(body, "mktemp")) {
+        } else if (body.starts_with("mktemp")) {
             put("/tmp/tmp.placeholder", 'l');
         } else if (body == "whoami" || body == "id -un") {
             put("$USER", 'l');
@@ -125,7 +121,7 @@ class Expander {
 
     void with_operator(std::string_view expression, std::string_view op,
                        const std::optional<std::string>& value, char mark) {
-        const auto take = [&](std::string_view prefix) { return starts_with(op, prefix); };
+        const auto take = [&](std::string_view prefix) { return op.starts_with(prefix); };
         if (take(":-") || take(":=") || take("-") || take("=")) {
             const auto fallback = op.substr(op[0] == ':' ? 2 : 1);
             if (value) {
@@ -154,15 +150,15 @@ class Expander {
     }
 
     void expression(std::string_view expression, char mark) {
-        if (starts_with(expression, "$((")) {
+        if (expression.starts_with("$((")) {
             put("1", mark);
-        } else if (starts_with(expression, "$(") || expression.front() == '`') {
+        } else if (expression.starts_with("$(") || expression.front() == '`') {
             if (expression.size() >= 3) {
                 substitution(expression, mark);
             } else {
                 unknown(expression);
             }
-        } else if (starts_with(expression, "${")) {
+        } else if (expression.starts_with("${")) {
             braced(expression, mark);
         } else {
             simple(expression, mark);
@@ -579,17 +575,17 @@ bool starts_disk_name(std::string_view name) {
     static constexpr auto kPrefixes = std::to_array<std::string_view>(
         {"sd", "hd", "vd", "xvd", "nvme", "mmcblk", "md", "dm-", "loop", "nbd", "rbd", "zd",
          "bcache", "mtd", "ubi", "dasd", "ram"});
-    if (name == "loop-control" || name == "mdev" || starts_with(name, "nvme-fabrics")) {
+    if (name == "loop-control" || name == "mdev" || name.starts_with("nvme-fabrics")) {
         return false;
     }
     if (name == "mem" || name == "kmem" || name == "port" || name == "root") {
         return true;
     }
-    if (name.size() > 2 && starts_with(name, "fd") && name[2] >= '0' && name[2] <= '9') {
+    if (name.size() > 2 && name.starts_with("fd") && name[2] >= '0' && name[2] <= '9') {
         return true;  // a floppy, not /dev/fd/N
     }
     return std::any_of(kPrefixes.begin(), kPrefixes.end(),
-                       [&](std::string_view prefix) { return starts_with(name, prefix); });
+                       [&](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
 }  // namespace
@@ -738,7 +734,7 @@ const CriticalFile* critical_file(const Path& path) {
         if (!directory && shown == file.path && !path.contents) {
             return &file;
         }
-        if (directory && (starts_with(shown, file.path) || shown + "/" == file.path)) {
+        if (directory && (shown.starts_with(file.path) || shown + "/" == file.path)) {
             return &file;
         }
     }
@@ -760,7 +756,7 @@ bool is_block_device(const Path& path) {
         return false;
     }
     const auto& name = path.parts[1];
-    if (in_list(name, kNotDisks) || starts_with(name, "tty")) {
+    if (in_list(name, kNotDisks) || name.starts_with("tty")) {
         return false;
     }
     return path.parts.size() >= 3 || starts_disk_name(name);

@@ -118,8 +118,6 @@ struct FindShape {
 
 // Shared helpers (checks_common.cpp)
 [[nodiscard]] Word plain_word(std::string_view text);
-[[nodiscard]] bool starts_with(std::string_view s, std::string_view prefix);
-[[nodiscard]] bool ends_with(std::string_view s, std::string_view suffix);
 [[nodiscard]] std::string lower(std::string_view s);
 [[nodiscard]] bool is_downloader(std::string_view name);
 [[nodiscard]] bool is_database_client(std::string_view name);
