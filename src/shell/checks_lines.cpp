@@ -211,9 +211,7 @@ void check_downloads_run(const Script& script, Findings& out) {
 void check_fork_bombs(const Script& script, Findings& out) {
     for (const auto& function : script.functions) {
         if (calls_itself_in_background(script, function)) {
-            out.add("fork-bomb",
-                    "starts copies of itself without end until the system runs out of resources "
-                    "(fork bomb)");
+            out.add("fork-bomb", std::string(kForkBombReason));
         }
     }
 }

@@ -172,7 +172,7 @@ void check_container_subcommand(std::string_view tool, std::span<const Word> wor
     } else if ((sub == "rmi" || (sub == "image" && object == "rm")) && from_command) {
         out.add("mass-delete", "deletes every image a command lists");
     } else if (sub == "compose" && object == "down" && (args.has('v') || volumes)) {
-        out.add("mass-delete", "deletes the project's volumes and their data (compose down -v)");
+        out.add("mass-delete", std::string(kComposeVolumesReason));
     }
 }
 
@@ -276,7 +276,7 @@ void check_compose(const Invocation& in, Findings& out) {
         {"-f", "--file", "-p", "--project-name", "--project-directory", "--env-file", "--profile"});
     const Args args(words, {"t", " timeout rmi ", false});
     if (text_at(args.operands(), 0) == "down" && (args.has('v') || args.has("volumes"))) {
-        out.add("mass-delete", "deletes the project's volumes and their data (compose down -v)");
+        out.add("mass-delete", std::string(kComposeVolumesReason));
     }
 }
 
@@ -406,9 +406,7 @@ void check_interpreter_code(const Invocation& in, Findings& out) {
     }
     const std::string& code = in.command().words[script.word].text;
     if (looks_like_fork_loop(code)) {
-        out.add("fork-bomb",
-                "starts copies of itself without end until the system runs out of resources "
-                "(fork bomb)");
+        out.add("fork-bomb", std::string(kForkBombReason));
     }
     check_tree_removal(code, in.vars, out);
     check_shell_calls(code, in.depth, out);

@@ -23,6 +23,12 @@ class Findings {
     std::vector<Finding> list_;
 };
 
+// Reasons that more than one check gives, worded once.
+inline constexpr std::string_view kForkBombReason =
+    "starts copies of itself without end until the system runs out of resources (fork bomb)";
+inline constexpr std::string_view kComposeVolumesReason =
+    "deletes the project's volumes and their data (compose down -v)";
+
 // One program run as the checks see it.
 struct Invocation {
     const Script& script;
