@@ -47,10 +47,8 @@ void judge_deletion(const Word& word, bool recursive, const Variables& vars, Fin
         }
         if (recursive) {
             out.add("recursive-delete", "deletes files recursively " + where(place));
-        } else if (path.contents || place.breadth == Breadth::unknown) {
-            if (path.contents) {
-                out.add("delete", "deletes every file " + in_place(place));
-            }
+        } else if (path.contents) {
+            out.add("delete", "deletes every file " + in_place(place));
         }
     }
 }
