@@ -3,42 +3,12 @@
 #include <array>
 #include <cstdint>
 
+#include "base/utf8.hpp"
+
 namespace nolu::base {
 namespace {
 
 constexpr std::string_view kHex = "0123456789ABCDEF";
-
-// Length of the well-formed UTF-8 sequence at the start of `text`, 0 when the
-// first byte does not start one (overlong forms and surrogates included).
-std::size_t sequence_length(std::string_view text) {
-    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        low = lead == 0xe0 ? 0xa0 : 0x80;
-        high = lead == 0xed ? 0x9f : 0xbf;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        low = lead == 0xf0 ? 0x90 : 0x80;
-        high = lead == 0xf4 ? 0x8f : 0xbf;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xbf) {
-            return 0;
-        }
-    }
-    return length;
-}
 
 void append_byte_hex(std::string& out, unsigned char byte) {
     out += kHex[byte >> 4U];
@@ -65,7 +35,8 @@ std::string escape_controls(std::string_view text) {
             ++pos;
             continue;
         }
-        const std::size_t length = sequence_length(text.substr(pos));
+        const Utf8Character c = front_character(text.substr(pos));
+        const std::size_t length = c.valid ? c.length : 0;
         if (length == 0) {
             out += "<0x";
             append_byte_hex(out, byte);

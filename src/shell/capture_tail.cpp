@@ -1,5 +1,7 @@
 #include "shell/capture_tail.hpp"
 
+#include "base/utf8.hpp"
+
 namespace nolu::shell {
 namespace {
 
@@ -7,52 +9,6 @@ constexpr char kEsc = '\x1b';
 constexpr std::string_view kReplacement = "\xef\xbf\xbd";  // U+FFFD
 
 bool is_continuation(unsigned char b) { return (b & 0xC0U) == 0x80U; }
-
-// Length of the well-formed UTF-8 character at the front of `s`, or of its
-// longest ill-formed start (then `valid` is false): the maximal subpart, so
-// one U+FFFD replaces each broken sequence. `s` is not empty.
-std::size_t utf8_length(std::string_view s, bool& valid, char32_t& code_point) {
-    const auto lead = static_cast<unsigned char>(s[0]);
-    std::size_t need = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    char32_t cp = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1;
-        cp = lead & 0x1FU;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2;
-        cp = lead & 0x0FU;
-        low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
-        high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3;
-        cp = lead & 0x07U;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
-    } else {
-        valid = false;
-        return 1;
-    }
-    std::size_t i = 1;
-    for (; i <= need; ++i) {
-        if (i >= s.size()) {
-            valid = false;
-            return i;
-        }
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < low || b > high) {
-            valid = false;
-            return i;
-        }
-        low = 0x80;
-        high = 0xBF;
-        cp = (cp << 6U) | (b & 0x3FU);
-    }
-    valid = true;
-    code_point = cp;
-    return i;
-}
 
 // One pass over the tail. Escape sequences are recognised after ECMA-48:
 // CSI is ESC [ parameters, intermediates and a final byte; OSC, DCS, SOS, PM
@@ -156,15 +112,13 @@ class Cleaner {
             emit(in.substr(0, n));
             return n;
         } else if (b >= 0x80) {
-            bool valid = false;
-            char32_t cp = 0;
-            const std::size_t n = utf8_length(in, valid, cp);
-            if (!valid) {
+            const base::Utf8Character c = base::front_character(in);
+            if (!c.valid) {
                 emit(kReplacement);
-            } else if (cp >= 0xA0) {  // C1 controls (U+0080..U+009F) are dropped
-                emit(in.substr(0, n));
+            } else if (c.code_point >= 0xA0) {  // C1 controls (U+0080..U+009F) are dropped
+                emit(in.substr(0, c.length));
             }
-            return n;
+            return c.length;
         }
         return 1;  // other control characters are dropped
     }
