@@ -117,6 +117,15 @@ def finish(session):
     return status, strip_controls(session.raw)
 
 
+def answer(text, delay_ms=0, **extra):
+    """A cmd or code reply answering `text`; `delay_ms` holds it back, and
+    `extra` adds other fields the fake service reads."""
+    reply = {"json": {"data": {"response": text}}, **extra}
+    if delay_ms:
+        reply["delay_ms"] = delay_ms
+    return reply
+
+
 def sse(*events, eol="\n"):
     """An event-stream reply: each event is ("DATA", payload) or ("FIN", payload)."""
     lines = []

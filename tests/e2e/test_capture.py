@@ -8,17 +8,13 @@ import re
 import signal
 import time
 
-from conftest import finish, sse
+from conftest import answer, finish, sse
 from harness import _strip_with_positions
 
 CHAT = "/api/v1/zel/chat/sse"
 CMD = "/api/v1/zel/cmd"
 ENTER = "\r"
 DOTS = "\u2026"
-
-
-def answer(text):
-    return {"json": {"data": {"response": text}}}
 
 
 def prompt(command, status, stderr, stdout):

@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from conftest import SECRET_KEY, finish, sse, wait_for_request
+from conftest import SECRET_KEY, answer, finish, sse, wait_for_request
 
 CHAT = "/api/v1/zel/chat/sse"
 CMD = "/api/v1/zel/cmd"
@@ -14,10 +14,6 @@ CODE = "/api/v1/zel/code"
 DOWN = "\x1b[B"
 ENTER = "\r"
 USER_PROMPT = "user:"
-
-
-def answer(text):
-    return {"json": {"data": {"response": text}}}
 
 
 def bodies(service, path):

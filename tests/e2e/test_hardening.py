@@ -14,7 +14,7 @@ import time
 
 import pytest
 
-from conftest import finish
+from conftest import answer, finish
 from harness import AGENT_BIN as BIN, TerminalSession
 
 CMD = "/api/v1/zel/cmd"
@@ -119,7 +119,7 @@ def test_piped_input_past_one_mib_is_refused_at_once(agent, service, producer):
 
 
 def test_piped_input_of_exactly_one_mib_is_sent(agent, service):
-    service.set_script({CODE: [{"json": {"data": {"response": "ok"}}}]})
+    service.set_script({CODE: [answer("ok")]})
     status, _, _, out = measured(agent, 'head -c 1048576 /dev/zero | tr "\\0" x | "$BIN" code 0123456789')
     assert (status, out) == (0, "ok\n")
     assert service.requests(CODE)[0]["body"]["request"] == "0123456789" + "x" * MIB
@@ -216,7 +216,7 @@ def test_host_facts_dated_in_the_future_are_refreshed(agent):
 # --- descriptors ------------------------------------------------------------
 
 def test_accepted_command_inherits_only_the_standard_streams(agent, service):
-    service.set_script({CMD: [{"json": {"data": {"response": "ls -l /proc/self/fd; echo fds-listed"}}}]})
+    service.set_script({CMD: [answer("ls -l /proc/self/fd; echo fds-listed")]})
     child = agent.spawn("cmd", "list my descriptors")
     child.expect("Choose a command:")
     child.send(ENTER)
@@ -236,7 +236,7 @@ def raw_mode(fd):
 
 
 def test_closed_standard_output_is_not_taken_by_the_log(agent, service):
-    service.set_script({CMD: [{"json": {"data": {"response": "echo should-not-run"}}}]})
+    service.set_script({CMD: [answer("echo should-not-run")]})
     session = TerminalSession(["/bin/sh", "-c", 'exec "$0" "$@" >&-', BIN, "cmd", "x"], env=agent.env())
     try:
         pid = session.child.pid

@@ -6,13 +6,9 @@ import subprocess
 
 import pytest
 
-from conftest import BIN, finish
+from conftest import BIN, answer, finish
 
 CMD = "/api/v1/zel/cmd"
-
-
-def answer(text):
-    return {"json": {"data": {"response": text}}}
 
 
 def run(agent, *args, stdin=subprocess.DEVNULL, input_text=None):

@@ -9,6 +9,7 @@ import os
 import time
 
 import pytest
+from conftest import answer
 from harness import Screen
 from shell_support import PROFILE_SCRIPT, PROMPT, Shell, install_tree, shell_path
 
@@ -18,10 +19,6 @@ ALT_E = "\x1be"
 # Shows on the screen only when the shell runs it: typed, it reads $((6*7)).
 SUGGESTION = "echo NOLU-RAN-$((6*7))"
 RAN = "NOLU-RAN-42"
-
-
-def answer(text, delay_ms=0):
-    return {"json": {"data": {"response": text}}, "delay_ms": delay_ms}
 
 
 @pytest.fixture(scope="module")

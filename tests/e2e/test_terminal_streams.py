@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import BIN, finish, sse, wait_for_request
+from conftest import BIN, answer, finish, sse, wait_for_request
 from harness import TerminalSession, strip_controls
 
 CHAT = "/api/v1/zel/chat/sse"
@@ -18,10 +18,6 @@ CODE = "/api/v1/zel/code"
 NETWORK_MESSAGE = "nolu_agent: 遇到了网络问题，请稍后再试。\n"
 UNKNOWN_MESSAGE = "nolu_agent: 遇到了未知错误，请稍后再试。\n"
 SERVICE_MESSAGE = "nolu_agent: 服务端遇到了未知问题，请稍后再试。\n"
-
-
-def answer(text, **extra):
-    return {"json": {"data": {"response": text}}, **extra}
 
 
 @pytest.fixture

@@ -11,7 +11,7 @@ import shutil
 
 import pytest
 
-from conftest import finish
+from conftest import answer, finish
 
 CMD = "/api/v1/zel/cmd"
 DOWN = "\x1b[B"
@@ -19,10 +19,6 @@ ENTER = "\r"
 RED = "\x1b[91m"
 FLAGGED = "shutdown -h now"
 WARNING = "nolu-agent: warning: shuts the machine down"
-
-
-def answer(text):
-    return {"json": {"data": {"response": text}}}
 
 
 @pytest.fixture
