@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "base/errors.hpp"
 #include "support/temp_env.hpp"
@@ -17,19 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-class TempDir : public ::testing::Test {
+class JsonFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "nolu-json-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    fs::path dir_;
+    static std::string slurp(const fs::path& p) { return nolu::testing::TempDir::read(p.string()); }
+    nolu::testing::TempDir tmp_;
+    fs::path dir_{tmp_.path()};
 };
 
 // Expected texts were produced with Python's json.dumps(obj, indent=4).
@@ -47,7 +37,7 @@ TEST(ToFileForm, MatchesTheReferenceLayout) {
     EXPECT_EQ(to_file_form(ordered_json::object()), "{}");
 }
 
-TEST_F(TempDir, SaveReplacesContentAtomicallyAndLeavesNoTemporaryFile) {
+TEST_F(JsonFileTest, SaveReplacesContentAtomicallyAndLeavesNoTemporaryFile) {
     const fs::path target = dir_ / "env.txt";
     std::ofstream(target) << "old content that is much longer than the new one";
     ordered_json data = ordered_json::object();
@@ -58,7 +48,7 @@ TEST_F(TempDir, SaveReplacesContentAtomicallyAndLeavesNoTemporaryFile) {
     EXPECT_EQ(read_json_file(target.string()), data);
 }
 
-TEST_F(TempDir, FailuresAreConfigErrors) {
+TEST_F(JsonFileTest, FailuresAreConfigErrors) {
     EXPECT_THROW((void)read_json_file((dir_ / "missing.txt").string()), base::ConfigError);
     std::ofstream(dir_ / "bad.txt") << "{not json";
     EXPECT_THROW((void)read_json_file((dir_ / "bad.txt").string()), base::ConfigError);
@@ -80,7 +70,7 @@ mode_t mode_of(const fs::path& p) {
     return st.st_mode & 07777;
 }
 
-TEST_F(TempDir, SaveKeepsTheModeOfTheReplacedFileAndTheSymlinkToIt) {
+TEST_F(JsonFileTest, SaveKeepsTheModeOfTheReplacedFileAndTheSymlinkToIt) {
     const mode_t old_mask = ::umask(0022);
     ordered_json data = ordered_json::object();
     data["k"] = "v";
@@ -101,7 +91,7 @@ TEST_F(TempDir, SaveKeepsTheModeOfTheReplacedFileAndTheSymlinkToIt) {
     ::umask(old_mask);
 }
 
-TEST_F(TempDir, CreateNeverReplacesAnyEntry) {
+TEST_F(JsonFileTest, CreateNeverReplacesAnyEntry) {
     ordered_json data = ordered_json::object();
     data["k"] = "default";
     EXPECT_TRUE(create_json_file(data, (dir_ / "fresh.txt").string()));
@@ -122,7 +112,7 @@ TEST_F(TempDir, CreateNeverReplacesAnyEntry) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 4);
 }
 
-TEST_F(TempDir, SyntaxErrorsNameTheFileLineAndColumn) {
+TEST_F(JsonFileTest, SyntaxErrorsNameTheFileLineAndColumn) {
     struct Case {
         const char* text;
         const char* where;  // what follows the file name
