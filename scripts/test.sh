@@ -5,7 +5,10 @@
 # hand (bench/README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOLU_WERROR=ON -DNOLU_SANITIZE=ON \
+# -O1 and line tables only (-g1): what the sanitizers need for exact reports,
+# at about two thirds of the compile time of -O2 -g on two cores.
+cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DNOLU_WERROR=ON -DNOLU_SANITIZE=ON \
   -DNOLU_BUILD_BENCHMARKS=ON
 cmake --build build-tests
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
