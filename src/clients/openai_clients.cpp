@@ -220,13 +220,8 @@ void OpenAIClient::get_chat_response(std::string_view query,
         if (on_read_end) {
             on_read_end();  // a last event that came without its blank line
         }
-        if (!events.saw_event() && !net::is_event_stream(response.content_type)) {
-            throw base::ReplyFormatError(
-                "the chat-completions reply holds no event and is not an event stream (" +
-                (response.content_type.empty() ? std::string("no content type")
-                                               : response.content_type) +
-                ")");
-        }
+        net::require_events_or_event_stream(events.saw_event(), response.content_type,
+                                            "the chat-completions reply");
     } catch (const StreamFinished&) {
         // "[DONE]" arrived; whatever the server might still send is not read.
     }

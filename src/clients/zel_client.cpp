@@ -149,12 +149,7 @@ void ZelClient::get_chat_response(std::string_view query, std::string_view model
     if (on_read_end) {
         on_read_end();  // a last line that came without its line end
     }
-    if (!any_event && !net::is_event_stream(response.content_type)) {
-        throw base::ReplyFormatError("the chat reply holds no event and is not an event stream (" +
-                                     (response.content_type.empty() ? std::string("no content type")
-                                                                    : response.content_type) +
-                                     ")");
-    }
+    net::require_events_or_event_stream(any_event, response.content_type, "the chat reply");
 }
 
 void ZelClient::save_history(std::string_view /*response*/) {}

@@ -544,6 +544,16 @@ bool is_event_stream(std::string_view content_type) {
     return lower == "text/event-stream";
 }
 
+void require_events_or_event_stream(bool saw_event, std::string_view content_type,
+                                    std::string_view reply) {
+    if (saw_event || is_event_stream(content_type)) {
+        return;
+    }
+    throw base::ReplyFormatError(
+        std::string(reply) + " holds no event and is not an event stream (" +
+        (content_type.empty() ? std::string("no content type") : std::string(content_type)) + ")");
+}
+
 std::string redact_url(std::string_view url) {
     std::size_t authority = 0;
     if (const std::size_t mark = url.find("://"); mark != std::string_view::npos) {

@@ -126,4 +126,10 @@ Response stream_request(const Request& request, const StreamHandler& handler,
 // ("text/event-stream", in any case, parameters allowed).
 [[nodiscard]] bool is_event_stream(std::string_view content_type);
 
+// A streamed reply that brought no event must at least have been declared an
+// event stream; a web page or an error document is not a reply. Throws
+// ReplyFormatError naming `reply` ("the chat reply") otherwise.
+void require_events_or_event_stream(bool saw_event, std::string_view content_type,
+                                    std::string_view reply);
+
 }  // namespace nolu::net
