@@ -8,8 +8,6 @@
 namespace nolu::shell {
 namespace {
 
-constexpr int kMaxTextDepth = 3;
-
 struct Entry {
     std::string_view name;
     Check check;
@@ -313,10 +311,10 @@ void classify_into(std::string_view text, int depth, Findings& out) {
 
 }  // namespace
 
+// How deep program code may nest command text is bounded where the code is
+// read (check_interpreter_code).
 void check_command_text(std::string_view text, int depth, Findings& out) {
-    if (depth <= kMaxTextDepth) {
-        classify_into(text, depth, out);
-    }
+    classify_into(text, depth, out);
 }
 
 std::vector<Finding> classify_command(std::string_view command) {
