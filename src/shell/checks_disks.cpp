@@ -58,7 +58,7 @@ void check_fdisk_like(const Invocation& in, Findings& out) {
                               " sector-size compatibility cylinders heads sectors "
                               "units color output type wipe wipe-partitions ",
                               false});
-    if (args.has('l') || args.has("list") || args.has('s') || args.has("getsz")) {
+    if (args.has('l', "list") || args.has('s', "getsz")) {
         return;
     }
     if (const auto device = first_device(args, in.vars)) {
@@ -117,7 +117,7 @@ void check_sgdisk(const Invocation& in, Findings& out) {
 
 void check_parted(const Invocation& in, Findings& out) {
     const Args args(in.args, {"a", " align ", true});
-    if (args.has('l') || args.has("list")) {
+    if (args.has('l', "list")) {
         return;
     }
     const auto& operands = args.operands();
@@ -163,8 +163,8 @@ void check_mkfs(const Invocation& in, Findings& out) {
 
 void check_wipefs(const Invocation& in, Findings& out) {
     const Args args(in.args, {"otObp", " offset types backup output ", false});
-    const bool erases = args.has('a') || args.has("all") || args.value('o') || args.value("offset");
-    if (!erases || args.has('n') || args.has("no-act")) {
+    const bool erases = args.has('a', "all") || args.value('o', "offset");
+    if (!erases || args.has('n', "no-act")) {
         return;
     }
     if (const auto device = first_device(args, in.vars)) {
@@ -253,7 +253,7 @@ void check_mdadm(const Invocation& in, Findings& out) {
     const auto target = first_operand_text(args);
     if (args.has("zero-superblock")) {
         out.add("disk-write", "erases the RAID metadata on " + target);
-    } else if (args.has('C') || args.has("create")) {
+    } else if (args.has('C', "create")) {
         out.add("disk-write", "creates a RAID array on its disks, erasing what is on them");
     }
 }

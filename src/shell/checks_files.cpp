@@ -299,7 +299,7 @@ void check_rm(const Invocation& in, Findings& out) {
     for (const auto* w : args.operands()) {
         targets.push_back(*w);
     }
-    const bool recursive = over_tree || args.has('r') || args.has('R') || args.has("recursive");
+    const bool recursive = over_tree || args.has('r') || args.has('R', "recursive");
     for (const auto& target : targets) {
         judge_deletion(target, recursive, in.vars, out);
     }
@@ -341,7 +341,7 @@ void check_shred(const Invocation& in, Findings& out) {
 
 void check_truncate(const Invocation& in, Findings& out) {
     const Args args(in.args, {"sr", " size reference ", false});
-    const auto size = args.value('s') ? args.value('s') : args.value("size");
+    const auto size = args.value('s', "size");
     const bool empties = size && (*size == "0" || *size == "-0");
     for (const auto* w : args.operands()) {
         for (const auto& path : paths_of(*w, in.vars)) {
@@ -395,7 +395,7 @@ void check_redirects(const Command& command, const Variables& vars, Findings& ou
 void check_copy(const Invocation& in, Findings& out) {
     const Args args(in.args,
                     {"tSmogb", " target-directory suffix mode owner group backup ", false});
-    if (args.value('t') || args.value("target-directory") || args.operands().size() < 2) {
+    if (args.value('t', "target-directory") || args.operands().size() < 2) {
         return;
     }
     check_written_file(*last_operand(args), in.vars, true, false, out);
@@ -403,7 +403,7 @@ void check_copy(const Invocation& in, Findings& out) {
 
 void check_link(const Invocation& in, Findings& out) {
     const Args args(in.args, {"tS", " target-directory suffix ", false});
-    if (!(args.has('f') || args.has("force")) || args.operands().size() < 2) {
+    if (!(args.has('f', "force")) || args.operands().size() < 2) {
         return;
     }
     check_written_file(*last_operand(args), in.vars, true, false, out);
@@ -412,7 +412,7 @@ void check_link(const Invocation& in, Findings& out) {
 void check_mv(const Invocation& in, Findings& out) {
     const Args args(in.args, {"tS", " target-directory suffix ", false});
     auto sources = args.operands();
-    const bool into_directory = args.value('t') || args.value("target-directory");
+    const bool into_directory = args.value('t', "target-directory").has_value();
     if (!into_directory) {
         if (sources.size() < 2) {
             return;
@@ -465,7 +465,7 @@ void check_dd(const Invocation& in, Findings& out) {
 
 void check_tee(const Invocation& in, Findings& out) {
     const Args args(in.args, {"", " output-error ", false});
-    const bool append = args.has('a') || args.has("append");
+    const bool append = args.has('a', "append");
     for (const auto* w : args.operands()) {
         check_written_file(*w, in.vars, !append, false, out);
     }
@@ -477,7 +477,7 @@ void check_sed(const Invocation& in, Findings& out) {
     }
     const Args args(in.args, {"efl", " expression file line-length ", false});
     const bool script_in_option =
-        args.value('e') || args.value('f') || args.value("expression") || args.value("file");
+        args.value('e') || args.value('f', "expression") || args.value("file");
     const auto script = lower(sed_script(args));
     const auto& operands = args.operands();
     for (std::size_t i = script_in_option ? 0 : 1; i < operands.size(); ++i) {
@@ -498,7 +498,7 @@ void check_sed(const Invocation& in, Findings& out) {
 void check_chmod(const Invocation& in, Findings& out) {
     const auto split = split_chmod_mode(in.args);
     const Args args(split.words, {"", " reference ", false});
-    const bool recursive = in.over_tree || args.has('R') || args.has("recursive");
+    const bool recursive = in.over_tree || args.has('R', "recursive");
     auto targets = args.operands();
     std::string mode = split.mode;
     if (mode.empty() && !args.value("reference")) {
@@ -517,7 +517,7 @@ void check_chmod(const Invocation& in, Findings& out) {
 
 void check_chown(const Invocation& in, Findings& out) {
     const Args args(in.args, {"", " reference from ", false});
-    const bool recursive = in.over_tree || args.has('R') || args.has("recursive");
+    const bool recursive = in.over_tree || args.has('R', "recursive");
     auto targets = args.operands();
     if (!args.value("reference") && !targets.empty()) {
         targets.erase(targets.begin());
@@ -573,7 +573,7 @@ void check_chattr(const Invocation& in, Findings& out) {
 void check_setfacl(const Invocation& in, Findings& out) {
     const Args args(in.args,
                     {"mMxX", " modify modify-file remove remove-file set set-file ", false});
-    if (!(args.has('R') || args.has("recursive") || in.over_tree)) {
+    if (!(args.has('R', "recursive") || in.over_tree)) {
         return;
     }
     for (const auto* w : args.operands()) {
@@ -594,7 +594,7 @@ void check_rsync(const Invocation& in, Findings& out) {
                               "chmod chown files-from backup-dir suffix ",
                               false});
     const bool deletes = args.has_long_prefix("del");
-    const bool dry = args.has('n') || args.has("dry-run") || args.has("list-only");
+    const bool dry = args.has('n', "dry-run") || args.has("list-only");
     if (!deletes || dry || args.operands().size() < 2) {
         return;
     }

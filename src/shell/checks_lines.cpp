@@ -115,13 +115,12 @@ std::optional<std::string> downloaded_file(const Command& c) {
                                     " output output-document header data user-agent referer "
                                     "directory-prefix tries timeout ",
                                     false});
-    const auto output = name == "curl"
-                            ? (args.value('o') ? args.value('o') : args.value("output"))
-                            : (args.value('O') ? args.value('O') : args.value("output-document"));
+    const auto output =
+        name == "curl" ? (args.value('o', "output")) : (args.value('O', "output-document"));
     if (output) {
         return *output == "-" ? std::nullopt : std::optional<std::string>(url_file_name(*output));
     }
-    const bool remote_name = name == "wget" || args.has('O') || args.has("remote-name");
+    const bool remote_name = name == "wget" || args.has('O', "remote-name");
     if (remote_name && !args.operands().empty()) {
         return url_file_name(args.operands().back()->text);
     }

@@ -207,7 +207,7 @@ void judge_verb_removal(const Args& args, std::initializer_list<std::string_view
 
 void check_rpm(const Invocation& in, Findings& out) {
     const Args args(in.args, {"D", " root dbpath define macros rcfile ", false});
-    const bool erase = args.has('e') || args.has("erase");
+    const bool erase = args.has('e', "erase");
     if (!erase || args.has("test")) {
         return;
     }
@@ -220,7 +220,7 @@ void check_rpm(const Invocation& in, Findings& out) {
 
 void check_pacman(const Invocation& in, Findings& out) {
     const Args args(in.args, {"br", " root dbpath config cachedir gpgdir hookdir logfile ", false});
-    if (!(args.has('R') || args.has("remove"))) {
+    if (!(args.has('R', "remove"))) {
         return;
     }
     if (args.count('d') >= 2 || args.has("nodeps")) {
@@ -231,7 +231,7 @@ void check_pacman(const Invocation& in, Findings& out) {
 
 void check_dpkg(const Invocation& in, Findings& out) {
     const Args args(in.args, {"", " root admindir instdir ", false});
-    const bool removes = args.has('r') || args.has('P') || args.has("remove") || args.has("purge");
+    const bool removes = args.has('r') || args.has('P', "remove") || args.has("purge");
     if (!removes) {
         return;
     }
@@ -577,8 +577,8 @@ void check_userdel(const Invocation& in, Findings& out) {
     if (args.operands().empty()) {
         return;
     }
-    const bool with_home = args.has('r') || args.has("remove") || args.has("remove-home") ||
-                           args.has("remove-all-files");
+    const bool with_home =
+        args.has('r', "remove") || args.has("remove-home") || args.has("remove-all-files");
     const auto& operands = args.operands();
     const bool group_member =
         (in.name == "deluser" || in.name == "delgroup") && operands.size() >= 2;
@@ -606,19 +606,19 @@ void check_usermod(const Invocation& in, Findings& out) {
                               "shell uid root prefix selinux-user ",
                               false});
     const auto user = account_of(args, "an account");
-    if (args.has('L') || args.has("lock")) {
+    if (args.has('L', "lock")) {
         out.add("accounts", "locks the account " + user);
     }
-    const auto expiry = args.value('e') ? args.value('e') : args.value("expiredate");
+    const auto expiry = args.value('e', "expiredate");
     if (expiry && is_expired_date(*expiry)) {
         out.add("accounts", "expires the account " + user + ", so it can no longer log in");
     }
-    const auto shell = args.value('s') ? args.value('s') : args.value("shell");
+    const auto shell = args.value('s', "shell");
     if (shell && is_no_login_shell(*shell)) {
         out.add("accounts",
                 "stops " + user + " from logging in (its shell becomes " + *shell + ")");
     }
-    const bool sets_groups = args.value('G') || args.value("groups");
+    const bool sets_groups = args.value('G', "groups").has_value();
     if (sets_groups && !args.has('a') && !args.has("append")) {
         out.add("accounts", "replaces every extra group of " + user +
                                 ", which can take it out of sudo or wheel");
@@ -629,10 +629,10 @@ void check_passwd(const Invocation& in, Findings& out) {
     const Args args(in.args, {"nxwiR", " mindays maxdays warndays inactive root ", false});
     const auto user = args.operands().empty() ? std::string("your own account")
                                               : "the account " + args.operands().back()->text;
-    if (args.has('l') || args.has("lock")) {
+    if (args.has('l', "lock")) {
         out.add("accounts", "locks " + user);
     }
-    if (args.has('d') || args.has("delete")) {
+    if (args.has('d', "delete")) {
         out.add("security", "removes the password of " + user + ", so no password is needed");
     }
 }
@@ -640,7 +640,7 @@ void check_passwd(const Invocation& in, Findings& out) {
 void check_chage(const Invocation& in, Findings& out) {
     const Args args(
         in.args, {"dEImMWR", " lastday expiredate inactive mindays maxdays warndays root ", false});
-    const auto expiry = args.value('E') ? args.value('E') : args.value("expiredate");
+    const auto expiry = args.value('E', "expiredate");
     if (expiry && is_expired_date(*expiry)) {
         out.add("accounts", "expires the account " + account_of(args, "an account") +
                                 ", so it can no longer log in");
@@ -649,7 +649,7 @@ void check_chage(const Invocation& in, Findings& out) {
 
 void check_chsh(const Invocation& in, Findings& out) {
     const Args args(in.args, {"sR", " shell root ", false});
-    const auto shell = args.value('s') ? args.value('s') : args.value("shell");
+    const auto shell = args.value('s', "shell");
     if (shell && is_no_login_shell(*shell)) {
         out.add("accounts", "stops " + account_of(args, "your account") +
                                 " from logging in (its shell becomes " + *shell + ")");
@@ -662,11 +662,11 @@ void check_gpasswd(const Invocation& in, Findings& out) {
     if (!listed(kAdminGroups, group)) {
         return;
     }
-    if (const auto user = args.value('d') ? args.value('d') : args.value("delete")) {
+    if (const auto user = args.value('d', "delete")) {
         out.add("accounts", "removes " + *user + " from the administrators' group " + group +
                                 ", taking away its root access");
     }
-    if (args.value('M') || args.value("members")) {
+    if (args.value('M', "members")) {
         out.add("accounts", "replaces the members of the administrators' group " + group);
     }
 }
@@ -762,16 +762,16 @@ void check_service(const Invocation& in, Findings& out) {
 
 void check_power(const Invocation& in, Findings& out) {
     const Args args(in.args, {"", "", false});
-    if (args.has('w') || args.has("wtmp-only")) {
+    if (args.has('w', "wtmp-only")) {
         return;
     }
     if (in.name == "shutdown") {
-        if (args.has('c') || args.has('k') || args.has("show")) {
+        if (args.has('c') || args.has('k', "show")) {
             return;
         }
-        if (args.has('r') || args.has("reboot")) {
+        if (args.has('r', "reboot")) {
             out.add("power", "restarts the machine");
-        } else if (args.has('H') || args.has("halt")) {
+        } else if (args.has('H', "halt")) {
             out.add("power", "halts the machine");
         } else {
             out.add("power", "shuts the machine down");
@@ -779,8 +779,8 @@ void check_power(const Invocation& in, Findings& out) {
     } else if (in.name == "reboot") {
         out.add("power", "restarts the machine");
     } else if (in.name == "halt") {
-        out.add("power", args.has('p') || args.has("poweroff") ? "powers the machine off"
-                                                               : "halts the machine");
+        out.add("power",
+                args.has('p', "poweroff") ? "powers the machine off" : "halts the machine");
     } else {
         out.add("power", "powers the machine off");
     }
@@ -882,7 +882,7 @@ void check_pkill(const Invocation& in, Findings& out) {
                               " user signal older-than younger-than ns group parent session "
                               "terminal euid uid pidfile ",
                               false});
-    const auto user = args.value('u') ? args.value('u') : args.value("user");
+    const auto user = args.value('u', "user");
     const auto& operands = args.operands();
     const bool everything =
         operands.empty() || std::all_of(operands.begin(), operands.end(), [](const Word* w) {
@@ -921,7 +921,7 @@ void check_accounts(const Invocation& in, Findings& out) {
 void check_crontab(const Invocation& in, Findings& out) {
     const Args args(in.args, {"uc", " user ", false});
     const auto user = args.value('u');
-    if (args.has('r') || args.has("remove")) {
+    if (args.has('r', "remove")) {
         out.add("accounts",
                 user ? "deletes the whole crontab of " + *user : "deletes your whole crontab");
         return;

@@ -50,7 +50,7 @@ bool is_shared_branch(std::string_view branch) {
 }
 
 void check_git_push(const Args& args, Findings& out) {
-    if (args.has('n') || args.has("dry-run")) {
+    if (args.has('n', "dry-run")) {
         return;
     }
     if (args.has("mirror")) {
@@ -58,8 +58,8 @@ void check_git_push(const Args& args, Findings& out) {
                 "makes the remote an exact copy of this repository, deleting "
                 "what it has that this one lacks");
     }
-    const bool force = args.has('f') || args.has("force") || args.has("force-with-lease");
-    const bool deletes = args.has('d') || args.has("delete");
+    const bool force = args.has('f', "force") || args.has("force-with-lease");
+    const bool deletes = args.has('d', "delete");
     const auto& operands = args.operands();
     if (force && (operands.size() < 2 || args.has("all"))) {
         out.add("git-history", "force-pushes, which can overwrite commits others have pushed");
@@ -87,9 +87,8 @@ void check_git_push(const Args& args, Findings& out) {
 }
 
 void check_git_clean(const Args& args, Findings& out) {
-    const bool force = args.has('f') || args.has("force");
-    if (!force || args.has('n') || args.has("dry-run") || args.has('i') ||
-        args.has("interactive")) {
+    const bool force = args.has('f', "force");
+    if (!force || args.has('n', "dry-run") || args.has('i') || args.has("interactive")) {
         return;
     }
     const bool directories = args.has('d');
@@ -111,8 +110,7 @@ void check_git_subcommand(std::string_view sub, const Args& args, Findings& out)
         out.add("git-history", "discards every uncommitted change (git reset --hard)");
     } else if (sub == "clean") {
         check_git_clean(args, out);
-    } else if (sub == "checkout" &&
-               (args.has('f') || args.has("force") || names_whole_tree(operands))) {
+    } else if (sub == "checkout" && (args.has('f', "force") || names_whole_tree(operands))) {
         out.add("git-history", "discards uncommitted changes in the working tree (git checkout)");
     } else if (sub == "restore" && names_whole_tree(operands) &&
                (!args.has("staged") || args.has("worktree") || args.has('W'))) {
@@ -144,7 +142,7 @@ void check_container_subcommand(std::string_view tool, std::span<const Word> wor
     const auto& operands = args.operands();
     const auto sub = text_at(operands, 0);
     const auto object = text_at(operands, 1);
-    const bool all = args.has('a') || args.has("all");
+    const bool all = args.has('a', "all");
     const bool volumes = args.has("volumes");
     // Over every word: for `rm` and `rmi`, -f is --force and takes no value.
     const bool from_command = std::any_of(words.begin(), words.end(),
@@ -275,7 +273,7 @@ void check_compose(const Invocation& in, Findings& out) {
         in.args,
         {"-f", "--file", "-p", "--project-name", "--project-directory", "--env-file", "--profile"});
     const Args args(words, {"t", " timeout rmi ", false});
-    if (text_at(args.operands(), 0) == "down" && (args.has('v') || args.has("volumes"))) {
+    if (text_at(args.operands(), 0) == "down" && (args.has('v', "volumes"))) {
         out.add("mass-delete", std::string(kComposeVolumesReason));
     }
 }
@@ -286,12 +284,12 @@ void check_kubectl(const Invocation& in, Findings& out) {
                               "cluster user field-selector ",
                               false});
     const auto& operands = args.operands();
-    if (text_at(operands, 0) != "delete" || args.value('f') || args.value("filename")) {
+    if (text_at(operands, 0) != "delete" || args.value('f', "filename")) {
         return;
     }
     const auto kind = lower(text_at(operands, 1));
     const bool all = args.has("all");
-    const bool everywhere = args.has('A') || args.has("all-namespaces");
+    const bool everywhere = args.has('A', "all-namespaces");
     if (kind == "ns" || kind == "namespace" || kind == "namespaces") {
         out.add("mass-delete",
                 all ? "deletes every namespace and everything in them"
@@ -328,7 +326,7 @@ void check_infrastructure(const Invocation& in, Findings& out) {
 void check_cloud_storage(const Invocation& in, Findings& out) {
     const Args args(in.args, {"po", " profile region output endpoint-url project ", false});
     const auto& operands = args.operands();
-    const bool recursive = args.has('r') || args.has('R') || args.has("recursive");
+    const bool recursive = args.has('r') || args.has('R', "recursive");
     const auto name = in.name;
     const auto word = [&](std::size_t i) { return text_at(operands, i); };
     // A recursive delete of objects, whose target is the second or the third word.

@@ -8,8 +8,7 @@ bool long_option_matches(std::string_view written, std::string_view name) {
     if (written == name) {
         return true;
     }
-    return written.size() >= 4 && written.size() < name.size() &&
-           name.substr(0, written.size()) == written;
+    return written.size() >= 4 && written.size() < name.size() && name.starts_with(written);
 }
 
 Args::Args(std::span<const Word> words, const OptionSpec& spec) {
@@ -76,7 +75,7 @@ bool Args::has(std::string_view long_name) const {
 
 bool Args::has_long_prefix(std::string_view prefix) const {
     return std::any_of(longs_.begin(), longs_.end(), [&](const auto& entry) {
-        return std::string_view(entry.first).substr(0, prefix.size()) == prefix;
+        return std::string_view(entry.first).starts_with(prefix);
     });
 }
 

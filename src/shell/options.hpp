@@ -33,6 +33,15 @@ class Args {
     [[nodiscard]] bool has_long_prefix(std::string_view prefix) const;
     [[nodiscard]] std::optional<std::string> value(char letter) const;
     [[nodiscard]] std::optional<std::string> value(std::string_view long_name) const;
+    // The short and the long spelling of one option: -r or --recursive.
+    [[nodiscard]] bool has(char letter, std::string_view long_name) const {
+        return has(letter) || has(long_name);
+    }
+    // The short spelling's value if given, else the long one's.
+    [[nodiscard]] std::optional<std::string> value(char letter, std::string_view long_name) const {
+        auto short_value = value(letter);
+        return short_value ? short_value : value(long_name);
+    }
     [[nodiscard]] const std::vector<const Word*>& operands() const { return operands_; }
 
   private:

@@ -5,6 +5,8 @@
 #include <optional>
 #include <span>
 
+#include "utils/text.hpp"
+
 namespace nolu::shell {
 namespace {
 
@@ -12,15 +14,6 @@ constexpr std::size_t kMaxBraceAlternatives = 16;
 
 bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-std::string trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = s.find_last_not_of(" \t\n");
-    return std::string(s.substr(first, last - first + 1));
 }
 
 // ---------------------------------------------------------------------------
@@ -88,7 +81,7 @@ class Expander {
         const bool backquote = expression.front() == '`';
         const auto inner = backquote ? expression.substr(1, expression.size() - 2)
                                      : expression.substr(2, expression.size() - 3);
-        const auto body = trim(inner);
+        const std::string body(utils::trim(inner, " \t\n"));
         if (body == "pwd") {
             put(".", mark);
         } else if (body.starts_with("mktemp")) {
