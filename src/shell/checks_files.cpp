@@ -452,11 +452,10 @@ void check_dd(const Invocation& in, Findings& out) {
         }
         const Word target = word_after(w, 3);
         for (const auto& path : paths_of(target, in.vars)) {
+            // Not a known device, so may_be_disk saw an unknown part.
             if (may_be_disk(path) && !is_block_device(path)) {
-                out.add("disk-write",
-                        "writes directly to a device named by " +
-                            (path.unknown.empty() ? target.text : path.unknown.front()) +
-                            ", destroying what is on it");
+                out.add("disk-write", "writes directly to a device named by " +
+                                          path.unknown.front() + ", destroying what is on it");
             }
         }
         check_written_file(target, in.vars, true, false, out);
