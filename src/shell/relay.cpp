@@ -166,7 +166,6 @@ struct Stream {
             return failure("TIOCPKT");
         }
         pty = true;
-        copy_window_size();
         return set_nonblocking(source.get()) ? "" : failure("fcntl");
     }
 
