@@ -59,7 +59,6 @@ int open_log_file(const std::string& path) {
 }  // namespace
 
 void Logger::open(const std::string& path) {
-    out_.reset();
     path_ = path;
     out_.reset(open_log_file(path_));
     if (!out_.valid()) {
