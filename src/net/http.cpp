@@ -459,19 +459,20 @@ struct Session::Handle {
 Session::Session() = default;
 Session::~Session() = default;
 
-Response Session::send(const Request& request, const Limits& limits) {
+Session::Handle& Session::handle() {
     if (!handle_) {
         handle_ = std::make_unique<Handle>();
     }
-    return handle_->perform(request, nullptr, limits);
+    return *handle_;
+}
+
+Response Session::send(const Request& request, const Limits& limits) {
+    return handle().perform(request, nullptr, limits);
 }
 
 Response Session::stream(const Request& request, const StreamHandler& handler,
                          const Limits& limits) {
-    if (!handle_) {
-        handle_ = std::make_unique<Handle>();
-    }
-    return handle_->perform(request, &handler, limits);
+    return handle().perform(request, &handler, limits);
 }
 
 Session& shared_session() {

@@ -101,6 +101,8 @@ class Session {
 
   private:
     struct Handle;
+    // The easy handle, made on the first request (loading libcurl with it).
+    Handle& handle();
     std::unique_ptr<Handle> handle_;
 };
 
