@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/utf8.hpp"
+
 namespace nolu::utils {
 namespace {
 
@@ -40,13 +42,11 @@ bool is_valid_utf8(std::string_view s) {
             ++pos;
             continue;
         }
-        utf8proc_int32_t cp = 0;
-        const auto n = utf8proc_iterate(bytes(s.substr(pos)),
-                                        static_cast<utf8proc_ssize_t>(s.size() - pos), &cp);
-        if (n <= 0) {
+        const base::Utf8Character c = base::front_character(s.substr(pos));
+        if (!c.valid) {
             return false;
         }
-        pos += static_cast<std::size_t>(n);
+        pos += c.length;
     }
     return true;
 }
