@@ -51,16 +51,17 @@ Messages Messages::standard() {
 
 void Messages::product(std::string_view content, std::optional<std::string_view> color,
                        std::string_view end, bool flush) {
-    std::string text = render_product(content, color, end);
     if (!flush) {
-        held_back_ += text;
+        append_product(held_back_, content, color, end);
         return;
     }
     if (held_back_.empty()) {
+        std::string text;
+        append_product(text, content, color, end);
         write_out(out_, text, true);
         return;
     }
-    held_back_ += text;
+    append_product(held_back_, content, color, end);
     this->flush();
 }
 
@@ -77,20 +78,27 @@ void Messages::flush() {
     held_back_.clear();
 }
 
-std::string Messages::render_product(std::string_view content,
-                                     std::optional<std::string_view> color,
-                                     std::string_view end) const {
-    std::string text;
+// Rendered straight into the held-back text: a streamed reply makes one
+// product per piece, and a copy per piece is work on every piece.
+void Messages::append_product(std::string& out, std::string_view content,
+                              std::optional<std::string_view> color, std::string_view end) const {
     const bool coloured = color && out_traits_.colour;
     if (coloured) {
-        text.append(*color);
+        out.append(*color);
     }
-    text.append(out_traits_.terminal ? base::escape_controls(content) : std::string(content));
+    if (out_traits_.terminal) {
+        out.append(base::escape_controls(content));
+    } else {
+        out.append(content);
+    }
     if (coloured) {
-        text.append(ANSICOLOR::RESET);
+        out.append(ANSICOLOR::RESET);
     }
-    text.append(out_traits_.terminal ? base::escape_controls(end) : std::string(end));
-    return text;
+    if (out_traits_.terminal) {
+        out.append(base::escape_controls(end));
+    } else {
+        out.append(end);
+    }
 }
 
 void Messages::failure(std::string_view text) {

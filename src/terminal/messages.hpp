@@ -57,9 +57,9 @@ class Messages {
     [[nodiscard]] const StreamTraits& output() const { return out_traits_; }
 
   private:
-    [[nodiscard]] std::string render_product(std::string_view content,
-                                             std::optional<std::string_view> color,
-                                             std::string_view end) const;
+    // Appends `content` and `end` to `out` as product() writes them.
+    void append_product(std::string& out, std::string_view content,
+                        std::optional<std::string_view> color, std::string_view end) const;
 
     std::string held_back_;  // products without flush, not yet written
     std::FILE* out_;
