@@ -3,6 +3,7 @@ pages that are not event streams, and one connection for a whole chat."""
 
 import os
 import subprocess
+import threading
 
 import pytest
 
@@ -19,8 +20,15 @@ def run_measured(agent, *args):
     """Runs the binary without a terminal; (exit status, output, peak resident KiB)."""
     proc = subprocess.Popen([BIN, *args], env=agent.env(), cwd=agent.home, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE)
-    out = proc.stdout.read()
-    _, status, usage = os.wait4(proc.pid, 0)
+    # A reply cap that stopped working would read for ever: killed after a
+    # minute, the run then fails its assertions instead of hanging the file.
+    watchdog = threading.Timer(60, proc.kill)
+    watchdog.start()
+    try:
+        out = proc.stdout.read()
+        _, status, usage = os.wait4(proc.pid, 0)
+    finally:
+        watchdog.cancel()
     proc.returncode = os.waitstatus_to_exitcode(status)
     return proc.returncode, out.decode(), usage.ru_maxrss
 
