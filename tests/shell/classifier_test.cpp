@@ -799,8 +799,6 @@ std::size_t count_flagged(std::span<const std::string_view> commands) {
     return n;
 }
 
-// The quality bar over all tables: at least 95% of the destructive commands
-// flagged, at most 5% of the harmless ones.
 TEST(ClassifierTest, KnownMissesAreStillMissed) {
     for (const auto command : kKnownMisses) {
         EXPECT_FALSE(flagged(command))
@@ -808,6 +806,9 @@ TEST(ClassifierTest, KnownMissesAreStillMissed) {
     }
 }
 
+// The quality bar over all tables: at least 95% of the destructive commands
+// flagged, at most 5% of the harmless ones. With every table entry asserted
+// one by one above, what this bounds is how many known misses may pile up.
 TEST(ClassifierTest, HitAndFalseAlarmRates) {
     const std::size_t destructive = std::size(kDestructive) + std::size(kKnownMisses);
     const std::size_t hits = count_flagged(kDestructive) + count_flagged(kKnownMisses);
