@@ -101,6 +101,9 @@ int entry_point(int argc, char** argv) {
         nolu::base::init_log(conf->log_path());
         program = std::make_unique<Program>(*conf, nolu::base::get_access_logger());
     } catch (const std::exception& e) {
+        if (from_hook) {
+            return kHookCannotChat;
+        }
         messages.failure(std::string(e.what()) + "\n");
         return 1;
     }

@@ -118,6 +118,14 @@ def test_hook_asks_quietly_whether_a_chat_can_start(home, args, hook, config, ex
         assert err == ""
 
 
+def test_hook_is_quiet_too_when_the_program_cannot_start(home):
+    # A directory where the log file goes: the log, and so the program, cannot start.
+    (conf_dir(home) / "access.log").mkdir(parents=True)
+    assert run(home, "not_found", "nosuchcmd x", env={"NOLU_AGENT_HOOK": "1"}) == (127, "", "")
+    status, out, _ = run(home, "not_found", "nosuchcmd x")
+    assert status == 1 and "cannot open the log file" in out
+
+
 @pytest.mark.parametrize("keys", [
     {},
     {"NOLU_AGENT_ACCESS_KEY": "ak"},
