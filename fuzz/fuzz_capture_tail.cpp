@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/capture_tail.hpp"
+#include "run/capture_tail.hpp"
 #include "utils/text.hpp"
 
 namespace {
@@ -54,22 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // At most about a hundred reads, so that an input takes microseconds.
     const std::size_t step = std::max(read_size, stream.size() / 100);
-    nolu::shell::CaptureTail tail;
+    nolu::run::CaptureTail tail;
     for (std::size_t at = 0; at < stream.size(); at += step) {
         tail.append(std::string_view(stream).substr(at, step));
     }
-    const std::size_t keep = std::min(stream.size(), nolu::shell::kTailKeep);
+    const std::size_t keep = std::min(stream.size(), nolu::run::kTailKeep);
     check(tail.bytes() == std::string_view(stream).substr(stream.size() - keep));
     check(tail.written() == stream.size());
     check(tail.cut() == (stream.size() > keep));
 
-    const std::string text = nolu::shell::clean_for_chat(tail);
+    const std::string text = nolu::run::clean_for_chat(tail);
     check_clean(text);
-    check(!tail.cut() || text.starts_with(nolu::shell::kCutMarker));
-    check(text.size() <= 3 * keep + nolu::shell::kCutMarker.size() + 1);
+    check(!tail.cut() || text.starts_with(nolu::run::kCutMarker));
+    check(text.size() <= 3 * keep + nolu::run::kCutMarker.size() + 1);
 
     // Cleaning is a function of the bytes alone, however they arrived.
-    check(text == nolu::shell::clean_for_chat(tail.bytes(), tail.cut()));
-    check_clean(nolu::shell::clean_for_chat(piece, true));
+    check(text == nolu::run::clean_for_chat(tail.bytes(), tail.cut()));
+    check_clean(nolu::run::clean_for_chat(piece, true));
     return 0;
 }

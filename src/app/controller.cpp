@@ -8,7 +8,7 @@
 
 #include "base/errors.hpp"
 #include "shell/classifier.hpp"
-#include "shell/path_lookup.hpp"
+#include "run/path_lookup.hpp"
 #include "shell/programs.hpp"
 #include "terminal/ansicolor.hpp"
 #include "utils/text.hpp"
@@ -270,7 +270,7 @@ bool ZelController::warn_before_running(const std::string& command) {
     // shell falls back to its own list, so nothing is claimed missing.
     if (const char* path = std::getenv("PATH")) {
         for (const auto& program : shell::programs_named(command)) {
-            if (!shell::is_on_path(program, path)) {
+            if (!run::is_on_path(program, path)) {
                 console_.note(exec + ": note: '" + program + "' is not installed");
                 logger_.warning("[cmd] not-installed (" + program + "): " + command);
             }

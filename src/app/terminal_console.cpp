@@ -1,6 +1,6 @@
 #include "app/terminal_console.hpp"
 
-#include "shell/relay.hpp"
+#include "run/relay.hpp"
 #include "terminal/ansicolor.hpp"
 
 namespace nolu::app {
@@ -55,7 +55,7 @@ void TerminalConsole::start_spinning() { tools_.start_spinning(); }
 void TerminalConsole::stop_spinning() { tools_.stop_spining(); }
 
 ShellResult SystemShell::run(const std::string& command) {
-    shell::ShellRun run = shell::run_shell_relayed(command);
+    run::ShellRun run = run::run_shell_relayed(command);
     return {run.status,         std::move(run.stdout_tail), std::move(run.stderr_tail),
             run.stdout_written, run.stderr_written,         std::move(run.capture_error)};
 }

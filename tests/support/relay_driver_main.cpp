@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/relay.hpp"
+#include "run/relay.hpp"
 #include "support/hex.hpp"
 
 int main(int argc, char** argv) {
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const auto run = nolu::shell::run_shell_relayed(argv[1]);
+        const auto run = nolu::run::run_shell_relayed(argv[1]);
         std::printf(
             "RELAY status=%d stdout=%s stderr=%s written=%llu,%llu error=%s\n", run.status,
             hex(run.stdout_tail).c_str(), hex(run.stderr_tail).c_str(),

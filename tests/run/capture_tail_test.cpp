@@ -1,4 +1,4 @@
-#include "shell/capture_tail.hpp"
+#include "run/capture_tail.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace nolu::shell {
+namespace nolu::run {
 namespace {
 
 struct CleanCase {
@@ -183,4 +183,4 @@ TEST(CaptureTail, OneLongLineIsKeptFromACharacterBoundary) {
 }
 
 }  // namespace
-}  // namespace nolu::shell
+}  // namespace nolu::run

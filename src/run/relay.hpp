@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-namespace nolu::shell {
+namespace nolu::run {
 
 struct ShellRun {
     int status = 0;  // exit status, or 128+N when the command was killed by signal N
@@ -39,4 +39,4 @@ struct ShellRun {
 // it left holding the streams) is relayed for a short while at most.
 ShellRun run_shell_relayed(const std::string& command);
 
-}  // namespace nolu::shell
+}  // namespace nolu::run

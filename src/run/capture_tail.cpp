@@ -1,8 +1,8 @@
-#include "shell/capture_tail.hpp"
+#include "run/capture_tail.hpp"
 
 #include "base/utf8.hpp"
 
-namespace nolu::shell {
+namespace nolu::run {
 namespace {
 
 constexpr char kEsc = '\x1b';
@@ -188,4 +188,4 @@ std::string clean_for_chat(const CaptureTail& tail) {
     return clean_for_chat(tail.bytes(), tail.cut());
 }
 
-}  // namespace nolu::shell
+}  // namespace nolu::run

@@ -1,4 +1,4 @@
-#include "shell/relay.hpp"
+#include "run/relay.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,9 +22,9 @@
 #include <string_view>
 #include <thread>
 
-#include "shell/capture_tail.hpp"
+#include "run/capture_tail.hpp"
 
-namespace nolu::shell {
+namespace nolu::run {
 namespace {
 
 // Points one of the process's standard descriptors elsewhere for a scope.
@@ -309,4 +309,4 @@ TEST(Relay, PassesModeChangesOnToTheRealTerminalAndUndoesThem) {
 }
 
 }  // namespace
-}  // namespace nolu::shell
+}  // namespace nolu::run

@@ -1,4 +1,4 @@
-#include "shell/relay.hpp"
+#include "run/relay.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,9 +22,9 @@
 
 #include "base/files.hpp"
 #include "base/process.hpp"
-#include "shell/capture_tail.hpp"
+#include "run/capture_tail.hpp"
 
-namespace nolu::shell {
+namespace nolu::run {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -466,4 +466,4 @@ ShellRun run_shell_relayed(const std::string& command) {
     return result;
 }
 
-}  // namespace nolu::shell
+}  // namespace nolu::run

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace nolu::shell {
+namespace nolu::run {
 
 // How many of the last bytes written a tail keeps, and the most it ever holds
 // (the slack lets appends trim rarely instead of on every call).
@@ -51,4 +51,4 @@ inline constexpr std::string_view kCutMarker = "\xe2\x80\xa6";  // U+2026 HORIZO
 // clean_for_chat() of what `tail` holds.
 [[nodiscard]] std::string clean_for_chat(const CaptureTail& tail);
 
-}  // namespace nolu::shell
+}  // namespace nolu::run

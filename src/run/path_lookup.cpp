@@ -1,11 +1,11 @@
-#include "shell/path_lookup.hpp"
+#include "run/path_lookup.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
-namespace nolu::shell {
+namespace nolu::run {
 namespace {
 
 bool is_executable_file(const std::string& path) {
@@ -41,4 +41,4 @@ bool is_on_path(std::string_view program, std::string_view path_env) {
     return false;
 }
 
-}  // namespace nolu::shell
+}  // namespace nolu::run

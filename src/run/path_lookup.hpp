@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace nolu::shell {
+namespace nolu::run {
 
 // True when `program` would be found and could be run: a name containing '/'
 // is checked as given, any other name in each directory of `path_env` (a
@@ -10,4 +10,4 @@ namespace nolu::shell {
 // system; runs nothing.
 [[nodiscard]] bool is_on_path(std::string_view program, std::string_view path_env);
 
-}  // namespace nolu::shell
+}  // namespace nolu::run
