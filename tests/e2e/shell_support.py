@@ -4,6 +4,7 @@ sessions under a pseudo-terminal with a throwaway HOME."""
 
 import os
 import re
+import shlex
 import shutil
 import subprocess
 from pathlib import Path
@@ -43,11 +44,19 @@ def shell_path(kind):
 
 class Shell:
     """An interactive bash or zsh on a pseudo-terminal, with no start-up files
-    of the user's or the system's, a fixed prompt and history on."""
+    of the user's, a fixed prompt and history on.
+
+    zsh reads its system zshenv even with -f, and a bash started with
+    --rcfile reads the system bashrc, so whatever this machine's /etc holds
+    may set the prompt, PATH or key bindings: the prompt and PATH are set
+    again by a first typed line, and readline gets an empty inputrc of the
+    test's own."""
 
     def __init__(self, kind, home, path, env=None, timeout=20):
         self.kind = kind
-        e = {"HOME": str(home), "PATH": path, "TERM": "dumb", "LANG": "C.UTF-8", "PS1": PROMPT}
+        inputrc = Path(home) / ".nolu-test-inputrc"
+        inputrc.touch()
+        e = {"HOME": str(home), "PATH": path, "TERM": "dumb", "LANG": "C.UTF-8", "INPUTRC": str(inputrc)}
         e.update(env or {})
         if kind == "bash":
             argv = ["--norc", "--noprofile", "-i"]
@@ -56,6 +65,7 @@ class Shell:
             argv = ["-f", "-i"]
         self.child = pexpect.spawn(shell_path(kind), argv, env=e, cwd=str(home), encoding="utf-8",
                                    timeout=timeout, dimensions=(40, 400))
+        self.child.sendline(set_prompt_line(path))
         self.child.expect_exact(PROMPT)
         if kind == "bash":
             self.run("bind 'set enable-bracketed-paste off'")
@@ -80,3 +90,11 @@ def not_found_message(kind, word):
     """The shell's own words for a missing command (bash puts its name or the
     script's line before them)."""
     return f"{word}: command not found" if kind == "bash" else f"command not found: {word}"
+
+
+def set_prompt_line(path):
+    """A line that sets the test prompt and PATH whatever the start-up files
+    did. The prompt is quoted in two pieces, so that the echo of the typed
+    line is never taken for the prompt itself."""
+    half = len(PROMPT) // 2
+    return f"PS1={shlex.quote(PROMPT[:half])}{shlex.quote(PROMPT[half:])}; PATH={shlex.quote(path)}"

@@ -401,24 +401,46 @@ def test_bash_line_left_out_of_history_is_passed_as_its_words(open_shell, record
                                 ["not_found", "nosuchcmd third a.txt"]]
 
 
+# What a distribution's system bashrc may do before the user's rc file runs:
+# a bash started with --rcfile still reads it, and this machine's may differ
+# from a stock one. The test's rc file reads this stand-in first, so the case
+# holds whatever the real one sets.
+SYSTEM_BASHRC = r"""PS1='root@vm:~# '
+PROMPT_COMMAND='printf "\033]0;title\007"'
+HISTCONTROL=ignoredups
+HISTSIZE=0
+command_not_found_handle() { echo "SYSTEM-BASHRC-HANDLER"; return 127; }
+"""
+
+
 def test_bash_hook_loaded_at_start_up_trusts_history_only_when_every_line_is_saved(
         kind, installed, recorder, home, tmp_path):
     if kind != "bash":
         pytest.skip("a bash case")
     loader = installed / "etc" / "profile.d" / PROFILE_SCRIPT
-    rc = tmp_path / "rc"
-    rc.write_text(f". {loader}\n")
+    system_rc = tmp_path / "system-bashrc"
+    system_rc.write_text(SYSTEM_BASHRC)
+    inputrc = tmp_path / "inputrc"
+    inputrc.write_text("")
     (home / "a.txt").write_text("x\n")
     (home / ".bash_history").write_text("nosuchcmd older\n")
     for histcontrol, expected in [("", "nosuchcmd new *.txt"), ("ignoreboth", "nosuchcmd new a.txt")]:
+        rc = tmp_path / "rc"
+        # The rc file settles everything the case depends on itself, after
+        # whatever system file ran before it.
+        rc.write_text(f". {system_rc}\n"
+                      "unset -f command_not_found_handle; unset PROMPT_COMMAND\n"
+                      f"PS1='{PROMPT}'; HISTCONTROL='{histcontrol}'; HISTSIZE=500; HISTFILE=\"$HOME/.bash_history\"\n"
+                      f". {loader}\n")
         env = {"HOME": str(home), "PATH": f"{recorder.bin_dir}:/usr/bin:/bin", "TERM": "dumb",
-               "PS1": PROMPT, "HISTCONTROL": histcontrol, **recorder.env}
+               "INPUTRC": str(inputrc), **recorder.env}
         child = pexpect.spawn(shell_path("bash"), ["--rcfile", str(rc), "-i"], env=env, cwd=str(home),
                               encoding="utf-8", timeout=20, dimensions=(40, 400))
         try:
             child.expect_exact(PROMPT)
             child.sendline("nosuchcmd new *.txt")
             child.expect_exact("Should we start nolu-agent chat?")
+            assert "SYSTEM-BASHRC-HANDLER" not in child.before
             child.sendline("n")
             child.expect_exact(PROMPT)
         finally:
