@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "base/errors.hpp"
-#include "shell/classifier.hpp"
 #include "run/path_lookup.hpp"
+#include "shell/classifier.hpp"
 #include "shell/programs.hpp"
 #include "terminal/ansicolor.hpp"
 #include "utils/text.hpp"
