@@ -49,14 +49,6 @@ std::string content_of(const ordered_json& reply) {
     return content->get<std::string>();
 }
 
-namespace {
-
-// Ends the transfer once "[DONE]" has arrived: a server that keeps the
-// connection open afterwards must not hold the chat until the idle time-out.
-struct StreamFinished {};
-
-}  // namespace
-
 std::string command_system_text(std::string_view os) {
     std::string text(OpenAIClient::kCmdSystemTextHead);
     text.append(os);
@@ -207,24 +199,19 @@ void OpenAIClient::get_chat_response(std::string_view query,
     handler.on_status = [this](int status) {
         logger_.info("start process openai stream response, " + std::to_string(status));
     };
-    handler.on_data = [&](std::string_view chunk) {
-        events.feed(chunk, on_delta);
-        if (events.done()) {
-            throw StreamFinished{};
-        }
-    };
+    handler.on_data = [&](std::string_view chunk) { events.feed(chunk, on_delta); };
     handler.on_read_end = on_read_end;
-    try {
-        const net::Response response = net::stream_request(request, handler, limits_);
-        events.finish(on_delta);
-        if (on_read_end) {
-            on_read_end();  // a last event that came without its blank line
-        }
-        net::require_events_or_event_stream(events.saw_event(), response.content_type,
-                                            "the chat-completions reply");
-    } catch (const StreamFinished&) {
-        // "[DONE]" arrived; whatever the server might still send is not read.
+    // After "[DONE]" the rest of the body (its chunked end, as a rule) is
+    // read but not parsed, so the connection serves the next turn; a server
+    // that holds the connection or keeps sending cannot hold the chat.
+    handler.reply_complete = [&] { return events.done(); };
+    const net::Response response = net::stream_request(request, handler, limits_);
+    events.finish(on_delta);
+    if (on_read_end) {
+        on_read_end();  // a last event that came without its blank line
     }
+    net::require_events_or_event_stream(events.saw_event(), response.content_type,
+                                        "the chat-completions reply");
     logger_.info("end process openai stream response");
 }
 

@@ -124,7 +124,7 @@ std::string text_info(CURL* easy, CURLINFO info) {
 
 // What one transfer shares with libcurl's callbacks.
 struct Transfer {
-    enum class Abort { none, interrupted, idle };
+    enum class Abort { none, interrupted, idle, trailing };
 
     CURL* easy = nullptr;
     std::string url;                         // what is sent, query included
@@ -136,6 +136,12 @@ struct Transfer {
     std::string location;  // the last Location header, as sent
     bool status_seen = false;
     bool read_pending = false;   // on_data calls not yet followed by on_read_end
+    // Once the handler has the whole reply: what the body still brings is
+    // counted, not handed on, and bounded in bytes and time.
+    bool trailing = false;
+    std::size_t trailing_bytes = 0;
+    Clock::time_point trailing_since{};
+    std::chrono::milliseconds trailing_timeout{0};
     std::exception_ptr failure;  // thrown inside a callback, rethrown after the transfer
     Abort abort = Abort::none;
     // Idle detection: libcurl's own low-speed check averages over a window
@@ -206,11 +212,23 @@ extern "C" size_t on_write(char* data, size_t size, size_t count, void* user) {
             transfer.take_body(std::string_view(data, length));
             return length;
         }
+        if (transfer.trailing) {
+            transfer.trailing_bytes += length;
+            if (transfer.trailing_bytes > kMaxTrailingBytes) {
+                transfer.abort = Transfer::Abort::trailing;
+                return 0;
+            }
+            return length;
+        }
         if (!transfer.status_seen) {
             transfer.on_status_known();
         }
         transfer.read_pending = true;
         transfer.handler->on_data(std::string_view(data, length));
+        if (transfer.handler->reply_complete && transfer.handler->reply_complete()) {
+            transfer.trailing = true;
+            transfer.trailing_since = transfer.last_activity;
+        }
         return length;
     } catch (...) {
         transfer.failure = std::current_exception();
@@ -262,10 +280,14 @@ extern "C" int on_progress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlno
         transfer.abort = Transfer::Abort::interrupted;
         return 1;
     }
+    const auto now = Clock::now();
+    if (transfer.trailing && now - transfer.trailing_since >= transfer.trailing_timeout) {
+        transfer.abort = Transfer::Abort::trailing;
+        return 1;
+    }
     if (!transfer.connected || transfer.idle_timeout.count() <= 0) {
         return 0;  // zero: no idle limit
     }
-    const auto now = Clock::now();
     if (ulnow != transfer.last_uploaded) {  // sending the body is progress too
         transfer.last_uploaded = ulnow;
         transfer.last_activity = now;
@@ -352,6 +374,9 @@ void raise_transfer_failure(const Transfer& transfer, CURLcode rc, const char* e
     if (rc == CURLE_ABORTED_BY_CALLBACK && transfer.abort == Transfer::Abort::interrupted) {
         throw base::Interrupt();
     }
+    if (transfer.trailing) {
+        return;  // the reply was whole; only the connection is lost
+    }
     if (rc == CURLE_ABORTED_BY_CALLBACK && transfer.abort == Transfer::Abort::idle) {
         throw base::RequestError("no data from " + transfer.log_url + " for " +
                                  std::to_string(transfer.idle_timeout.count()) + " ms");
@@ -428,6 +453,9 @@ struct Session::Handle {
         transfer.handler = handler;
         transfer.max_body = limits.max_body_bytes;
         transfer.idle_timeout = limits.idle_timeout;
+        transfer.trailing_timeout = limits.idle_timeout.count() > 0
+                                        ? std::min(limits.trailing_timeout, limits.idle_timeout)
+                                        : limits.trailing_timeout;
 
         const OptionsReset reset(easy);
         std::array<char, CURL_ERROR_SIZE> error_text{};

@@ -62,7 +62,17 @@ struct Limits {
     std::chrono::milliseconds idle_timeout{std::chrono::seconds(300)};
     // Requests read whole only; a larger reply raises ReplyFormatError.
     std::size_t max_body_bytes = kMaxBodyBytes;
+    // Streams only: how long the end of the body is waited for once the
+    // handler has the whole reply (see StreamHandler::reply_complete), never
+    // longer than the idle limit. libcurl looks in about once a second while
+    // a connection is silent, so a server that stalls there holds the reply
+    // up to a second more.
+    std::chrono::milliseconds trailing_timeout{std::chrono::milliseconds(500)};
 };
+
+// The most body read, and not handed on, after the handler has the whole
+// reply: a server that keeps sending past it loses the connection instead.
+inline constexpr std::size_t kMaxTrailingBytes = std::size_t{64} << 10U;
 
 struct StreamHandler {
     // Once, as soon as the status is known and is neither an error nor a
@@ -76,6 +86,14 @@ struct StreamHandler {
     // before a failure leaves stream(), for the data that came before it.
     // May be empty.
     std::function<void()> on_read_end;
+    // Asked after each on_data: true once the handler has the whole reply
+    // (an end marker inside the body). The rest of the body is then read but
+    // not handed on, so that libcurl can keep the connection for the next
+    // request; when the body does not end within kMaxTrailingBytes and the
+    // trailing time-out, or the connection fails there, the transfer ends
+    // without a failure and that connection is dropped. Empty: the body is
+    // read to its end.
+    std::function<bool()> reply_complete;
 };
 
 // One libcurl handle with the connections, TLS sessions and DNS answers it

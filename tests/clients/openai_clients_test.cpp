@@ -15,6 +15,7 @@ namespace {
 
 using nlohmann::json;
 using nolu::testing::FakeService;
+using nolu::testing::FakeServiceOptions;
 using nolu::testing::TempDir;
 using std::chrono::milliseconds;
 
@@ -364,6 +365,36 @@ TEST_F(OpenAIClientTest, DoneEndsTheChatEvenWhenTheServerKeepsTheConnection) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(chat(openai), (std::vector<OpenAIDelta>{{"ok", ""}}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+// After [DONE] the rest of the body is read, so one kept-alive connection
+// serves every turn; a server that keeps sending after [DONE] loses its
+// connection instead of holding the turn, and the next turn opens another.
+TEST(OpenAIClientConnections, TurnsShareOneConnectionUnlessTheServerKeepsTalking) {
+    const nolu::testing::DirectLoopback direct;
+    const TempDir home;
+    base::Logger logger;
+    logger.open(home.file("access.log"));
+    FakeServiceOptions options;
+    options.keep_alive_seconds = 2;
+    FakeService service(options);
+    const json reply = stream_reply({chunk("content", "ok"), "data: [DONE]"});
+    json talking = reply;
+    talking["trailing"] = chunk("content", "more") + "\n\n";
+    service.set_script({{kPath, {reply, reply, reply, talking, reply}}});
+    OpenAIClient openai("m", "", service.base_url() + "/v1", 7, kOsName, logger);
+    for (int turn = 0; turn < 5; ++turn) {
+        std::vector<OpenAIDelta> deltas;
+        openai.get_chat_response("q", [&](const OpenAIDelta& d) { deltas.push_back(d); });
+        EXPECT_EQ(deltas, (std::vector<OpenAIDelta>{{"ok", ""}})) << "turn " << turn;
+    }
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 5U);
+    for (std::size_t turn = 1; turn < 4; ++turn) {
+        EXPECT_EQ(requests[turn].remote_port, requests[0].remote_port) << "turn " << turn;
+    }
+    EXPECT_NE(requests[4].remote_port, requests[3].remote_port)
+        << "the connection that kept talking was read to its end and kept";
 }
 
 TEST_F(OpenAIClientTest, StreamFailures) {

@@ -170,6 +170,9 @@ def test_chat_streams_reasoning_dimmed_and_keeps_the_conversation(service, opena
         {"role": "assistant", "content": "ponderingHello from the local model"},
         {"role": "user", "content": "and again"}]
     assert len(service.requests()) == 2
+    # The body is read to its end after [DONE], so the second turn reuses the
+    # kept-alive connection of the first.
+    assert len({r["remote_port"] for r in service.requests()}) == 1
 
 
 def test_code_prints_the_code_without_its_fence(service, openai_env, session):

@@ -756,5 +756,34 @@ TEST(HttpReuse, ServerClosingAnIdleConnectionIsSurvived) {
     EXPECT_EQ(server.accepted(), 3);
 }
 
+// Once the handler has the whole reply the rest of the body is read, so the
+// connection can be kept; a server that then closes it, after the body's end
+// or before it, costs the next request a fresh connection and nothing else.
+TEST(HttpReuse, ServerClosingAfterACompleteReplyIsSurvived) {
+    const std::string whole = chunked_reply({"part\n", "END\n"});
+    const std::string cut = whole.substr(0, whole.size() - std::string_view("0\r\n\r\n").size());
+    for (const std::string& reply : {whole, cut}) {
+        SCOPED_TRACE(reply == whole ? "whole body" : "closed before the body's end");
+        const HandServer server({reply}, true);
+        Session session;
+        Request request;
+        request.url = server.url();
+        for (int turn = 1; turn <= 3; ++turn) {
+            std::string received;
+            StreamHandler handler;
+            handler.on_data = [&](std::string_view chunk) { received += chunk; };
+            handler.reply_complete = [&] { return received.ends_with("END\n"); };
+            EXPECT_EQ(session.stream(request, handler).status, 200);
+            EXPECT_EQ(received, "part\nEND\n");
+            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            while (server.closed() < turn) {
+                ASSERT_LT(Clock::now(), deadline) << "the server never closed";
+                std::this_thread::sleep_for(milliseconds(1));
+            }
+        }
+        EXPECT_EQ(server.accepted(), 3);
+    }
+}
+
 }  // namespace
 }  // namespace nolu::net

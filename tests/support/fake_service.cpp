@@ -126,6 +126,11 @@ void write_pem(const fs::path& path, const std::function<int(BIO*)>& writer) {
 
 // ---- the script -------------------------------------------------------------
 
+// How much "trailing" text follows the lines of a stream: far more than a
+// client should read after the end of its reply, and still a body that ends,
+// so a client that does read it all finishes instead of hanging its test.
+constexpr std::size_t kTrailingBytes = std::size_t{16} << 20U;
+
 struct SseLine {
     std::string text;
     int delay_ms = 0;
@@ -143,6 +148,7 @@ struct Reply {
     bool close_mid_stream = false;
     int stall_ms = 0;
     std::optional<std::string> endless;
+    std::optional<std::string> trailing;
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
@@ -175,6 +181,9 @@ Reply parse_reply(const json& entry) {
     }
     if (entry.contains("endless")) {
         reply.endless = entry.at("endless").get<std::string>();
+    }
+    if (entry.contains("trailing")) {
+        reply.trailing = entry.at("trailing").get<std::string>();
     }
     return reply;
 }
@@ -465,7 +474,8 @@ struct FakeService::Impl {
             res.set_chunked_content_provider(
                 "text/event-stream",
                 [this, lines, eol = reply->eol, close = reply->close_mid_stream,
-                 stall = reply->stall_ms](std::size_t /*offset*/, httplib::DataSink& sink) {
+                 stall = reply->stall_ms, trailing = reply->trailing.value_or("")](
+                    std::size_t /*offset*/, httplib::DataSink& sink) {
                     for (const auto& line : *lines) {
                         if (line.delay_ms > 0 && !pause(line.delay_ms)) {
                             return false;
@@ -483,6 +493,16 @@ struct FakeService::Impl {
                     }
                     if (stall > 0 && !pause(stall)) {
                         return false;
+                    }
+                    std::string block;
+                    while (!trailing.empty() && block.size() < 65536) {
+                        block += trailing;
+                    }
+                    for (std::size_t sent = 0; !block.empty() && sent < kTrailingBytes;
+                         sent += block.size()) {
+                        if (!sink.write(block.data(), block.size())) {
+                            return false;
+                        }
                     }
                     if (close) {
                         return false;  // no final chunk: the client sees the stream cut off

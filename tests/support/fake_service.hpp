@@ -18,6 +18,8 @@
 //   "delay_ms": wait before replying
 //   "close_mid_stream": true drops the connection after the sse lines
 //   "stall_ms": stay silent with the connection open after the sse lines
+//   "trailing": text sent again and again after the sse lines (16 MiB in
+//               all, then the body ends): a server that keeps talking
 //   "endless":  text sent again and again (chunked, content type
 //               "content_type") until the client goes away
 // A path without a script gets 404. When the script changes, every path
