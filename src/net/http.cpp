@@ -135,7 +135,7 @@ struct Transfer {
     std::string content_type;
     std::string location;  // the last Location header, as sent
     bool status_seen = false;
-    bool read_pending = false;   // on_data calls not yet followed by on_read_end
+    bool read_pending = false;  // on_data calls not yet followed by on_read_end
     // Once the handler has the whole reply: what the body still brings is
     // counted, not handed on, and bounded in bytes and time.
     bool trailing = false;
