@@ -1,6 +1,7 @@
 // Any bytes through the terminal-text sanitiser and the command display: what
-// comes out holds no control character a terminal could act on, is valid
-// UTF-8, and wrapping it loses nothing.
+// comes out holds no control character a terminal could act on and no
+// character that reorders or hides text, is valid UTF-8, and wrapping it
+// loses nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "base/control_text.hpp"
+#include "base/utf8.hpp"
 #include "terminal/text_width.hpp"
 #include "utils/text.hpp"
 
@@ -33,6 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // No C1 control (U+0080..U+009F) survives in its UTF-8 form.
         require(!(byte == 0xc2 && i + 1 < escaped.size() &&
                   static_cast<unsigned char>(escaped[i + 1]) < 0xa0));
+    }
+
+    // No character that reorders or hides text survives either.
+    for (std::size_t i = 0; i < escaped.size();) {
+        const auto c = nolu::base::front_character(std::string_view(escaped).substr(i));
+        require(c.valid);
+        const char32_t cp = c.code_point;
+        require(!(cp >= 0x202A && cp <= 0x202E) && !(cp >= 0x2066 && cp <= 0x2069) &&
+                cp != 0x200B && cp != 0x200E && cp != 0x200F && cp != 0xFEFF &&
+                !(cp >= 0xE0000 && cp <= 0xE007F));
+        i += c.length;
+    }
+    for (const char c : nolu::base::escape_controls(input, nolu::base::LineEnds::shown)) {
+        const auto byte = static_cast<unsigned char>(c);
+        require(byte >= 0x20 && byte != 0x7f);
     }
 
     const std::string shown = nolu::terminal::visible_text(input);

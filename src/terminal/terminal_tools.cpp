@@ -7,6 +7,7 @@
 #include <csignal>
 #include <system_error>
 
+#include "base/control_text.hpp"
 #include "base/errors.hpp"
 #include "terminal/ansicolor.hpp"
 #include "terminal/line_prompt.hpp"
@@ -182,7 +183,10 @@ CommandPick TerminalTools::choose_command(const std::string& response) {
 
 std::optional<std::string> TerminalTools::edit_command(const std::string& command) {
     terminal::LinePromptOptions options;
-    options.prefill = command;
+    // The line to edit is drawn by readline as it is: a control or bidi
+    // character in the suggestion would act on the terminal or show the
+    // line in another order. Shown visibly, it is the user's to keep or delete.
+    options.prefill = base::escape_controls(command, base::LineEnds::shown);
     options.discard_typeahead = true;
     return terminal::read_line(prompts(), "Edit Prompt: ", options);
 }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <utf8proc.h>
+
+#include <array>
+#include <cstdint>
+#include <set>
 #include <string>
 
 namespace nolu::base {
@@ -38,9 +43,55 @@ TEST(EscapeControls, LeavesNothingATerminalWouldActOn) {
          "<0x9B>2J"},
         {"cut \xe4\xb8", "cut <0xE4><0xB8>"},
         {"overlong \xc0\xaf \xed\xa0\x80", "overlong <0xC0><0xAF> <0xED><0xA0><0x80>"},
+        // A right-to-left override that would show "rm -rf" reversed; the
+        // embeddings, isolates and their ends.
+        {"ls \u202efr- mr", "ls <U+202E>fr- mr"},
+        {"\u202a\u202b\u202c\u202d \u2066\u2067\u2068\u2069",
+         "<U+202A><U+202B><U+202C><U+202D> <U+2066><U+2067><U+2068><U+2069>"},
+        // Invisible ones: zero-width space, direction mark, word joiner, BOM,
+        // soft hyphen, line separator, tag characters hiding "hi".
+        {"a\u200bb\u200fc\u2060d\ufeffe\u00adf\u2028g", "a<U+200B>b<U+200F>c<U+2060>d<U+FEFF>e<U+00AD>f<U+2028>g"},
+        {"x\U000E0068\U000E0069", "x<U+E0068><U+E0069>"},
+        // Ordinary right-to-left text, and the joiners emoji and scripts need.
+        {"\u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627 \u06f1\u06f2",
+         "\u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627 \u06f1\u06f2"},
+        {"\U0001F468\u200d\U0001F469 \u0645\u06cc\u200c\u062e\u0648\u0627\u0645",
+         "\U0001F468\u200d\U0001F469 \u0645\u06cc\u200c\u062e\u0648\u0627\u0645"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(escape_controls(c.text), c.shown) << c.text;
+    }
+}
+
+TEST(EscapeControls, OneLineShowsLineEndsToo) {
+    EXPECT_EQ(escape_controls("a\nb\tc\r\nd\u202e", LineEnds::shown), "a^Jb^Ic^M^Jd<U+202E>");
+    EXPECT_EQ(escape_controls("ls -l | wc", LineEnds::shown), "ls -l | wc");
+    EXPECT_FALSE(needs_escaping("echo \u4f60\u597d", LineEnds::shown));
+    EXPECT_TRUE(needs_escaping("echo a\nb", LineEnds::shown));
+    EXPECT_FALSE(needs_escaping("echo a\nb"));
+}
+
+// Against the character database: every format character is shown but the
+// few kept on purpose, and no letter, mark, number, punctuation, symbol or
+// space is touched.
+TEST(EscapeControls, FormatCharactersAreShownAndNothingElseAbove127) {
+    const std::set<char32_t> kept_formats = {0x200C, 0x200D, 0x0600, 0x0601, 0x0602, 0x0603,
+                                             0x0604, 0x0605, 0x06DD, 0x070F, 0x0890, 0x0891,
+                                             0x08E2, 0x110BD, 0x110CD};
+    // Planes 2 to 13 hold only ideographs and unassigned code points, 15 and
+    // 16 only private use.
+    for (char32_t cp = 0xA0; cp < 0xE1000; ++cp) {
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0x20000 && cp < 0xE0000)) {
+            continue;
+        }
+        std::array<utf8proc_uint8_t, 4> buffer{};
+        const auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buffer.data());
+        const std::string text(reinterpret_cast<const char*>(buffer.data()),  // NOLINT
+                               static_cast<std::size_t>(n));
+        const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
+        const bool hidden = (category == UTF8PROC_CATEGORY_CF && kept_formats.count(cp) == 0) ||
+                            category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
+        ASSERT_EQ(escape_controls(text) != text, hidden) << std::hex << "U+" << static_cast<std::uint32_t>(cp);
     }
 }
 

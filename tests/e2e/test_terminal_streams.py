@@ -284,10 +284,27 @@ def test_invisible_characters_are_shown_at_confirm(agent, service):
     s.close()
 
 
+def test_invisible_characters_are_shown_on_the_edit_line(agent, service):
+    service.set_script({CMD: [answer("echo a\u009b2J\u202eb\u2067c\td")]})
+    s = agent.spawn("cmd", "x")
+    s.expect("Exit")
+    mark = len(s.raw)
+    s.send("down", "enter")
+    s.expect("Edit Prompt: echo a<U+009B>2J<U+202E>b<U+2067>c^Id")
+    edit_line = s.output_since(mark)
+    for raw in ("\u009b", "\u202e", "\u2067", "\t"):
+        assert raw not in edit_line, repr(raw)
+    s.send("ctrl_c")
+    s.wait_exit()
+    s.close()
+
+
 # --- text from the service cannot drive the terminal ----------------------------
 
-HOSTILE = "\x1b]52;c;cm0gLXJmIH4=\x07\x1b]0;owned\x07\x1b[2J\x1b[6n\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\\rX\u009b2J"
-HOSTILE_SHOWN = "^[]52;c;cm0gLXJmIH4=^G^[]0;owned^G^[[2J^[[6n^[]8;;http://x^[\\link^[]8;;^[\\^MX<U+009B>2J"
+HOSTILE = ("\x1b]52;c;cm0gLXJmIH4=\x07\x1b]0;owned\x07\x1b[2J\x1b[6n\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\\rX\u009b2J"
+           "\u202eyppa\u2066\u200b\ufeff")
+HOSTILE_SHOWN = ("^[]52;c;cm0gLXJmIH4=^G^[]0;owned^G^[[2J^[[6n^[]8;;http://x^[\\link^[]8;;^[\\^MX<U+009B>2J"
+                 "<U+202E>yppa<U+2066><U+200B><U+FEFF>")
 
 
 def test_escape_laden_chat_and_reasoning_are_shown_harmless(agent, service):
@@ -299,7 +316,7 @@ def test_escape_laden_chat_and_reasoning_are_shown_harmless(agent, service):
     raw = s.raw
     assert raw.count(HOSTILE_SHOWN) == 2
     answer_part = raw[raw.index("- assistant: "):raw.rindex(HOSTILE_SHOWN) + len(HOSTILE_SHOWN)]
-    for seq in ("\x1b]", "\x1b[2J", "\x1b[6n", "\u009b", "\x07", "\rX"):
+    for seq in ("\x1b]", "\x1b[2J", "\x1b[6n", "\u009b", "\x07", "\rX", "\u202e", "\u2066"):
         assert seq not in answer_part, repr(seq)
     s.close()
 
@@ -309,7 +326,7 @@ def test_escape_laden_code_is_harmless_on_a_terminal_and_exact_in_a_file(agent, 
     s = agent.spawn("code", "x")
     assert s.wait_exit() == 0
     assert "print(1)" + HOSTILE_SHOWN in s.raw
-    assert "\x1b]" not in s.raw and "\x07" not in s.raw
+    assert "\x1b]" not in s.raw and "\x07" not in s.raw and "\u202e" not in s.raw
     s.close()
     target = tmp_path / "code.py"
     with open(target, "wb") as f:
