@@ -72,9 +72,8 @@ std::string escape_controls(std::string_view text, LineEnds line_ends) {
     while (pos < text.size()) {
         const auto byte = static_cast<unsigned char>(text[pos]);
         if (byte < 0x80) {
-            const bool line_end =
-                byte == '\n' || byte == '\t' ||
-                (byte == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n');
+            const bool line_end = byte == '\n' || byte == '\t' ||
+                                  (byte == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n');
             const bool kept = (byte >= 0x20 && byte != 0x7f) || (keep_line_ends && line_end);
             if (kept) {
                 out += static_cast<char>(byte);

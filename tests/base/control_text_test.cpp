@@ -1,7 +1,6 @@
 #include "base/control_text.hpp"
 
 #include <gtest/gtest.h>
-
 #include <utf8proc.h>
 
 #include <array>
@@ -50,7 +49,8 @@ TEST(EscapeControls, LeavesNothingATerminalWouldActOn) {
          "<U+202A><U+202B><U+202C><U+202D> <U+2066><U+2067><U+2068><U+2069>"},
         // Invisible ones: zero-width space, direction mark, word joiner, BOM,
         // soft hyphen, line separator, tag characters hiding "hi".
-        {"a\u200bb\u200fc\u2060d\ufeffe\u00adf\u2028g", "a<U+200B>b<U+200F>c<U+2060>d<U+FEFF>e<U+00AD>f<U+2028>g"},
+        {"a\u200bb\u200fc\u2060d\ufeffe\u00adf\u2028g",
+         "a<U+200B>b<U+200F>c<U+2060>d<U+FEFF>e<U+00AD>f<U+2028>g"},
         {"x\U000E0068\U000E0069", "x<U+E0068><U+E0069>"},
         // Ordinary right-to-left text, and the joiners emoji and scripts need.
         {"\u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627 \u06f1\u06f2",
@@ -75,9 +75,9 @@ TEST(EscapeControls, OneLineShowsLineEndsToo) {
 // few kept on purpose, and no letter, mark, number, punctuation, symbol or
 // space is touched.
 TEST(EscapeControls, FormatCharactersAreShownAndNothingElseAbove127) {
-    const std::set<char32_t> kept_formats = {0x200C, 0x200D, 0x0600, 0x0601, 0x0602, 0x0603,
-                                             0x0604, 0x0605, 0x06DD, 0x070F, 0x0890, 0x0891,
-                                             0x08E2, 0x110BD, 0x110CD};
+    const std::set<char32_t> kept_formats = {0x200C, 0x200D, 0x0600, 0x0601,  0x0602,
+                                             0x0603, 0x0604, 0x0605, 0x06DD,  0x070F,
+                                             0x0890, 0x0891, 0x08E2, 0x110BD, 0x110CD};
     // Planes 2 to 13 hold only ideographs and unassigned code points, 15 and
     // 16 only private use.
     for (char32_t cp = 0xA0; cp < 0xE1000; ++cp) {
@@ -91,7 +91,8 @@ TEST(EscapeControls, FormatCharactersAreShownAndNothingElseAbove127) {
         const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
         const bool hidden = (category == UTF8PROC_CATEGORY_CF && kept_formats.count(cp) == 0) ||
                             category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
-        ASSERT_EQ(escape_controls(text) != text, hidden) << std::hex << "U+" << static_cast<std::uint32_t>(cp);
+        ASSERT_EQ(escape_controls(text) != text, hidden)
+            << std::hex << "U+" << static_cast<std::uint32_t>(cp);
     }
 }
 
