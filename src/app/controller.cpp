@@ -7,10 +7,13 @@
 #include <string_view>
 
 #include "base/errors.hpp"
+#include "base/interrupt.hpp"
+#include "base/logger.hpp"
 #include "run/path_lookup.hpp"
 #include "shell/classifier.hpp"
 #include "shell/programs.hpp"
 #include "terminal/ansicolor.hpp"
+#include "terminal/terminal_tools.hpp"
 #include "utils/text.hpp"
 
 namespace nolu::app {
@@ -115,48 +118,56 @@ void ZelController::chat(std::string prompt, const std::string& model) {
         if (!current || current->empty() || equals_ignoring_case(*current, "exit")) {
             throw base::Interrupt();
         }
-        std::string reply;
         console_.print("- assistant: ");
         console_.start_spinning();
-        bool first_piece = true;
-        bool first_reasoning = true;
-        bool reply_capped = false;
-        // The pieces of one network read are written together, with one
-        // write; none waits for a later read.
-        const auto on_piece = [&](const clients::ChatPiece& piece) {
-            if (first_piece) {
-                console_.stop_spinning();
-                first_piece = false;
-            }
-            std::string collapsed;
-            const std::string* content = &piece.content;
-            if (piece.reasoning) {
-                collapsed = collapse_blank_lines(piece.content);
-                content = &collapsed;
-                console_.print_unflushed(first_reasoning ? "思考过程：" + collapsed : collapsed,
-                                         terminal::ANSICOLOR::WEAKEN);
-                first_reasoning = false;
-            } else {
-                console_.print_unflushed(piece.content, terminal::ANSICOLOR::GREEN);
-            }
-            // The screen gets the whole reply; the copy kept for the
-            // history stops growing at its limit.
-            if (!reply_capped && !append_capped(reply, utils::trim(*content, "\n"))) {
-                reply_capped = true;
-                logger_.info("[chat] reply longer than " + std::to_string(kHistoryReplyLimit) +
-                             " bytes: the history keeps only its first " +
-                             std::to_string(kHistoryReplyLimit) + " bytes");
-            }
-        };
-        {
-            const FlushOnExit flush_pieces(console_);
-            model_.get_chat_response(*current, model, on_piece, [&] { console_.flush(); });
-        }
+        const std::string reply =
+            show_streamed_reply([&](const auto& on_piece, const auto& on_read_end) {
+                model_.get_chat_response(*current, model, on_piece, on_read_end);
+            });
         console_.stop_spinning();
         console_.print("\n");
         model_.save_history(reply);
         current = console_.get_user_input();
     }
+}
+
+std::string ZelController::show_streamed_reply(
+    const std::function<void(const std::function<void(const clients::ChatPiece&)>&,
+                             const std::function<void()>&)>& request) {
+    std::string reply;
+    bool first_piece = true;
+    bool first_reasoning = true;
+    bool reply_capped = false;
+    // The pieces of one network read are written together, with one
+    // write; none waits for a later read.
+    const auto on_piece = [&](const clients::ChatPiece& piece) {
+        if (first_piece) {
+            console_.stop_spinning();
+            first_piece = false;
+        }
+        std::string collapsed;
+        const std::string* content = &piece.content;
+        if (piece.reasoning) {
+            collapsed = collapse_blank_lines(piece.content);
+            content = &collapsed;
+            console_.print_unflushed(first_reasoning ? "思考过程：" + collapsed : collapsed,
+                                     terminal::ANSICOLOR::WEAKEN);
+            first_reasoning = false;
+        } else {
+            console_.print_unflushed(piece.content, terminal::ANSICOLOR::GREEN);
+        }
+        // The screen gets the whole reply; the copy kept for the
+        // history stops growing at its limit.
+        if (!reply_capped && !append_capped(reply, utils::trim(*content, "\n"))) {
+            reply_capped = true;
+            logger_.info("[chat] reply longer than " + std::to_string(kHistoryReplyLimit) +
+                         " bytes: the history keeps only its first " +
+                         std::to_string(kHistoryReplyLimit) + " bytes");
+        }
+    };
+    const FlushOnExit flush_pieces(console_);
+    request(on_piece, [&] { console_.flush(); });
+    return reply;
 }
 
 void ZelController::not_found(const std::string& prompt) {
@@ -203,7 +214,7 @@ void ZelController::get_command(std::string user_input, const std::string& model
         console_.print_failure(std::string(conf_.exec_name()) + ": no command found\n\n");
         return;
     }
-    const Choice choice = choose(answer);
+    const Choice choice = choose(user_input, answer, model);
     if (choice.kind != Choice::Kind::run) {
         logger_.info("[cmd] use choose not to exec cmd: " + choice.command);
         return;
@@ -231,21 +242,34 @@ void ZelController::print_command(std::string user_input, const std::string& mod
     console_.print(answer);
 }
 
-Choice ZelController::choose(const std::string& suggestion) {
-    std::string command = suggestion;
-    switch (console_.choose_command(suggestion)) {
-        case MenuPick::exit:
-            return {Choice::Kind::exit, "Exit"};
-        case MenuPick::edit: {
-            auto edited = console_.edit_command(suggestion);
-            if (!edited) {
-                return {Choice::Kind::edit_cancelled, ""};
+Choice ZelController::choose(const std::string& sentence, std::string suggestion,
+                             const std::string& model) {
+    std::vector<RevisionStep> steps;
+    std::string command;
+    for (bool decided = false; !decided;) {
+        switch (console_.choose_command(suggestion)) {
+            case MenuPick::exit:
+                return {Choice::Kind::exit, "Exit"};
+            case MenuPick::edit: {
+                auto edited = console_.edit_command(suggestion);
+                if (!edited) {
+                    return {Choice::Kind::edit_cancelled, ""};
+                }
+                command = std::move(*edited);
+                decided = true;
+                break;
             }
-            command = std::move(*edited);
-            break;
+            case MenuPick::suggestion:
+                command = suggestion;
+                decided = true;
+                break;
+            case MenuPick::explain:
+                explain(suggestion, model);
+                break;
+            case MenuPick::revise:
+                revise(sentence, steps, suggestion, model);
+                break;
         }
-        case MenuPick::suggestion:
-            break;
     }
     // What runs is shown whole first: the menu line may have been cut to the
     // terminal's width, and blanks or invisible characters may hide a part.
@@ -259,13 +283,98 @@ Choice ZelController::choose(const std::string& suggestion) {
     return {Choice::Kind::run, command};
 }
 
-bool ZelController::warn_before_running(const std::string& command) {
+void ZelController::explain(const std::string& command, const std::string& model) {
+    logger_.info("[cmd] explain cmd: " + command);
+    console_.start_spinning();
+    bool mid_line = false;  // part of the explanation is on the line a failure would share
+    const bool answered = survive_failure(
+        [&] {
+            static_cast<void>(
+                show_streamed_reply([&](const auto& on_piece, const auto& on_read_end) {
+                    model_.get_side_answer(
+                        explanation_request(command), model,
+                        [&](const clients::ChatPiece& piece) {
+                            mid_line = true;
+                            on_piece(piece);
+                        },
+                        on_read_end);
+                }));
+        },
+        mid_line);
+    console_.stop_spinning();
+    if (answered) {
+        console_.print("\n");
+    }
+    static_cast<void>(warn_of_harm(command));
+}
+
+void ZelController::revise(const std::string& sentence, std::vector<RevisionStep>& steps,
+                           std::string& suggestion, const std::string& model) {
+    const auto instruction = console_.revise_command();
+    if (!instruction || utils::trim(*instruction).empty()) {
+        return;
+    }
+    steps.push_back({suggestion, std::string(utils::trim(*instruction))});
+    const std::string request =
+        revision_request(sentence, steps, terminal::TerminalTools::kPipedInputLimit);
+    std::string answer;
+    console_.start_spinning();
+    const bool answered =
+        survive_failure([&] { answer = model_.get_cmd_response(request, model); }, false);
+    console_.stop_spinning();
+    if (!answered || answer.empty()) {
+        // A step that led nowhere is not part of the chain the next one carries.
+        steps.pop_back();
+        if (answered) {
+            console_.print_failure(std::string(conf_.exec_name()) +
+                                   ": no command found; the suggestion stays as it was\n");
+        }
+        return;
+    }
+    logger_.info("[cmd] revised cmd: " + answer);
+    suggestion = std::move(answer);
+}
+
+bool ZelController::survive_failure(const std::function<void()>& request, const bool& mid_line) {
+    const auto say = [&](const std::string& key) {
+        logger_.error("request ai provider get excepiton", base::describe_current_exception());
+        console_.stop_spinning();
+        if (mid_line) {
+            console_.print("");
+        }
+        console_.print_failure(config::ZelAgentConfig::error_msg(key) + "\n");
+    };
+    try {
+        request();
+        return true;
+    } catch (const base::HttpStatusError& e) {
+        say("AI_SERVICE_" + std::to_string(e.status()));
+    } catch (const base::RequestError&) {
+        say("NETWORK_ERROR");
+    } catch (const base::ReplyFormatError&) {
+        say("UNKNOWN_ERROR");
+    } catch (const base::Interrupt&) {
+        // Ctrl+C stops this request only; the menu is still waiting.
+        base::clear_interrupt();
+        console_.stop_spinning();
+        console_.print("");
+    }
+    return false;
+}
+
+bool ZelController::warn_of_harm(const std::string& command) {
     const std::string exec(conf_.exec_name());
     const auto findings = shell::classify_command(command);
     for (const auto& finding : findings) {
         console_.warn(exec + ": warning: " + finding.reason);
         logger_.warning("[cmd] " + finding.kind + " (" + finding.reason + "): " + command);
     }
+    return !findings.empty();
+}
+
+bool ZelController::warn_before_running(const std::string& command) {
+    const std::string exec(conf_.exec_name());
+    const bool harmful = warn_of_harm(command);
     // PATH as the shell that runs the command will see it; without one the
     // shell falls back to its own list, so nothing is claimed missing.
     if (const char* path = std::getenv("PATH")) {
@@ -276,7 +385,7 @@ bool ZelController::warn_before_running(const std::string& command) {
             }
         }
     }
-    return !findings.empty();
+    return harmful;
 }
 
 void ZelController::execute(const std::string& command) {

@@ -6,9 +6,12 @@
 // can be tested with fakes.
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/ports.hpp"
+#include "app/suggestion_requests.hpp"
 #include "base/logger.hpp"
 #include "config/config.hpp"
 
@@ -43,11 +46,33 @@ class ZelController {
     void print_command(std::string user_input = "", const std::string& model = "AUTO");
 
   private:
-    // The menu, the optional edit and "Confirm:" for a suggested command.
-    Choice choose(const std::string& suggestion);
-    // Before "Confirm:": a warning line for each harm `command` may do and a
-    // note for each program it names that is not installed. True when
-    // something was warned of, so that "Confirm:" defaults to No.
+    // The menu, the optional edit and "Confirm:" for a suggested command,
+    // with explaining and revising in between. `sentence` is what the first
+    // suggestion answered; `model` serves the explanations and revisions.
+    Choice choose(const std::string& sentence, std::string suggestion, const std::string& model);
+    // Streams the model's explanation of `command` under the menu, then the
+    // harm it may do. A failure or Ctrl+C ends only the explanation.
+    void explain(const std::string& command, const std::string& model);
+    // Asks how to change `suggestion` and asks the command endpoint again
+    // with every step so far; the new command replaces `suggestion`.
+    void revise(const std::string& sentence, std::vector<RevisionStep>& steps,
+                std::string& suggestion, const std::string& model);
+    // Runs `request`; a failure of the service, or Ctrl+C, prints what the
+    // entry point would have printed (nothing for Ctrl+C; first a line end
+    // when `mid_line` is true by then) and gives false instead of ending the
+    // program.
+    bool survive_failure(const std::function<void()>& request, const bool& mid_line);
+    // Streams one reply as the chat shows it (reasoning dim, answer green, one
+    // write per network read) and returns the text kept for the history.
+    // `request` sends the query with the two callbacks it is given.
+    std::string show_streamed_reply(
+        const std::function<void(const std::function<void(const clients::ChatPiece&)>&,
+                                 const std::function<void()>&)>& request);
+    // A warning line for each harm `command` may do; true when there was one.
+    bool warn_of_harm(const std::string& command);
+    // Before "Confirm:": warn_of_harm, then a note for each program the
+    // command names that is not installed. True when something was warned
+    // of, so that "Confirm:" defaults to No.
     bool warn_before_running(const std::string& command);
     // Runs the command the user accepted and offers a chat when it fails.
     void execute(const std::string& command);

@@ -27,6 +27,20 @@ std::variant<clients::ZelClient, clients::OpenAIClient> provider_for(
         conf.secret_key(), logger);
 }
 
+// Each delta's reasoning and content as pieces; reasoning comes before the
+// answer it leads to.
+std::function<void(const clients::OpenAIDelta&)> pieces_of_deltas(
+    const std::function<void(const clients::ChatPiece&)>& on_piece) {
+    return [&on_piece](const clients::OpenAIDelta& delta) {
+        if (!delta.reasoning_content.empty()) {
+            on_piece(clients::ChatPiece{delta.reasoning_content, true});
+        }
+        if (!delta.content.empty()) {
+            on_piece(clients::ChatPiece{delta.content, false});
+        }
+    };
+}
+
 }  // namespace
 
 Model::Model(const config::ZelAgentConfig& conf, base::Logger& logger)
@@ -55,27 +69,31 @@ void Model::get_chat_response(std::string_view query, std::string_view model,
         return;
     }
     std::get<clients::OpenAIClient>(ai_provider_)
-        .get_chat_response(
-            query,
-            [&](const clients::OpenAIDelta& delta) {
-                // Reasoning comes before the answer it leads to.
-                if (!delta.reasoning_content.empty()) {
-                    on_piece(clients::ChatPiece{delta.reasoning_content, true});
-                }
-                if (!delta.content.empty()) {
-                    on_piece(clients::ChatPiece{delta.content, false});
-                }
-            },
-            on_read_end);
+        .get_chat_response(query, pieces_of_deltas(on_piece), on_read_end);
+}
+
+void Model::get_side_answer(std::string_view query, std::string_view model,
+                            const std::function<void(const clients::ChatPiece&)>& on_piece,
+                            const std::function<void()>& on_read_end) {
+    if (auto* zel = std::get_if<clients::ZelClient>(&ai_provider_)) {
+        zel->get_side_chat_response(query, choose(model, chat_model_), on_piece, on_read_end);
+        return;
+    }
+    std::get<clients::OpenAIClient>(ai_provider_)
+        .get_side_chat_response(query, pieces_of_deltas(on_piece), on_read_end);
 }
 
 std::string Model::get_cmd_response(std::string_view query, std::string_view model) {
     if (auto* zel = std::get_if<clients::ZelClient>(&ai_provider_)) {
         return zel->get_cmd_response(query, choose(model, cmd_model_));
     }
+    // Each command request carries its whole context in its text (a
+    // revision holds the sentence and every earlier step), so it opens a
+    // conversation of its own rather than following the last one.
+    auto& openai = std::get<clients::OpenAIClient>(ai_provider_);
+    openai.clear_history();
     // The menu offers one suggestion; the first is the one the model led with.
-    std::vector<std::string> commands =
-        std::get<clients::OpenAIClient>(ai_provider_).get_cmd_response(query);
+    std::vector<std::string> commands = openai.get_cmd_response(query);
     return commands.empty() ? std::string() : std::move(commands.front());
 }
 

@@ -51,6 +51,10 @@ class Model final : public ChatModel {
     [[nodiscard]] std::string get_code_response(std::string_view query,
                                                 std::string_view model) override;
     void save_history(std::string_view response) override;
+    // Through the chat endpoint (the chat model), outside the conversation.
+    void get_side_answer(std::string_view query, std::string_view model,
+                         const std::function<void(const clients::ChatPiece&)>& on_piece,
+                         const std::function<void()>& on_read_end) override;
 
     // The client in use; each throws std::bad_variant_access for the other kind.
     [[nodiscard]] clients::ZelClient& ai_provider() {

@@ -30,10 +30,18 @@ class ChatModel {
     [[nodiscard]] virtual std::string get_code_response(std::string_view query,
                                                         std::string_view model) = 0;
     virtual void save_history(std::string_view response) = 0;
+    // A streamed answer to `query` that stands apart from any conversation:
+    // it neither joins the chat that may follow nor starts it (no session id
+    // sent or kept, nothing added to a history). For explaining a suggested
+    // command before it runs.
+    virtual void get_side_answer(std::string_view query, std::string_view model,
+                                 const std::function<void(const clients::ChatPiece&)>& on_piece,
+                                 const std::function<void()>& on_read_end) = 0;
 };
 
-// The entry picked in the menu of a suggested command.
-enum class MenuPick { suggestion, edit, exit };
+// The entry picked in the menu of a suggested command, or one of the two keys
+// that act on the suggestion wherever the highlight is.
+enum class MenuPick { suggestion, edit, exit, explain, revise };
 
 // Everything the controller does with the user's terminal.
 class Console {
@@ -57,10 +65,13 @@ class Console {
     virtual std::string get_stdin() = 0;
     // The chat's "user:" prompt; nothing when the user cancels.
     virtual std::optional<std::string> get_user_input() = 0;
-    // The menu for `suggestion`. A cancelled menu raises Interrupt.
+    // The menu for `suggestion`. A cancelled menu raises Interrupt. After
+    // explain or revise the next menu starts with the same highlight.
     virtual MenuPick choose_command(const std::string& suggestion) = 0;
     // "Edit Prompt:" prefilled with `command`; nothing when cancelled.
     virtual std::optional<std::string> edit_command(const std::string& command) = 0;
+    // "Revise:": how the user wants the suggestion changed; nothing when cancelled.
+    virtual std::optional<std::string> revise_command() = 0;
     // Shows the whole command that "Confirm:" is about to ask for.
     virtual void show_command(const std::string& command) = 0;
     // One line that warns of harm the accepted command may do (in red).

@@ -23,11 +23,15 @@ std::string TerminalConsole::get_stdin() { return tools_.get_stdin(); }
 std::optional<std::string> TerminalConsole::get_user_input() { return tools_.get_user_input(); }
 
 MenuPick TerminalConsole::choose_command(const std::string& suggestion) {
-    switch (tools_.choose_command(suggestion)) {
+    switch (tools_.choose_or_act(suggestion)) {
         case terminal::CommandPick::exit:
             return MenuPick::exit;
         case terminal::CommandPick::edit:
             return MenuPick::edit;
+        case terminal::CommandPick::explain:
+            return MenuPick::explain;
+        case terminal::CommandPick::revise:
+            return MenuPick::revise;
         case terminal::CommandPick::suggestion:
             break;
     }
@@ -37,6 +41,8 @@ MenuPick TerminalConsole::choose_command(const std::string& suggestion) {
 std::optional<std::string> TerminalConsole::edit_command(const std::string& command) {
     return tools_.edit_command(command);
 }
+
+std::optional<std::string> TerminalConsole::revise_command() { return tools_.revise_command(); }
 
 void TerminalConsole::show_command(const std::string& command) { tools_.show_command(command); }
 

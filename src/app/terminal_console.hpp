@@ -22,6 +22,7 @@ class TerminalConsole final : public Console {
     std::optional<std::string> get_user_input() override;
     MenuPick choose_command(const std::string& suggestion) override;
     std::optional<std::string> edit_command(const std::string& command) override;
+    std::optional<std::string> revise_command() override;
     void show_command(const std::string& command) override;
     void warn(std::string_view line) override;
     void note(std::string_view line) override;

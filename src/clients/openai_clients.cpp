@@ -138,9 +138,11 @@ void OpenAIClient::_prepare(OpenAIHistory fresh, std::string_view text) {
     prompts_.push_back({"user", std::string(text)});
 }
 
-ordered_json OpenAIClient::_get_req(bool stream) const {
+ordered_json OpenAIClient::_get_req(bool stream) const { return _get_req(prompts_, stream); }
+
+ordered_json OpenAIClient::_get_req(const OpenAIHistory& history, bool stream) const {
     ordered_json messages = ordered_json::array();
-    for (const auto& message : prompts_) {
+    for (const auto& message : history) {
         messages.push_back({{"role", message.role}, {"content", message.content}});
     }
     ordered_json body = ordered_json::object();
@@ -157,7 +159,7 @@ std::string OpenAIClient::endpoint() const {
     return net::resolve_url(base_url_ + "/", kCompletionsPath);
 }
 
-net::Request OpenAIClient::_make_request(bool stream) const {
+net::Request OpenAIClient::_make_request(const OpenAIHistory& history, bool stream) const {
     net::Request request;
     request.method = "POST";
     request.url = endpoint();
@@ -166,14 +168,14 @@ net::Request OpenAIClient::_make_request(bool stream) const {
     if (!api_key_.empty()) {
         request.headers.emplace_back("Authorization", "Bearer " + api_key_);
     }
-    request.body = render_json(_get_req(stream));
+    request.body = render_json(_get_req(history, stream));
     logger_.info("start request openai with url: " + net::redact_url(request.url) +
                  ", data: " + request.body);
     return request;
 }
 
 std::string OpenAIClient::_complete() {
-    const net::Response response = net::send_request(_make_request(false), limits_);
+    const net::Response response = net::send_request(_make_request(prompts_, false), limits_);
     const ordered_json reply = parse_reply_json(response.body, "the chat-completions reply");
     logger_.info("end request openai succeed, result: " + render_json(reply));
     return content_of(reply);
@@ -193,7 +195,19 @@ void OpenAIClient::get_chat_response(std::string_view query,
                                      const std::function<void(const OpenAIDelta&)>& on_delta,
                                      const std::function<void()>& on_read_end) {
     _prepare(_init_chat_prompt(query), query);
-    const net::Request request = _make_request(true);
+    _stream(prompts_, on_delta, on_read_end);
+}
+
+void OpenAIClient::get_side_chat_response(std::string_view query,
+                                          const std::function<void(const OpenAIDelta&)>& on_delta,
+                                          const std::function<void()>& on_read_end) {
+    _stream(_init_chat_prompt(query), on_delta, on_read_end);
+}
+
+void OpenAIClient::_stream(const OpenAIHistory& history,
+                           const std::function<void(const OpenAIDelta&)>& on_delta,
+                           const std::function<void()>& on_read_end) {
+    const net::Request request = _make_request(history, true);
     OpenAIEventStream events;
     net::StreamHandler handler;
     handler.on_status = [this](int status) {

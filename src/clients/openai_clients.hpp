@@ -80,8 +80,16 @@ class OpenAIClient {
     void get_chat_response(std::string_view query,
                            const std::function<void(const OpenAIDelta&)>& on_delta,
                            const std::function<void()>& on_read_end = {});
+    // get_chat_response over a conversation of its own (the chat system
+    // text, then `query`) that the client's history neither gives to nor
+    // keeps: a question asked beside the conversation.
+    void get_side_chat_response(std::string_view query,
+                                const std::function<void(const OpenAIDelta&)>& on_delta,
+                                const std::function<void()>& on_read_end = {});
     // The first choice's message content, as it came.
     [[nodiscard]] std::string get_code_response(std::string_view query);
+    // Forgets the conversation, so the next request opens a new one.
+    void clear_history() { prompts_.clear(); }
 
     // Appends the reply as an assistant message and, when the history then
     // holds more than the context length of messages, drops the oldest
@@ -95,6 +103,7 @@ class OpenAIClient {
 
     // The request body: model, the whole history, temperature, stream.
     [[nodiscard]] nlohmann::ordered_json _get_req(bool stream) const;
+    [[nodiscard]] nlohmann::ordered_json _get_req(const OpenAIHistory& history, bool stream) const;
     // The endpoint: the base with "/chat/completions" appended to its path.
     // Throws RequestError for a base that is not an http or https URL.
     [[nodiscard]] std::string endpoint() const;
@@ -105,7 +114,10 @@ class OpenAIClient {
 
   private:
     void _prepare(OpenAIHistory opening, std::string_view text);
-    [[nodiscard]] net::Request _make_request(bool stream) const;
+    [[nodiscard]] net::Request _make_request(const OpenAIHistory& history, bool stream) const;
+    void _stream(const OpenAIHistory& history,
+                 const std::function<void(const OpenAIDelta&)>& on_delta,
+                 const std::function<void()>& on_read_end);
     [[nodiscard]] std::string _complete();
 
     std::string model_;

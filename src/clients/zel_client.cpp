@@ -124,6 +124,20 @@ std::string ZelClient::get_code_response(std::string_view query, std::string_vie
 void ZelClient::get_chat_response(std::string_view query, std::string_view model,
                                   const std::function<void(const ChatPiece&)>& on_piece,
                                   const std::function<void()>& on_read_end) {
+    _stream_chat(_get_req(query, model, true), &session_id_, on_piece, on_read_end);
+}
+
+void ZelClient::get_side_chat_response(std::string_view query, std::string_view model,
+                                       const std::function<void(const ChatPiece&)>& on_piece,
+                                       const std::function<void()>& on_read_end) {
+    ordered_json body = _get_req(query, model, true);
+    body["session_id"] = "";
+    _stream_chat(body, nullptr, on_piece, on_read_end);
+}
+
+void ZelClient::_stream_chat(const ordered_json& body, std::string* session_id,
+                             const std::function<void(const ChatPiece&)>& on_piece,
+                             const std::function<void()>& on_read_end) {
     net::LineSplitter splitter;
     ZelStreamParser parser;
     bool any_event = false;
@@ -134,7 +148,9 @@ void ZelClient::get_chat_response(std::string_view query, std::string_view model
             on_piece(*piece);
         } else if (auto* end = std::get_if<ZelStreamEnd>(&event)) {
             logger_.info("end process sse chat, final msg: " + render_json(end->payload));
-            session_id_ = std::move(end->session_id);
+            if (session_id != nullptr) {
+                *session_id = std::move(end->session_id);
+            }
         }
     };
     net::StreamHandler handler;
@@ -143,8 +159,7 @@ void ZelClient::get_chat_response(std::string_view query, std::string_view model
     };
     handler.on_data = [&](std::string_view chunk) { splitter.feed(chunk, on_line); };
     handler.on_read_end = on_read_end;
-    const net::Response response =
-        make_request("POST", kChatPath, _get_req(query, model, true), {}, &handler);
+    const net::Response response = make_request("POST", kChatPath, body, {}, &handler);
     splitter.finish(on_line);
     if (on_read_end) {
         on_read_end();  // a last line that came without its line end

@@ -60,6 +60,13 @@ class ZelClient {
                            const std::function<void(const ChatPiece&)>& on_piece,
                            const std::function<void()>& on_read_end = {});
 
+    // get_chat_response outside the conversation: sent with an empty
+    // session id, and the session id its reply ends with is not kept, so it
+    // neither joins the chat nor starts the one that may follow.
+    void get_side_chat_response(std::string_view query, std::string_view model,
+                                const std::function<void(const ChatPiece&)>& on_piece,
+                                const std::function<void()>& on_read_end = {});
+
     // Turns are tied together by the session id alone: nothing to keep.
     void save_history(std::string_view response);
 
@@ -70,6 +77,11 @@ class ZelClient {
     [[nodiscard]] bool enable_aksk() const { return enable_aksk_; }
 
   private:
+    // Streams the chat reply to `body`; the reply's session id goes to
+    // `session_id` unless that is null.
+    void _stream_chat(const nlohmann::ordered_json& body, std::string* session_id,
+                      const std::function<void(const ChatPiece&)>& on_piece,
+                      const std::function<void()>& on_read_end);
     [[nodiscard]] std::string _get_answer(std::string_view path, std::string_view query,
                                           std::string_view model);
 

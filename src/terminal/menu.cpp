@@ -56,23 +56,35 @@ bool input_within(int fd, int ms) {
     }
 }
 
-// The next menu key, with a lone Esc told apart from the start of an arrow
-// key by the pause after it. Nothing at end of input or on Ctrl+C.
-std::optional<MenuKey> next_key(int fd, MenuKeyDecoder& decoder) {
-    if (decoder.awaiting_sequence() && !input_within(fd, kEscapeWaitMs)) {
-        return decoder.escape_alone();
+// The action bound to `byte` (its key or, in the numbered list, its letter).
+std::optional<std::size_t> action_for(int byte, const std::vector<MenuAction>& actions,
+                                      bool numbered) {
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+        if (byte == static_cast<unsigned char>(actions[i].key) ||
+            (numbered && byte == static_cast<unsigned char>(actions[i].letter))) {
+            return i;
+        }
     }
-    const int byte = read_key_byte(fd);
-    if (byte < 0) {
-        return std::nullopt;
+    return std::nullopt;
+}
+
+// "? explain · r revise": the one line under the items that names the actions.
+std::string action_hint(const std::vector<MenuAction>& actions) {
+    std::string hint;
+    for (const auto& action : actions) {
+        if (!hint.empty()) {
+            hint += " · ";
+        }
+        hint += std::string(1, action.key) + " " + action.name;
     }
-    return decoder.feed(static_cast<unsigned char>(byte));
+    return hint;
 }
 
 // The menu for a terminal that cannot move the cursor: a numbered list, and
-// the number typed (Enter alone takes the first).
-std::optional<std::size_t> choose_by_number(const Keyboard& keyboard, const std::string& title,
-                                            const std::vector<std::string>& items) {
+// the number typed (Enter alone takes the first), or an action's letter.
+std::optional<MenuOutcome> choose_by_number(const Keyboard& keyboard, const std::string& title,
+                                            const std::vector<std::string>& items,
+                                            const std::vector<MenuAction>& actions) {
     const int columns = keyboard.columns();
     std::string list = title + "\r\n";
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -82,11 +94,15 @@ std::optional<std::size_t> choose_by_number(const Keyboard& keyboard, const std:
             fit_to_width(visible_text(items[i]), columns - 1 - static_cast<int>(number.size())) +
             "\r\n";
     }
+    // The actions follow the numbered items as lettered lines of their own.
+    for (const auto& action : actions) {
+        list += std::string(1, action.letter) + ") " + action.name + "\r\n";
+    }
     list += "Type a number (1-" + std::to_string(items.size()) + "): ";
     keyboard.write(list);
 
     MenuKeyDecoder decoder;
-    std::optional<std::size_t> picked;
+    std::optional<MenuOutcome> outcome;
     for (;;) {
         if (decoder.awaiting_sequence() && !input_within(keyboard.in_fd(), kEscapeWaitMs)) {
             break;  // Esc
@@ -95,22 +111,34 @@ std::optional<std::size_t> choose_by_number(const Keyboard& keyboard, const std:
         if (byte < 0) {
             break;
         }
-        if (!decoder.awaiting_sequence() && byte >= '1' &&
+        if (decoder.between_keys() && byte >= '1' &&
             static_cast<std::size_t>(byte - '0') <= items.size()) {
-            picked = static_cast<std::size_t>(byte - '1');
+            outcome = MenuOutcome{static_cast<std::size_t>(byte - '1'), std::nullopt};
             break;
+        }
+        if (decoder.between_keys()) {
+            if (const auto action = action_for(byte, actions, true)) {
+                outcome = MenuOutcome{0, action};
+                break;
+            }
         }
         const MenuKey key = decoder.feed(static_cast<unsigned char>(byte));
         if (key == MenuKey::enter) {
-            picked = 0;
+            outcome = MenuOutcome{0, std::nullopt};
             break;
         }
         if (key == MenuKey::cancel) {
             break;
         }
     }
-    keyboard.write(picked ? std::to_string(*picked + 1) + "\r\n" : std::string("\r\n"));
-    return picked;
+    std::string echo = "\r\n";
+    if (outcome) {
+        echo = (outcome->action ? std::string(1, actions[*outcome->action].letter)
+                                : std::to_string(outcome->highlight + 1)) +
+               echo;
+    }
+    keyboard.write(echo);
+    return outcome;
 }
 
 // Moves the cursor from the last item line up by `lines`.
@@ -177,32 +205,65 @@ MenuKey MenuKeyDecoder::escape_alone() {
 
 std::optional<std::size_t> choose(const Keyboard& keyboard, const std::string& title,
                                   const std::vector<std::string>& items) {
+    const auto outcome = choose_or_act(keyboard, title, items, {}, 0);
+    if (!outcome) {
+        return std::nullopt;
+    }
+    return outcome->highlight;
+}
+
+std::optional<MenuOutcome> choose_or_act(const Keyboard& keyboard, const std::string& title,
+                                         const std::vector<std::string>& items,
+                                         const std::vector<MenuAction>& actions,
+                                         std::size_t highlight) {
     keyboard.require_usable();
     TerminalModeGuard guard(keyboard.in_fd(), keyboard.out_fd());
     guard.enter_raw();
     keyboard.discard_typeahead();
-    std::optional<std::size_t> picked;
     if (keyboard.dumb()) {
-        picked = choose_by_number(keyboard, title, items);
-        if (!picked) {
+        auto outcome = choose_by_number(keyboard, title, items, actions);
+        if (!outcome) {
             base::clear_interrupt();
         }
-        return picked;
+        return outcome;
     }
     guard.hide_cursor();
 
     const bool colour = keyboard.colour();
-    std::size_t current = 0;
+    std::size_t current = highlight < items.size() ? highlight : 0;
+    // The hint sits under the items; redraws start from its line.
+    std::string hint;
+    if (!actions.empty()) {
+        const std::string text = fit_to_width(action_hint(actions), keyboard.columns() - 1);
+        hint =
+            "\r\n" + std::string(kEraseLine) +
+            (colour ? std::string(ANSICOLOR::WEAKEN) + text + std::string(ANSICOLOR::RESET) : text);
+    }
+    const std::size_t lines_below_title = items.size() + (hint.empty() ? 0 : 1);
     keyboard.write(std::string(kEraseLine) + fit_to_width(title, keyboard.columns() - 1) + "\r\n" +
-                   draw_items(items, current, keyboard.columns(), colour));
+                   draw_items(items, current, keyboard.columns(), colour) + hint);
 
     MenuKeyDecoder decoder;
+    std::optional<std::size_t> picked;
+    std::optional<std::size_t> action;
     bool cancelled = false;
-    while (!picked && !cancelled) {
-        const auto key = next_key(keyboard.in_fd(), decoder);
-        if (!key) {
-            cancelled = true;
-            break;
+    while (!picked && !action && !cancelled) {
+        std::optional<MenuKey> key;
+        if (decoder.awaiting_sequence() && !input_within(keyboard.in_fd(), kEscapeWaitMs)) {
+            key = decoder.escape_alone();
+        } else {
+            const int byte = read_key_byte(keyboard.in_fd());
+            if (byte < 0) {
+                cancelled = true;
+                break;
+            }
+            if (decoder.between_keys()) {
+                action = action_for(byte, actions, false);
+                if (action) {
+                    break;
+                }
+            }
+            key = decoder.feed(static_cast<unsigned char>(byte));
         }
         switch (*key) {
             case MenuKey::up:
@@ -220,21 +281,29 @@ std::optional<std::size_t> choose(const Keyboard& keyboard, const std::string& t
             case MenuKey::none:
                 continue;
         }
-        keyboard.write(cursor_up(items.size() - 1) +
-                       draw_items(items, current, keyboard.columns(), colour));
+        keyboard.write(cursor_up(lines_below_title - 1) +
+                       draw_items(items, current, keyboard.columns(), colour) + hint);
     }
     if (cancelled) {
         // The Ctrl+C has been answered; it must not also end what follows.
         base::clear_interrupt();
     }
+    if (action) {
+        // The menu stays on screen as it was; what the action shows goes under it.
+        keyboard.write("\r\n");
+        return MenuOutcome{current, action};
+    }
 
     // Collapse the menu to its title line, naming the choice.
     const std::string head = picked ? title + " " + visible_text(items[*picked]) : title;
-    std::string summary = cursor_up(items.size()) + std::string(kEraseLine) +
+    std::string summary = cursor_up(lines_below_title) + std::string(kEraseLine) +
                           fit_to_width(head, keyboard.columns() - 1);
     summary += "\x1b[J\r\n";
     keyboard.write(summary);
-    return picked;
+    if (!picked) {
+        return std::nullopt;
+    }
+    return MenuOutcome{*picked, std::nullopt};
 }
 
 std::optional<bool> ask_yes_no(const Keyboard& keyboard, const std::string& message,

@@ -26,6 +26,9 @@ class MenuKeyDecoder {
     [[nodiscard]] bool awaiting_sequence() const { return state_ == State::escape; }
     // No further byte came soon after the ESC: it was the Esc key.
     MenuKey escape_alone();
+    // True between keys: a byte now is a key of its own, not part of an
+    // escape sequence (where '?' and letters also occur).
+    [[nodiscard]] bool between_keys() const { return state_ == State::plain; }
 
   private:
     enum class State { plain, escape, sequence };
@@ -42,6 +45,32 @@ class MenuKeyDecoder {
 // ends).
 [[nodiscard]] std::optional<std::size_t> choose(const Keyboard& keyboard, const std::string& title,
                                                 const std::vector<std::string>& items);
+
+// A key that acts on the menu as a whole, wherever the highlight is: `key`
+// in the drawn menu, `letter` in the numbered list (where a key like '?'
+// reads as punctuation rather than a choice), `name` in the hint line.
+struct MenuAction {
+    char key;
+    char letter;
+    std::string name;
+};
+
+// How a menu with actions ended: an item picked, or an action pressed while
+// `highlight` was current (so the menu can be drawn again as it was).
+struct MenuOutcome {
+    std::size_t highlight = 0;
+    std::optional<std::size_t> action;  // index into the actions; none when an item was picked
+};
+
+// choose() with `actions` named in one dim line under the items ("? explain
+// · r revise") and offered as letters in the numbered list, starting with
+// `highlight` current. An action leaves the menu drawn as it is, with the
+// cursor on the line below it. Nothing when the user cancels.
+[[nodiscard]] std::optional<MenuOutcome> choose_or_act(const Keyboard& keyboard,
+                                                       const std::string& title,
+                                                       const std::vector<std::string>& items,
+                                                       const std::vector<MenuAction>& actions,
+                                                       std::size_t highlight);
 
 // Asks `message` followed by "(Y/n)" or "(y/N)": y or n answers, Enter takes
 // the default. Keys typed before the question opened are dropped. Returns

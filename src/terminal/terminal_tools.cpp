@@ -160,6 +160,8 @@ std::pair<bool, std::string> TerminalTools::display_and_make_choice(const std::s
             break;
         }
         case CommandPick::suggestion:
+        case CommandPick::explain:  // choose_command offers neither action
+        case CommandPick::revise:
             break;
     }
     show_command(command);
@@ -179,6 +181,34 @@ CommandPick TerminalTools::choose_command(const std::string& response) {
         return CommandPick::exit;
     }
     return choice == EDIT_BFORE_EXEC ? CommandPick::edit : CommandPick::suggestion;
+}
+
+CommandPick TerminalTools::choose_or_act(const std::string& response) {
+    static const std::vector<terminal::MenuAction> actions{{'?', 'e', "explain"},
+                                                           {'r', 'r', "revise"}};
+    const std::vector<std::string> choices{response, std::string(EDIT_BFORE_EXEC),
+                                           std::string(OPT_EXIT)};
+    const auto outcome =
+        terminal::choose_or_act(prompts(), "Choose a command:", choices, actions, menu_highlight_);
+    if (!outcome) {
+        throw base::Interrupt();
+    }
+    if (outcome->action) {
+        menu_highlight_ = outcome->highlight;
+        return *outcome->action == 0 ? CommandPick::explain : CommandPick::revise;
+    }
+    menu_highlight_ = 0;
+    const std::string& choice = choices[outcome->highlight];
+    if (choice == OPT_EXIT) {
+        return CommandPick::exit;
+    }
+    return choice == EDIT_BFORE_EXEC ? CommandPick::edit : CommandPick::suggestion;
+}
+
+std::optional<std::string> TerminalTools::revise_command() {
+    terminal::LinePromptOptions options;
+    options.discard_typeahead = true;
+    return terminal::read_line(prompts(), "Revise: ", options);
 }
 
 std::optional<std::string> TerminalTools::edit_command(const std::string& command) {

@@ -65,7 +65,8 @@ class Spinner {
 };
 
 // The entry picked in the menu of a suggested command.
-enum class CommandPick { suggestion, edit, exit };
+// Two keys act on the suggestion wherever the highlight is: explain it, revise it.
+enum class CommandPick { suggestion, edit, exit, explain, revise };
 
 // Writes `text` to standard output as it is and flushes: for the messages
 // written where no TerminalTools exists (start-up failures, the failure
@@ -123,8 +124,16 @@ class TerminalTools {
     // them. The menu: a cancelled menu raises Interrupt; an entry is picked
     // by its text, so a suggestion reading "Exit" is the Exit entry.
     CommandPick choose_command(const std::string& response);
+    // choose_command() that also takes '?' (explain) and 'r' (revise), named
+    // in a dim line under the items and offered as letters (e, r) in the
+    // numbered list. The menu that follows an action starts with the
+    // highlight where the action left it.
+    CommandPick choose_or_act(const std::string& response);
     // "Edit Prompt: " prefilled with `command`; nothing when cancelled.
     std::optional<std::string> edit_command(const std::string& command);
+    // "Revise: ", empty: how the user wants the suggestion changed. Nothing
+    // when cancelled.
+    std::optional<std::string> revise_command();
     // The whole command about to be confirmed, wrapped over as many lines as
     // it needs and with invisible content made visible. Nothing for "".
     void show_command(const std::string& command);
@@ -152,6 +161,7 @@ class TerminalTools {
     terminal::Keyboard keyboard_;
     std::optional<SpinnerOutput> spinner_output_;
     std::optional<Spinner> spinner_;
+    std::size_t menu_highlight_ = 0;  // where the last action left the menu's highlight
 };
 
 }  // namespace nolu::terminal

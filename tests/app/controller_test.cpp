@@ -9,15 +9,18 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/suggestion_requests.hpp"
 #include "base/errors.hpp"
 #include "support/temp_env.hpp"
 #include "terminal/ansicolor.hpp"
+#include "terminal/terminal_tools.hpp"
 #include "utils/text.hpp"
 
 namespace nolu::app {
@@ -32,7 +35,13 @@ class FakeModel final : public ChatModel {
     std::string code_answer;
     // The chat reply as the network reads that bring its pieces.
     std::vector<std::vector<clients::ChatPiece>> chat_reads{{{"ok", false}}};
-    std::vector<std::string> queries;  // every query, in order, of any kind
+    // Answers to the command requests after the first, in order; once they
+    // run out, cmd_answer again.
+    std::deque<std::string> later_cmd_answers;
+    std::vector<std::string> queries;       // every query, in order, of any kind
+    std::vector<std::string> side_queries;  // the questions asked beside the chat
+    // What a question beside the chat raises after its pieces, if anything.
+    std::function<void()> side_failure;
     std::vector<std::string> saved;
 
     void get_chat_response(std::string_view query, std::string_view /*model*/,
@@ -48,7 +57,26 @@ class FakeModel final : public ChatModel {
     }
     std::string get_cmd_response(std::string_view query, std::string_view /*model*/) override {
         queries.emplace_back(query);
+        if (queries.size() > 1 && !later_cmd_answers.empty()) {
+            std::string answer = std::move(later_cmd_answers.front());
+            later_cmd_answers.pop_front();
+            return answer;
+        }
         return cmd_answer;
+    }
+    void get_side_answer(std::string_view query, std::string_view /*model*/,
+                         const std::function<void(const clients::ChatPiece&)>& on_piece,
+                         const std::function<void()>& on_read_end) override {
+        side_queries.emplace_back(query);
+        for (const auto& read : chat_reads) {
+            for (const auto& piece : read) {
+                on_piece(piece);
+            }
+            on_read_end();
+        }
+        if (side_failure) {
+            side_failure();
+        }
     }
     std::string get_code_response(std::string_view query, std::string_view /*model*/) override {
         queries.emplace_back(query);
@@ -63,8 +91,9 @@ class FakeConsole final : public Console {
     std::string piped;
     std::deque<MenuPick> picks;
     std::deque<std::optional<std::string>> edits;
-    std::deque<std::optional<bool>> answers;       // for every yes/no question
-    std::deque<std::optional<std::string>> lines;  // for the chat's user prompt
+    std::deque<std::optional<std::string>> revisions;  // for "Revise:"
+    std::deque<std::optional<bool>> answers;           // for every yes/no question
+    std::deque<std::optional<std::string>> lines;      // for the chat's user prompt
     std::vector<std::string> events;  // "menu:..", "show:..", "warn:..", "confirm:..", "edit:.."
     std::string output;
     // What each write to the terminal would carry, colour codes included.
@@ -108,6 +137,10 @@ class FakeConsole final : public Console {
     std::optional<std::string> edit_command(const std::string& command) override {
         events.push_back("edit:" + command);
         return take(edits, std::optional<std::string>());
+    }
+    std::optional<std::string> revise_command() override {
+        events.emplace_back("revise:");
+        return take(revisions, std::optional<std::string>());
     }
     void show_command(const std::string& command) override { events.push_back("show:" + command); }
     void warn(std::string_view line) override { events.push_back("warn:" + std::string(line)); }
@@ -567,6 +600,195 @@ TEST_F(ControllerTest, CodeAnswerOrItsAbsence) {
     EXPECT_EQ(console_.failures,
               std::vector<std::string>{"nolu-agent: Not found any suggestion\n"});
     EXPECT_EQ(console_.output, "nolu-agent: Not found any suggestion\n");
+}
+
+struct ReviseCase {
+    const char* name;
+    std::vector<MenuPick> picks;
+    std::vector<std::optional<std::string>> revisions;
+    std::vector<std::string> later_answers;
+    // The chain each revision request must carry, one per request sent.
+    std::vector<std::vector<RevisionStep>> expected_chains;
+    std::vector<std::string> expected_menus;  // the suggestion each menu offered
+    std::string expected_run;
+    std::string expected_failure;
+};
+
+TEST_F(ControllerTest, RevisionsChangeTheSuggestionAndCarryEveryEarlierStep) {
+    using P = MenuPick;
+    const std::string stays = "nolu-agent: no command found; the suggestion stays as it was\n";
+    const std::vector<ReviseCase> cases{
+        {"one revision replaces the suggestion",
+         {P::revise, P::suggestion},
+         {"only files changed today"},
+         {"find . -mtime 0"},
+         {{{"ls -l", "only files changed today"}}},
+         {"ls -l", "find . -mtime 0"},
+         "find . -mtime 0",
+         ""},
+        {"two revisions carry both steps",
+         {P::revise, P::revise, P::suggestion},
+         {"only files changed today", "  without sudo  "},
+         {"sudo find . -mtime 0", "find . -mtime 0"},
+         {{{"ls -l", "only files changed today"}},
+          {{"ls -l", "only files changed today"}, {"sudo find . -mtime 0", "without sudo"}}},
+         {"ls -l", "sudo find . -mtime 0", "find . -mtime 0"},
+         "find . -mtime 0",
+         ""},
+        {"an empty or cancelled revision changes nothing and sends nothing",
+         {P::revise, P::revise, P::suggestion},
+         {"   ", std::nullopt},
+         {},
+         {},
+         {"ls -l", "ls -l", "ls -l"},
+         "ls -l",
+         ""},
+        {"a reply with no command keeps the suggestion and leaves the chain",
+         {P::revise, P::revise, P::suggestion},
+         {"make it impossible", "sorted"},
+         {"", "ls -lS"},
+         {{{"ls -l", "make it impossible"}}, {{"ls -l", "sorted"}}},
+         {"ls -l", "ls -l", "ls -lS"},
+         "ls -lS",
+         stays},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_ = FakeModel();
+        model_.cmd_answer = "ls -l";
+        model_.later_cmd_answers.assign(c.later_answers.begin(), c.later_answers.end());
+        console_ = FakeConsole();
+        shell_ = FakeShell();
+        console_.picks.assign(c.picks.begin(), c.picks.end());
+        console_.revisions.assign(c.revisions.begin(), c.revisions.end());
+        console_.answers = {true};
+        console_.piped = "a.txt\n";
+        controller().get_command("list files ");
+
+        std::vector<std::string> expected_queries{"list files a.txt\n"};
+        for (const auto& chain : c.expected_chains) {
+            expected_queries.push_back(revision_request("list files a.txt\n", chain,
+                                                        terminal::TerminalTools::kPipedInputLimit));
+        }
+        EXPECT_EQ(model_.queries, expected_queries);
+        std::vector<std::string> menus;
+        for (const auto& event : console_.events) {
+            if (event.rfind("menu:", 0) == 0) {
+                menus.push_back(event.substr(5));
+            }
+        }
+        EXPECT_EQ(menus, c.expected_menus);
+        EXPECT_EQ(shell_.ran, std::vector<std::string>{c.expected_run});
+        EXPECT_EQ(console_.output, c.expected_failure);
+        EXPECT_EQ(console_.spins, 1 + static_cast<int>(c.expected_chains.size()));
+    }
+    EXPECT_NE(log().find("[cmd] revised cmd: ls -lS\n"), std::string::npos) << log();
+}
+
+TEST_F(ControllerTest, AFailedRevisionSaysSoAndTheMenuComesBack) {
+    model_.cmd_answer = "ls -l";
+    console_.picks = {MenuPick::revise, MenuPick::exit};
+    console_.revisions = {"sorted"};
+    struct Failing final : ChatModel {
+        FakeModel& inner;
+        explicit Failing(FakeModel& m) : inner(m) {}
+        void get_chat_response(std::string_view q, std::string_view m,
+                               const std::function<void(const clients::ChatPiece&)>& p,
+                               const std::function<void()>& r) override {
+            inner.get_chat_response(q, m, p, r);
+        }
+        std::string get_cmd_response(std::string_view q, std::string_view m) override {
+            if (!inner.queries.empty()) {
+                throw base::HttpStatusError(429, "HTTP 429");
+            }
+            return inner.get_cmd_response(q, m);
+        }
+        std::string get_code_response(std::string_view q, std::string_view m) override {
+            return inner.get_code_response(q, m);
+        }
+        void save_history(std::string_view r) override { inner.save_history(r); }
+        void get_side_answer(std::string_view q, std::string_view m,
+                             const std::function<void(const clients::ChatPiece&)>& p,
+                             const std::function<void()>& r) override {
+            inner.get_side_answer(q, m, p, r);
+        }
+    } failing(model_);
+    ZelController(*conf_, logger_, failing, console_, shell_).get_command("q");
+    EXPECT_EQ(console_.events, (std::vector<std::string>{"menu:ls -l", "revise:", "menu:ls -l"}));
+    EXPECT_EQ(console_.failures,
+              std::vector<std::string>{config::ZelAgentConfig::error_msg("AI_SERVICE_429") + "\n"});
+}
+
+struct ExplainCase {
+    const char* name;
+    std::string suggestion;
+    std::function<void()> failure;
+    std::vector<std::string> expected_events;
+    std::string expected_output;
+    std::vector<std::string> expected_failures;
+};
+
+TEST_F(ControllerTest, ExplainingStreamsBesideTheChatWarnsAndReturnsToTheMenu) {
+    const std::string warning =
+        "warn:nolu-agent: warning: deletes files recursively under your home directory";
+    const std::vector<ExplainCase> cases{
+        {"a harmless command",
+         "ls -l",
+         {},
+         {"menu:ls -l", "menu:ls -l", "show:ls -l", "confirm:Confirm: (Y/n)"},
+         "lists\n\n",
+         {}},
+        {"the harm it may do follows the explanation",
+         "rm -rf ~/",
+         {},
+         {"menu:rm -rf ~/", warning, "menu:rm -rf ~/", "show:rm -rf ~/", warning,
+          "confirm:Confirm: (y/N)"},
+         "lists\n\n",
+         {}},
+        {"Ctrl+C stops the explanation only",
+         "ls -l",
+         [] { throw base::Interrupt(); },
+         {"menu:ls -l", "menu:ls -l", "show:ls -l", "confirm:Confirm: (Y/n)"},
+         "lists\n",
+         {}},
+        {"a failure prints its message and the menu comes back",
+         "ls -l",
+         [] { throw base::RequestError("connection refused"); },
+         {"menu:ls -l", "menu:ls -l", "show:ls -l", "confirm:Confirm: (Y/n)"},
+         "lists\n" + config::ZelAgentConfig::error_msg("NETWORK_ERROR") + "\n",
+         {config::ZelAgentConfig::error_msg("NETWORK_ERROR") + "\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_ = FakeModel();
+        model_.cmd_answer = c.suggestion;
+        model_.chat_reads = {{{"lists", false}}};
+        model_.side_failure = c.failure;
+        console_ = FakeConsole();
+        shell_ = FakeShell();
+        console_.picks = {MenuPick::explain, MenuPick::suggestion};
+        console_.answers = {true};
+        controller().get_command("q");
+        EXPECT_EQ(model_.side_queries, std::vector<std::string>{explanation_request(c.suggestion)});
+        // Asked beside the chat: no chat request, nothing kept for its history.
+        EXPECT_EQ(model_.queries, std::vector<std::string>{"q"});
+        EXPECT_TRUE(model_.saved.empty());
+        EXPECT_EQ(console_.events, c.expected_events);
+        EXPECT_EQ(console_.output, c.expected_output);
+        EXPECT_EQ(console_.failures, c.expected_failures);
+        EXPECT_EQ(shell_.ran, std::vector<std::string>{c.suggestion});
+    }
+    // Shown as the chat shows an answer: in green, in one write for the read.
+    model_ = FakeModel();
+    model_.cmd_answer = "ls -l";
+    model_.chat_reads = {{{"a", true}, {"b", false}}};
+    console_ = FakeConsole();
+    console_.picks = {MenuPick::explain, MenuPick::exit};
+    controller().get_command("q");
+    EXPECT_EQ(console_.writes,
+              (std::vector<std::string>{std::string(terminal::ANSICOLOR::WEAKEN) + "思考过程：a" +
+                                            std::string(terminal::ANSICOLOR::GREEN) + "b",
+                                        "\n\n"}));
 }
 
 }  // namespace

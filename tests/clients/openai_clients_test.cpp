@@ -444,6 +444,24 @@ TEST_F(OpenAIClientTest, ChatAfterACommandStartsItsOwnConversation) {
                                         "user: why did it fail?"}));
 }
 
+// A question asked beside the conversation travels alone and leaves the
+// conversation as it was.
+TEST_F(OpenAIClientTest, SideChatNeitherJoinsNorChangesTheConversation) {
+    service_.set_script({{kPath, {stream_reply({chunk("content", "answer"), "data: [DONE]"})}}});
+    OpenAIClient openai = client();
+    static_cast<void>(chat(openai, "one"));
+    static_cast<void>(openai.save_history("answer"));
+    const OpenAIHistory before = openai.history();
+    std::vector<OpenAIDelta> deltas;
+    openai.get_side_chat_response("explain ls", [&](const OpenAIDelta& d) { deltas.push_back(d); });
+    EXPECT_EQ(deltas, (std::vector<OpenAIDelta>{{"answer", ""}}));
+    EXPECT_EQ(openai.history(), before);
+    EXPECT_EQ(
+        roles_and_contents(body(1)),
+        (std::vector<std::string>{std::string("system: ") + kChatSystemText, "user: explain ls"}));
+    EXPECT_EQ(body(1).at("stream"), true);
+}
+
 TEST_F(OpenAIClientTest, SaveHistoryDropsTheOldestExchangeOverTheLimit) {
     service_.set_script({{kPath, {completion("a1")}}});
     OpenAIClient openai = client();

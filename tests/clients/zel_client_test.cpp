@@ -290,6 +290,30 @@ TEST_F(ZelClientTest, ChatStreamsPiecesAndKeepsTheSessionId) {
         << log;
 }
 
+// A question asked beside the conversation neither joins it nor starts it.
+TEST_F(ZelClientTest, SideChatSendsNoSessionIdAndKeepsNone) {
+    service_.set_script({{"/api/v1/zel/chat/sse", {sse_reply(six_lines())}}});
+    ZelClient zel = client();
+    std::vector<ChatPiece> pieces;
+    zel.get_side_chat_response("explain ls", "AUTO",
+                               [&](const ChatPiece& p) { pieces.push_back(p); });
+    EXPECT_EQ(pieces, (std::vector<ChatPiece>{{"a", true}, {"b", false}}));
+    EXPECT_EQ(zel.session_id(), "");
+    static_cast<void>(chat(zel, "first"));
+    zel.get_side_chat_response("explain ls", "AUTO", [](const ChatPiece&) {});
+    EXPECT_EQ(zel.session_id(), "s1");
+    static_cast<void>(chat(zel, "second"));
+
+    const auto recorded = service_.requests();
+    ASSERT_EQ(recorded.size(), 4U);
+    const std::vector<std::string> sent_ids{
+        recorded[0].json_body().at("session_id"), recorded[1].json_body().at("session_id"),
+        recorded[2].json_body().at("session_id"), recorded[3].json_body().at("session_id")};
+    EXPECT_EQ(sent_ids, (std::vector<std::string>{"", "", "", "s1"}));
+    EXPECT_EQ(recorded[0].json_body().at("stream"), true);
+    EXPECT_EQ(recorded[0].json_body().at("request"), "explain ls");
+}
+
 TEST_F(ZelClientTest, EndPayloadWithoutSessionIdClearsIt) {
     service_.set_script(
         {{"/api/v1/zel/chat/sse",
