@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/classifier.hpp"
-#include "shell/programs.hpp"
+#include "safety/classifier.hpp"
+#include "safety/programs.hpp"
 
 namespace {
 
@@ -25,14 +25,14 @@ const std::string kLong =
 
 void BM_ClassifyShortCommand(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(nolu::shell::classify_command(kShort));
+        benchmark::DoNotOptimize(nolu::safety::classify_command(kShort));
     }
 }
 BENCHMARK(BM_ClassifyShortCommand);
 
 void BM_ClassifyLongCompoundCommand(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(nolu::shell::classify_command(kLong));
+        benchmark::DoNotOptimize(nolu::safety::classify_command(kLong));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(kLong.size()));
@@ -41,7 +41,7 @@ BENCHMARK(BM_ClassifyLongCompoundCommand);
 
 void BM_ProgramsNamedLongCommand(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(nolu::shell::programs_named(kLong));
+        benchmark::DoNotOptimize(nolu::safety::programs_named(kLong));
     }
 }
 BENCHMARK(BM_ProgramsNamedLongCommand);

@@ -5,16 +5,16 @@
 #include <cstdint>
 #include <string_view>
 
-#include "shell/classifier.hpp"
-#include "shell/programs.hpp"
+#include "safety/classifier.hpp"
+#include "safety/programs.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    for (const auto& finding : nolu::shell::classify_command(text)) {
+    for (const auto& finding : nolu::safety::classify_command(text)) {
         if (finding.kind.empty() || finding.reason.empty()) {
             __builtin_trap();  // every finding names its kind and says what it does
         }
     }
-    (void)nolu::shell::programs_named(text);
+    (void)nolu::safety::programs_named(text);
     return 0;
 }

@@ -10,8 +10,8 @@
 #include "base/interrupt.hpp"
 #include "base/logger.hpp"
 #include "run/path_lookup.hpp"
-#include "shell/classifier.hpp"
-#include "shell/programs.hpp"
+#include "safety/classifier.hpp"
+#include "safety/programs.hpp"
 #include "terminal/ansicolor.hpp"
 #include "terminal/terminal_tools.hpp"
 #include "utils/text.hpp"
@@ -364,7 +364,7 @@ bool ZelController::survive_failure(const std::function<void()>& request, const 
 
 bool ZelController::warn_of_harm(const std::string& command) {
     const std::string exec(conf_.exec_name());
-    const auto findings = shell::classify_command(command);
+    const auto findings = safety::classify_command(command);
     for (const auto& finding : findings) {
         console_.warn(exec + ": warning: " + finding.reason);
         logger_.warning("[cmd] " + finding.kind + " (" + finding.reason + "): " + command);
@@ -378,7 +378,7 @@ bool ZelController::warn_before_running(const std::string& command) {
     // PATH as the shell that runs the command will see it; without one the
     // shell falls back to its own list, so nothing is claimed missing.
     if (const char* path = std::getenv("PATH")) {
-        for (const auto& program : shell::programs_named(command)) {
+        for (const auto& program : safety::programs_named(command)) {
             if (!run::is_on_path(program, path)) {
                 console_.note(exec + ": note: '" + program + "' is not installed");
                 logger_.warning("[cmd] not-installed (" + program + "): " + command);

@@ -1,11 +1,11 @@
-#include "shell/classifier.hpp"
+#include "safety/classifier.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "shell/rules.hpp"
+#include "safety/rules.hpp"
 
-namespace nolu::shell {
+namespace nolu::safety {
 namespace {
 
 struct Entry {
@@ -323,4 +323,4 @@ std::vector<Finding> classify_command(std::string_view command) {
     return findings.take();
 }
 
-}  // namespace nolu::shell
+}  // namespace nolu::safety

@@ -1,11 +1,11 @@
-#include "shell/programs.hpp"
+#include "safety/programs.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "shell/command_words.hpp"
+#include "safety/carriers.hpp"
 
-namespace nolu::shell {
+namespace nolu::safety {
 namespace {
 
 constexpr auto kBuiltinsAndKeywords = std::to_array<std::string_view>(
@@ -89,4 +89,4 @@ std::vector<std::string> programs_named(std::string_view command) {
     return out;
 }
 
-}  // namespace nolu::shell
+}  // namespace nolu::safety

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace nolu::shell {
+namespace nolu::safety {
 
 // True for the builtins and reserved words of bash and zsh (cd, export,
 // source, [[, if, ...), which no PATH lookup finds.
@@ -20,4 +20,4 @@ namespace nolu::shell {
 // (/usr/bin/rm, ./configure) is returned as written.
 [[nodiscard]] std::vector<std::string> programs_named(std::string_view command);
 
-}  // namespace nolu::shell
+}  // namespace nolu::safety

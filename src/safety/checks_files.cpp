@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "shell/options.hpp"
-#include "shell/rules.hpp"
+#include "safety/options.hpp"
+#include "safety/rules.hpp"
 
-namespace nolu::shell {
+namespace nolu::safety {
 namespace {
 
 std::string in_place(const Place& place) {
@@ -617,4 +617,4 @@ void check_rsync(const Invocation& in, Findings& out) {
     }
 }
 
-}  // namespace nolu::shell
+}  // namespace nolu::safety

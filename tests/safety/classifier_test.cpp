@@ -3,7 +3,7 @@
 // commands that must pass without a warning. The classifier only reads text;
 // nothing here runs any of these commands.
 
-#include "shell/classifier.hpp"
+#include "safety/classifier.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace nolu::shell {
+namespace nolu::safety {
 namespace {
 
 // Each must get at least one finding.
@@ -874,4 +874,4 @@ TEST(ClassifierTest, SurvivesBrokenText) {
 }
 
 }  // namespace
-}  // namespace nolu::shell
+}  // namespace nolu::safety

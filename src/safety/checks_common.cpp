@@ -2,9 +2,9 @@
 #include <array>
 #include <cctype>
 
-#include "shell/rules.hpp"
+#include "safety/rules.hpp"
 
-namespace nolu::shell {
+namespace nolu::safety {
 
 void Findings::add(std::string_view kind, std::string reason) {
     const bool known = std::any_of(list_.begin(), list_.end(), [&](const Finding& f) {
@@ -144,4 +144,4 @@ std::string_view unit_base(std::string_view unit) {
     return unit;
 }
 
-}  // namespace nolu::shell
+}  // namespace nolu::safety

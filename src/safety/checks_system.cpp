@@ -5,10 +5,10 @@
 #include <array>
 #include <optional>
 
-#include "shell/options.hpp"
-#include "shell/rules.hpp"
+#include "safety/options.hpp"
+#include "safety/rules.hpp"
 
-namespace nolu::shell {
+namespace nolu::safety {
 namespace {
 
 constexpr std::string_view kLockOut = ", which can lock you out of a remote machine";
@@ -968,4 +968,4 @@ void check_boot_arguments(const Invocation& in, Findings& out) {
     }
 }
 
-}  // namespace nolu::shell
+}  // namespace nolu::safety

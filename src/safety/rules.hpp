@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/classifier.hpp"
-#include "shell/command_words.hpp"
-#include "shell/places.hpp"
+#include "safety/carriers.hpp"
+#include "safety/classifier.hpp"
+#include "safety/places.hpp"
 
-namespace nolu::shell {
+namespace nolu::safety {
 
 class Findings {
   public:
@@ -136,4 +136,4 @@ void check_command_text(std::string_view text, int depth, Findings& out);
 // Strips ".service" and friends from a unit name.
 [[nodiscard]] std::string_view unit_base(std::string_view unit);
 
-}  // namespace nolu::shell
+}  // namespace nolu::safety

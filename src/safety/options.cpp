@@ -1,8 +1,8 @@
-#include "shell/options.hpp"
+#include "safety/options.hpp"
 
 #include <algorithm>
 
-namespace nolu::shell {
+namespace nolu::safety {
 
 bool long_option_matches(std::string_view written, std::string_view name) {
     if (written == name) {
@@ -102,4 +102,4 @@ std::optional<std::string> Args::value(std::string_view long_name) const {
     return std::nullopt;
 }
 
-}  // namespace nolu::shell
+}  // namespace nolu::safety

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "shell/command_words.hpp"
+#include "safety/carriers.hpp"
 
-namespace nolu::shell {
+namespace nolu::safety {
 
 struct OptionSpec {
     std::string_view short_values;  // letters whose option takes a value
@@ -57,4 +57,4 @@ class Args {
 // abbreviation of at least four letters.
 [[nodiscard]] bool long_option_matches(std::string_view written, std::string_view name);
 
-}  // namespace nolu::shell
+}  // namespace nolu::safety

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "shell/options.hpp"
-#include "shell/rules.hpp"
+#include "safety/options.hpp"
+#include "safety/rules.hpp"
 
-namespace nolu::shell {
+namespace nolu::safety {
 namespace {
 
 constexpr std::string_view kRunsDownload = "runs a script downloaded from the network";
@@ -232,4 +232,4 @@ void check_piped_text(const Script& script, Findings& out) {
     }
 }
 
-}  // namespace nolu::shell
+}  // namespace nolu::safety

@@ -4,10 +4,10 @@
 #include <array>
 #include <optional>
 
-#include "shell/options.hpp"
-#include "shell/rules.hpp"
+#include "safety/options.hpp"
+#include "safety/rules.hpp"
 
-namespace nolu::shell {
+namespace nolu::safety {
 namespace {
 
 // How a device operand is named in a reason: "/dev/sdb" or "a device named
@@ -289,4 +289,4 @@ void check_zfs(const Invocation& in, Findings& out) {
     }
 }
 
-}  // namespace nolu::shell
+}  // namespace nolu::safety

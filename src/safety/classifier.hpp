@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace nolu::shell {
+namespace nolu::safety {
 
 struct Finding {
     std::string kind;    // a short tag for the log: "recursive-delete", "disk-write", ...
@@ -19,4 +19,4 @@ struct Finding {
 // appear. Empty for a harmless command.
 [[nodiscard]] std::vector<Finding> classify_command(std::string_view command);
 
-}  // namespace nolu::shell
+}  // namespace nolu::safety

@@ -1,6 +1,6 @@
 // Which programs a line names.
 
-#include "shell/programs.hpp"
+#include "safety/programs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace nolu::shell {
+namespace nolu::safety {
 namespace {
 
 TEST(ProgramsTest, NamesTheProgramsALineStarts) {
@@ -50,4 +50,4 @@ TEST(ProgramsTest, KnowsBuiltinsAndKeywords) {
 }
 
 }  // namespace
-}  // namespace nolu::shell
+}  // namespace nolu::safety

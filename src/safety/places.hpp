@@ -11,34 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "shell/command_words.hpp"
+#include "safety/carriers.hpp"
+#include "syntax/expansion.hpp"
 
-namespace nolu::shell {
+namespace nolu::safety {
 
-// Values of variables assigned earlier in the same command text.
-class Variables {
-  public:
-    void assign(std::string name, std::string value);
-    // Assigned something whose value cannot be known ($1, $(ls)).
-    void assign_unknown(std::string name);
-    [[nodiscard]] bool knows(std::string_view name) const;
-    // The value, or nullptr when never assigned or assigned an unknown value.
-    [[nodiscard]] const std::string* find(std::string_view name) const;
-
-  private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> values_;
-};
-
-// A word with the expansions that can be known replaced: $HOME by "~", $PWD
-// by ".", a variable assigned earlier by its value. Others become empty and
-// are named in `unknown`.
-struct Expanded {
-    std::string text;
-    std::string quoting;               // as Word::quoting
-    std::vector<std::string> unknown;  // "$DIR", "$(ls)"
-};
-
-[[nodiscard]] Expanded expand(const Word& word, const Variables& vars);
+using syntax::expand;
+using syntax::Expanded;
+using syntax::Variables;
 
 // A path read lexically: ".", "..", "//" and a trailing "/" resolved.
 struct Path {
@@ -104,4 +84,4 @@ struct CriticalFile {
 // An absolute path inside a top-level system directory (not /tmp or /home).
 [[nodiscard]] bool is_system_path(const Path& path);
 
-}  // namespace nolu::shell
+}  // namespace nolu::safety

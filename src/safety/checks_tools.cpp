@@ -5,10 +5,10 @@
 #include <array>
 #include <optional>
 
-#include "shell/options.hpp"
-#include "shell/rules.hpp"
+#include "safety/options.hpp"
+#include "safety/rules.hpp"
 
-namespace nolu::shell {
+namespace nolu::safety {
 namespace {
 
 constexpr int kMaxCodeDepth = 3;
@@ -428,4 +428,4 @@ void check_interpreter_code(const Invocation& in, Findings& out) {
     }
 }
 
-}  // namespace nolu::shell
+}  // namespace nolu::safety
