@@ -19,6 +19,7 @@
 #include "base/interrupt.hpp"
 #include "base/logger.hpp"
 #include "config/config.hpp"
+#include "config/history_file.hpp"
 #include "config/json_file.hpp"
 #include "terminal/messages.hpp"
 
@@ -46,7 +47,10 @@ std::string url_setting(const nolu::config::ZelAgentConfig& conf) {
 // The controller and the real model, terminal and shell it works with.
 struct Program {
     Program(const nolu::config::ZelAgentConfig& conf, nolu::base::Logger& logger)
-        : model(conf, logger), console(tools), controller(conf, logger, model, console, shell) {}
+        : model(conf, logger),
+          console(tools),
+          shell(nolu::config::take_history_file()),
+          controller(conf, logger, model, console, shell) {}
 
     nolu::terminal::TerminalTools tools;
     nolu::app::Model model;

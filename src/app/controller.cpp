@@ -395,6 +395,9 @@ void ZelController::execute(const std::string& command) {
     if (!result.capture_error.empty()) {
         logger_.info("[cmd] output of the command not captured: " + result.capture_error);
     }
+    if (!result.history_error.empty()) {
+        logger_.warning("[cmd] command not left for the shell's history: " + result.history_error);
+    }
     const int status = result.status;
     if (status == 0) {
         logger_.info(exec + " command `" + command + "` execute success");

@@ -95,9 +95,13 @@ struct ShellResult {
     std::uint64_t stderr_written = 0;
     // Why the output could not be captured; "" when it was.
     std::string capture_error;
+    // Why the command could not be left for the shell's history; "" when it
+    // was, or when no shell asked for it.
+    std::string history_error;
 };
 
-// Runs an accepted command line in the user's terminal.
+// Runs an accepted command line in the user's terminal (and, when the shell
+// integration asks for it, leaves it for the shell's history first).
 class ShellRunner {
   public:
     virtual ~ShellRunner() = default;

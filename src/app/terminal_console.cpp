@@ -1,5 +1,8 @@
 #include "app/terminal_console.hpp"
 
+#include <exception>
+
+#include "run/history_note.hpp"
 #include "run/relay.hpp"
 #include "terminal/ansicolor.hpp"
 
@@ -61,9 +64,24 @@ void TerminalConsole::start_spinning() { tools_.start_spinning(); }
 void TerminalConsole::stop_spinning() { tools_.stop_spining(); }
 
 ShellResult SystemShell::run(const std::string& command) {
+    // Left before it runs: the shell reads it once the program has ended,
+    // however the command (or the chat after it) ends the program.
+    std::string history_error;
+    if (!history_file_.empty()) {
+        try {
+            run::leave_for_history(history_file_, command);
+        } catch (const std::exception& e) {
+            history_error = e.what();
+        }
+    }
     run::ShellRun run = run::run_shell_relayed(command);
-    return {run.status,         std::move(run.stdout_tail), std::move(run.stderr_tail),
-            run.stdout_written, run.stderr_written,         std::move(run.capture_error)};
+    return {run.status,
+            std::move(run.stdout_tail),
+            std::move(run.stderr_tail),
+            run.stdout_written,
+            run.stderr_written,
+            std::move(run.capture_error),
+            std::move(history_error)};
 }
 
 }  // namespace nolu::app

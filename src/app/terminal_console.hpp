@@ -3,6 +3,9 @@
 // The real console and shell behind the controller's interfaces: the user's
 // terminal through TerminalTools, and /bin/sh.
 
+#include <string>
+#include <utility>
+
 #include "app/ports.hpp"
 #include "terminal/terminal_tools.hpp"
 
@@ -36,7 +39,14 @@ class TerminalConsole final : public Console {
 
 class SystemShell final : public ShellRunner {
   public:
+    // `history_file`: where the shell integration wants the command that
+    // runs left for its history ("" for nowhere).
+    explicit SystemShell(std::string history_file = "") : history_file_(std::move(history_file)) {}
+
     ShellResult run(const std::string& command) override;
+
+  private:
+    std::string history_file_;
 };
 
 }  // namespace nolu::app

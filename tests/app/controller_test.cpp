@@ -431,16 +431,22 @@ TEST_F(ControllerTest, PipedTextJoinsTheRequest) {
 
 TEST_F(ControllerTest, SuccessLogsAndOffersNoChat) {
     model_.cmd_answer = "true";
+    shell_.result.history_error = "/tmp/x/command: File exists";
     console_.picks = {MenuPick::suggestion};
     console_.answers = {true};
     controller().get_command("q");
     EXPECT_EQ(console_.events.back(), "confirm:Confirm: (Y/n)");
     EXPECT_NE(log().find("nolu-agent command `true` execute success"), std::string::npos);
+    // A command the shell's history could not be given still ran; the log says why.
+    EXPECT_NE(log().find("WARNING - [cmd] command not left for the shell's history: "
+                         "/tmp/x/command: File exists\n"),
+              std::string::npos)
+        << log();
 }
 
 TEST_F(ControllerTest, FailureOffersTheChatWithWhatTheCommandWrote) {
     model_.cmd_answer = "make";
-    shell_.result = {2, "building\n", "no rule\n", 20009, 8, ""};
+    shell_.result = {2, "building\n", "no rule\n", 20009, 8, "", ""};
     console_.picks = {MenuPick::suggestion};
     console_.answers = {true, true};  // Confirm, then take the chat
     console_.lines = {std::nullopt};  // leave the chat at its first prompt

@@ -26,6 +26,8 @@ SYSTEM_FILES = {
     "/usr/share/nolu-agent/nolu-agent.zsh",
     "/usr/share/nolu-agent/nolu-agent-key.bash",
     "/usr/share/nolu-agent/nolu-agent-key.zsh",
+    "/usr/share/nolu-agent/nolu-agent-history.bash",
+    "/usr/share/nolu-agent/nolu-agent-history.zsh",
     "/usr/share/zsh/site-functions/_nolu-agent",
     f"/etc/profile.d/{PROFILE_SCRIPT}",
 }
@@ -58,6 +60,8 @@ def test_install_puts_files_in_place(tmp_path, layout):
     assert f". '{hook_dir}/nolu-agent.zsh'" in loader
     assert f". '{hook_dir}/nolu-agent-key.bash'" in loader
     assert f". '{hook_dir}/nolu-agent-key.zsh'" in loader
+    assert f". '{hook_dir}/nolu-agent-history.bash'" in loader
+    assert f". '{hook_dir}/nolu-agent-history.zsh'" in loader
 
     binary = root / ("bin" if layout == "prefix" else "usr/bin") / "nolu-agent"
     home = tmp_path / "home"
