@@ -1,5 +1,5 @@
-// The fence remover over any answer: it returns the answer itself or a part
-// of it, never anything else.
+// The fence removers over any answer: each returns the answer itself or a
+// part of it, never anything else.
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string out = nolu::app::remove_code_fence(answer);
     if (out != answer &&
         (out.size() + 6 > answer.size() || answer.find(out) == std::string::npos)) {
+        std::abort();
+    }
+    // A command is the answer itself or a part of the text a code answer gives.
+    const std::string command = nolu::app::remove_command_fence(answer);
+    if (command != answer && out.find(command) != 0) {
         std::abort();
     }
     return 0;

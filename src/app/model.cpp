@@ -85,7 +85,7 @@ void Model::get_side_answer(std::string_view query, std::string_view model,
 
 std::string Model::get_cmd_response(std::string_view query, std::string_view model) {
     if (auto* zel = std::get_if<clients::ZelClient>(&ai_provider_)) {
-        return zel->get_cmd_response(query, choose(model, cmd_model_));
+        return remove_command_fence(zel->get_cmd_response(query, choose(model, cmd_model_)));
     }
     // Each command request carries its whole context in its text (a
     // revision holds the sentence and every earlier step), so it opens a
@@ -94,7 +94,7 @@ std::string Model::get_cmd_response(std::string_view query, std::string_view mod
     openai.clear_history();
     // The menu offers one suggestion; the first is the one the model led with.
     std::vector<std::string> commands = openai.get_cmd_response(query);
-    return commands.empty() ? std::string() : std::move(commands.front());
+    return commands.empty() ? std::string() : remove_command_fence(commands.front());
 }
 
 std::string Model::get_code_response(std::string_view query, std::string_view model) {
@@ -133,6 +133,17 @@ std::string remove_code_fence(std::string_view answer) {
         return std::string(answer);
     }
     return std::string(rest.substr(0, rest.size() - kFence.size()));
+}
+
+std::string remove_command_fence(std::string_view answer) {
+    std::string inner = remove_code_fence(answer);
+    if (inner.size() == answer.size() || inner.find("```") != std::string::npos) {
+        return std::string(answer);
+    }
+    if (!inner.empty() && inner.back() == '\n') {
+        inner.pop_back();
+    }
+    return inner;
 }
 
 }  // namespace nolu::app

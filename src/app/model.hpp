@@ -45,6 +45,8 @@ class Model final : public ChatModel {
     void get_chat_response(std::string_view query, std::string_view model,
                            const std::function<void(const clients::ChatPiece&)>& on_piece,
                            const std::function<void()>& on_read_end) override;
+    // A command answer that is one fenced block comes without its fence
+    // (see remove_command_fence).
     [[nodiscard]] std::string get_cmd_response(std::string_view query,
                                                std::string_view model) override;
     // The answer without the fence around it (see remove_code_fence).
@@ -87,5 +89,11 @@ class Model final : public ChatModel {
 // from after the first tag line to before the final fence. Anything else is
 // returned unchanged.
 [[nodiscard]] std::string remove_code_fence(std::string_view answer);
+
+// A command answer that is exactly one fenced block by the rule above (no
+// further fence inside) gives the command inside, without the line feed that
+// ends its last line: models fence their answers, and the shell would read
+// the backquotes as a command substitution. Anything else is unchanged.
+[[nodiscard]] std::string remove_command_fence(std::string_view answer);
 
 }  // namespace nolu::app

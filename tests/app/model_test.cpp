@@ -65,6 +65,33 @@ TEST(RemoveCodeFence, UnwrapsOnlyAnAnswerThatIsOneFencedBlock) {
     }
 }
 
+TEST(RemoveCommandFence, UnwrapsOneFencedBlockAndItsLastLineEnd) {
+    struct Case {
+        std::string answer;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"```bash\necho X\n```", "echo X"},
+        {"```bash\necho X\n```\n", "echo X"},
+        {"```sh\nls -l |\n  wc -l\n```", "ls -l |\n  wc -l"},
+        {"```bash\necho X```", "echo X"},
+        {"```bash\n```", ""},
+        // Only the line end before the fence belongs to it.
+        {"```bash\necho X\n\n```", "echo X\n"},
+        // More than one block, or any other shape: the answer as it came.
+        {"```bash\nls\n```\nthen\n```bash\npwd\n```", "```bash\nls\n```\nthen\n```bash\npwd\n```"},
+        {"```\necho X\n```", "```\necho X\n```"},
+        {"```bash\r\necho X\r\n```", "```bash\r\necho X\r\n```"},
+        {"run ```bash\necho X\n```", "run ```bash\necho X\n```"},
+        {"echo `date`", "echo `date`"},
+        {"ls -l\n", "ls -l\n"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(remove_command_fence(c.answer), c.expected) << ::testing::PrintToString(c.answer);
+    }
+}
+
 class ModelTest : public ::testing::Test {
   protected:
     ModelTest() { logger_.open(dir_.file("access.log")); }
@@ -104,12 +131,12 @@ TEST_F(ModelTest, EmptyModelMeansTheConfiguredOne) {
                                                        "AUTO", "other"}));
 }
 
-TEST_F(ModelTest, OnlyCodeAnswersLoseTheirFence) {
+TEST_F(ModelTest, CodeAndCommandAnswersLoseTheirFenceEachByItsRule) {
     const json fenced = {{"data", {{"response", "```bash\nls -l\n```"}}}};
     service_.set_script(
         {{"/api/v1/zel/cmd", {{{"json", fenced}}}}, {"/api/v1/zel/code", {{{"json", fenced}}}}});
     Model model = model_over_service();
-    EXPECT_EQ(model.get_cmd_response("q", "AUTO"), "```bash\nls -l\n```");
+    EXPECT_EQ(model.get_cmd_response("q", "AUTO"), "ls -l");
     EXPECT_EQ(model.get_code_response("q", "AUTO"), "ls -l\n");
 }
 
