@@ -15,6 +15,7 @@ namespace {
 constexpr unsigned char kCtrlC = 0x03;
 constexpr unsigned char kCtrlD = 0x04;
 constexpr unsigned char kEscape = 0x1b;
+constexpr unsigned char kBackspace = 0x7f;
 
 // How long after an ESC the rest of an arrow key's sequence may take.
 constexpr int kEscapeWaitMs = 50;
@@ -307,7 +308,7 @@ std::optional<MenuOutcome> choose_or_act(const Keyboard& keyboard, const std::st
 }
 
 std::optional<bool> ask_yes_no(const Keyboard& keyboard, const std::string& message,
-                               bool default_answer) {
+                               bool default_answer, AnswerEnd end) {
     keyboard.require_usable();
     TerminalModeGuard guard(keyboard.in_fd(), keyboard.out_fd());
     guard.enter_raw();
@@ -315,22 +316,36 @@ std::optional<bool> ask_yes_no(const Keyboard& keyboard, const std::string& mess
     keyboard.write(message + (default_answer ? " (Y/n) " : " (y/N) "));
 
     std::optional<bool> answer;
+    std::optional<bool> typed;  // AnswerEnd::line: shown, not yet taken
     for (;;) {
         const int byte = read_key_byte(keyboard.in_fd());
         if (byte < 0 || byte == kCtrlC || byte == kCtrlD) {
             base::clear_interrupt();
             break;
         }
-        if (byte == 'y' || byte == 'Y') {
-            answer = true;
-        } else if (byte == 'n' || byte == 'N') {
-            answer = false;
-        } else if (byte == '\r' || byte == '\n') {
-            answer = default_answer;
-        } else {
-            continue;
+        const bool yes = byte == 'y' || byte == 'Y';
+        const bool no = byte == 'n' || byte == 'N';
+        const bool enter = byte == '\r' || byte == '\n';
+        if (end == AnswerEnd::key || enter) {
+            if (yes || no) {
+                answer = yes;
+            } else if (enter) {
+                answer = typed.value_or(default_answer);
+            } else {
+                continue;
+            }
+            break;
         }
-        break;
+        if (yes || no) {
+            keyboard.write(std::string(typed ? "\b" : "") + (yes ? "y" : "n"));
+            typed = yes;
+        } else if ((byte == kBackspace || byte == '\b') && typed) {
+            keyboard.write("\b \b");
+            typed.reset();
+        }
+    }
+    if (typed) {
+        keyboard.write("\b \b");
     }
     if (answer) {
         keyboard.write(*answer ? "Yes\r\n" : "No\r\n");

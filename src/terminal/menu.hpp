@@ -72,10 +72,19 @@ struct MenuOutcome {
                                                        const std::vector<MenuAction>& actions,
                                                        std::size_t highlight);
 
+// How a yes/no answer ends.
+enum class AnswerEnd {
+    key,   // y or n answers at once
+    line,  // y or n is only shown (Backspace takes it back); Enter answers
+};
+
 // Asks `message` followed by "(Y/n)" or "(y/N)": y or n answers, Enter takes
 // the default. Keys typed before the question opened are dropped. Returns
-// nothing on Ctrl+C, Ctrl+D or end of input.
+// nothing on Ctrl+C, Ctrl+D or end of input. With AnswerEnd::line the
+// question reads up to and including the Enter, so nothing of the answer is
+// left for a command that reads the terminal next, while keys typed after
+// it are.
 [[nodiscard]] std::optional<bool> ask_yes_no(const Keyboard& keyboard, const std::string& message,
-                                             bool default_answer);
+                                             bool default_answer, AnswerEnd end = AnswerEnd::key);
 
 }  // namespace nolu::terminal

@@ -165,7 +165,7 @@ std::pair<bool, std::string> TerminalTools::display_and_make_choice(const std::s
             break;
     }
     show_command(command);
-    const auto accepted = confirm("Confirm:", true);
+    const auto accepted = confirm(std::string(kConfirmRun), true);
     return {accepted.value_or(false), command};
 }
 
@@ -248,7 +248,10 @@ void TerminalTools::notice(std::string_view line, std::string_view color) {
 }
 
 std::optional<bool> TerminalTools::confirm(const std::string& msg, bool default_answer) {
-    return terminal::ask_yes_no(prompts(), msg, default_answer);
+    // The question right before a command runs takes its whole line: the
+    // Enter after a y must not reach a command that reads the terminal.
+    const auto end = msg == kConfirmRun ? AnswerEnd::line : AnswerEnd::key;
+    return terminal::ask_yes_no(prompts(), msg, default_answer, end);
 }
 
 void TerminalTools::start_spinning(const std::string& msg, double delay) {

@@ -77,6 +77,8 @@ class TerminalTools {
   public:
     static constexpr std::string_view EDIT_BFORE_EXEC = "Edit command before execute";
     static constexpr std::string_view OPT_EXIT = "Exit";
+    // The question asked right before an accepted command runs.
+    static constexpr std::string_view kConfirmRun = "Confirm:";
 
     TerminalTools();
     // For tests: the spinner draws on `spinner_output` instead of standard output.

@@ -191,7 +191,7 @@ def test_cmd_declined_at_confirm_runs_nothing(agent, service, tmp_path):
     child = start_cmd(agent, service, f"touch {marker}")
     child.send(ENTER)
     child.expect("Confirm")
-    child.send("n")
+    child.send("n", "enter")
     assert finish(child)[0] == 0
     assert not marker.exists()
     assert f"[cmd] use choose not to exec cmd: touch {marker}" in agent.log()
@@ -204,7 +204,7 @@ def test_cmd_edit_runs_the_edited_command(agent, service):
     child.expect("echo first")
     child.send(" second" + ENTER)
     child.expect("Confirm")
-    child.send("y")
+    child.send("y", "enter")
     child.expect("first second")
     assert finish(child)[0] == 0
     assert "[cmd] try to exec cmd: echo first second" in agent.log()

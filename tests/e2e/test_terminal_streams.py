@@ -112,7 +112,7 @@ def test_dumb_terminal_gets_a_numbered_menu_and_no_cursor_movement(agent, servic
     s.expect("Type a number (1-3):")
     s.send("1")
     s.expect("Confirm: (Y/n)")
-    s.send("y")
+    s.send("y", "enter")
     s.expect("dumb-ok")
     assert s.wait_exit() == 0
     raw = s.raw
@@ -235,7 +235,7 @@ def test_keys_typed_while_waiting_do_not_answer_the_menu(agent, service, tmp_pat
     assert not marker.exists()
     s.send("enter")
     s.expect("Confirm: (Y/n)")
-    s.send("n")
+    s.send("n", "enter")
     assert s.wait_exit() == 0
     assert not marker.exists()
     s.close()
@@ -250,7 +250,7 @@ def test_padded_command_is_shown_whole_and_visible(agent, service, tmp_path):
     s.send("enter")
     s.expect("Command: ls<120 spaces>; touch PWNED")
     s.expect("Confirm: (Y/n)")
-    s.send("n")
+    s.send("n", "enter")
     assert s.wait_exit() == 0
     assert not (agent.home / "PWNED").exists()
     s.close()
@@ -263,7 +263,7 @@ def test_long_command_wraps_and_is_never_cut(agent, service):
     s.expect("Exit")
     s.send("enter")
     s.expect("Confirm:")
-    s.send("n")
+    s.send("n", "enter")
     s.wait_exit()
     shown = s.screen().lines()
     start = next(i for i, line in enumerate(shown) if line.startswith("Command: "))
@@ -279,7 +279,7 @@ def test_invisible_characters_are_shown_at_confirm(agent, service):
     s.expect("> echo safe<U+202E><TAB>gnp.exe<U+200B>")
     s.send("enter")
     s.expect("Command: echo safe<U+202E><TAB>gnp.exe<U+200B>")
-    s.send("n")
+    s.send("n", "enter")
     s.wait_exit()
     s.close()
 
@@ -340,7 +340,7 @@ def test_access_log_replays_nothing(agent, service):
     s.expect("Exit")
     s.send("enter")
     s.expect("Confirm:")
-    s.send("n")
+    s.send("n", "enter")
     assert s.wait_exit() == 0
     s.close()
     log = agent.log()

@@ -143,7 +143,7 @@ def test_keys_typed_ahead_of_a_prompt_are_dropped(driver):
     s.expect("Confirm: (Y/n)")
     s.settle(0.3)
     assert "RESULT" not in strip_controls(s.raw)
-    s.send("n")
+    s.send("n", "enter")
     assert s.expect_result() == "choice:false:" + hex_text("ls")
     assert s.wait_exit() == 0
 
@@ -178,8 +178,10 @@ def test_menu_cancel_raises_interrupt_and_restores_the_terminal(shell, key):
 
 @pytest.mark.parametrize("keys, expected", [
     (["enter"], True),
-    (["y"], True),
-    (["n"], False),
+    (["y", "enter"], True),
+    (["n", "y", "enter"], True),  # the last y or n typed is the answer
+    (["n", "enter"], False),
+    (["n", "backspace", "enter"], True),  # Backspace takes it back: the default
     (["x", "ctrl_c"], False),  # other keys are ignored; Ctrl+C declines
     (["ctrl_d"], False),
 ])
@@ -200,7 +202,7 @@ def test_menu_edit_cleared_to_empty_is_accepted(driver):
     s.expect("Edit Prompt: ls")
     s.send("ctrl_u", "enter")
     s.expect("Confirm:")
-    s.send("y")
+    s.send("y", "enter")
     assert s.expect_result() == "choice:true:"
     assert s.wait_exit() == 0
 
@@ -318,7 +320,7 @@ def test_echo_works_again_after_the_prompts(shell):
     s.expect("Exit")
     s.send("enter")
     s.expect("Confirm:")
-    s.send("n")
+    s.send("n", "enter")
     s.expect("RESULT:")
     s.send("visible\r")
     s.expect("visible")  # echoed by the terminal in its normal mode

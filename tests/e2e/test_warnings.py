@@ -70,7 +70,7 @@ def test_flagged_suggestion_runs_after_a_typed_yes(agent, service, fake_shutdown
     child.send(ENTER)
     child.expect(WARNING)
     child.expect("Confirm: (y/N)")
-    child.send("y")
+    child.send("y", "enter")
     assert finish(child)[0] == 0
     assert marker.read_text() == "ran\n"
     assert f"[cmd] try to exec cmd: {FLAGGED}" in agent.log()
@@ -116,7 +116,7 @@ def test_program_not_installed_gets_a_note(agent, service, fake_shutdown):
     child.send(ENTER)
     child.expect("nolu-agent: note: 'nolu-missing-tool' is not installed")
     child.expect("Confirm: (Y/n)")
-    child.send("n")
+    child.send("n", "enter")
     assert finish(child)[0] == 0
     assert "WARNING - [cmd] not-installed (nolu-missing-tool): nolu-missing-tool --top" in agent.log()
 
@@ -127,7 +127,7 @@ def test_a_line_feed_in_a_quoted_word_cannot_forge_a_line(agent, service, fake_s
     child.send(ENTER)
     child.expect("is not installed")
     child.expect("Confirm: ")
-    child.send("n")
+    child.send("n", "enter")
     assert finish(child)[0] == 0
     assert "nolu-none^Jnolu-agent: looks safe" in child.raw
     assert "\nnolu-agent: looks safe" not in child.raw
