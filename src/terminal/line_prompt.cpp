@@ -10,6 +10,7 @@
 // clang-format on
 
 #include "base/interrupt.hpp"
+#include "base/terminal_restore.hpp"
 #include "terminal/ansicolor.hpp"
 #include "terminal/mode_guard.hpp"
 #include "terminal/text_width.hpp"
@@ -40,6 +41,7 @@ constexpr std::string_view kRestoreCursor = "\0338";
 constexpr std::string_view kIndex = "\033D";  // down one line, scrolling at the bottom
 constexpr std::string_view kUp = "\033[A";
 constexpr std::string_view kDown = "\033[B";
+constexpr std::string_view kPasteOff = "\033[?2004l";
 
 std::string joined(std::initializer_list<std::string_view> parts) {
     std::string out;
@@ -136,7 +138,8 @@ class CallbackScope {
         previous_ = g_session;
         g_session = &session_;
         rl_callback_handler_install(prompt.c_str(), on_line);
-        TerminalModeGuard::note_bracketed_paste(true);
+        // readline switched bracketed paste on; a fatal signal switches it off.
+        paste_off_.emplace(fileno(rl_outstream), kPasteOff);
     }
     ~CallbackScope() {
         if (!session_.done) {
@@ -149,7 +152,7 @@ class CallbackScope {
             rl_callback_handler_remove();
             emit("\n");
         }
-        TerminalModeGuard::note_bracketed_paste(false);
+        paste_off_.reset();
         g_session = previous_;
     }
     CallbackScope(const CallbackScope&) = delete;
@@ -158,6 +161,7 @@ class CallbackScope {
   private:
     Session& session_;
     Session* previous_ = nullptr;
+    std::optional<base::RestoreSequence> paste_off_;
 };
 
 }  // namespace

@@ -1,17 +1,20 @@
 #pragma once
 
 // Puts the terminal back the way the user had it, whatever ends a prompt:
-// a return, an exception, or SIGTERM/SIGHUP arriving while it is open.
+// a return, an exception, or SIGTERM, SIGHUP or SIGQUIT arriving while it is
+// open (through base/terminal_restore).
 
 #include <termios.h>
+
+#include <optional>
+
+#include "base/terminal_restore.hpp"
 
 namespace nolu::terminal {
 
 // Saves the terminal modes of `fd` on construction and restores them on
-// destruction. While it lives, SIGTERM and SIGHUP first restore the saved
-// modes (and show the cursor, end bracketed paste) and then take their
-// previous action. Prompts never nest; a guard made while another is active
-// only saves and restores its own snapshot.
+// destruction. While it lives, a fatal signal restores the saved modes (and
+// shows the cursor, when hidden) before it ends the program.
 class TerminalModeGuard {
   public:
     // `out_fd` is where the cursor was hidden, if it is hidden.
@@ -30,16 +33,14 @@ class TerminalModeGuard {
     // Hides the cursor until the guard ends.
     void hide_cursor();
 
-    // Tells a SIGTERM/SIGHUP that readline has bracketed paste switched on.
-    static void note_bracketed_paste(bool on);
-
   private:
     int in_fd_;
     int out_fd_;
     termios saved_{};
     bool saved_ok_ = false;
-    bool owns_handlers_ = false;
     bool cursor_hidden_ = false;
+    std::optional<base::RestoreModes> restore_modes_;
+    std::optional<base::RestoreSequence> restore_cursor_;
 };
 
 }  // namespace nolu::terminal
