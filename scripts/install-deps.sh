@@ -9,7 +9,7 @@ DEBIAN_PACKAGES=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcli11-dev libutf8proc-dev libreadline-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   openssl ca-certificates iproute2 python3 python3-pexpect python3-pytest
-  clang-format clang-tidy bash zsh rpm man-db groff-base
+  clang-format clang-tidy bash zsh less rpm man-db groff-base
   clang libclang-rt-14-dev llvm
 )
 RPM_PACKAGES=(
@@ -17,7 +17,7 @@ RPM_PACKAGES=(
   libcurl-devel openssl-devel json-devel cli11-devel utf8proc-devel readline-devel
   gtest-devel gmock-devel google-benchmark-devel cpp-httplib-devel
   openssl ca-certificates iproute python3 python3-pexpect python3-pytest
-  clang-tools-extra bash zsh rpm-build man-db groff-base
+  clang-tools-extra bash zsh less rpm-build man-db groff-base
   clang compiler-rt llvm
 )
 

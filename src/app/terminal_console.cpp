@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/background_jobs.hpp"
 #include "run/history_note.hpp"
 #include "run/relay.hpp"
 #include "terminal/ansicolor.hpp"
@@ -74,7 +75,11 @@ ShellResult SystemShell::run(const std::string& command) {
             history_error = e.what();
         }
     }
-    run::ShellRun run = run::run_shell_relayed(command);
+    const bool jobs = starts_background_jobs(command);
+    run::ShellRun run = jobs ? run::run_shell_direct(command) : run::run_shell_relayed(command);
+    if (jobs) {
+        run.capture_error = "the command starts background jobs: it runs unrelayed";
+    }
     return {run.status,
             std::move(run.stdout_tail),
             std::move(run.stderr_tail),

@@ -22,6 +22,7 @@
 
 #include "base/files.hpp"
 #include "base/process.hpp"
+#include "base/terminal_restore.hpp"
 #include "run/capture_tail.hpp"
 
 namespace nolu::run {
@@ -40,6 +41,10 @@ constexpr std::size_t kDrainLimit = std::size_t{4} * 1024 * 1024;
 // Without a process descriptor (old kernels) the end of the command is
 // checked this often.
 constexpr int kExitPollMs = 20;
+// Keys read from the real terminal at most at once, for a pager.
+constexpr std::size_t kKeysSize = 4096;
+
+constexpr std::string_view kShowCursor = "\x1b[?25h";
 
 // The write end of the self-pipe that SIGWINCH wakes the relay through:
 // the only state the handler touches.
@@ -85,6 +90,10 @@ struct Stream {
     termios seen{};      // the pty's modes when last looked at
     termios original{};  // the real terminal's modes before the command
     bool changed_modes = false;
+    // Standard error's pty while the command keeps it out of canonical mode:
+    // pagers (less, more) read their keys from the terminal on descriptor
+    // 2, so while one does, keys typed on the real terminal go to the pty.
+    bool takes_keys = false;
     CaptureTail tail;
 
     [[nodiscard]] bool relaying() const { return source.valid(); }
@@ -113,6 +122,7 @@ struct Stream {
             return;
         }
         seen = now;
+        takes_keys = target == STDERR_FILENO && (now.c_lflag & ICANON) == 0;
         termios real{};
         if (::tcgetattr(target, &real) != 0) {
             return;
@@ -245,13 +255,14 @@ class Relay {
             if (status_ && (Clock::now() >= stop_at_ || !any_relaying())) {
                 break;
             }
-            std::array<pollfd, 4> fds{};
+            std::array<pollfd, 5> fds{};
             std::size_t count = 0;
             for (const Stream& s : streams_) {
                 fds.at(count++) = {s.relaying() ? s.source.get() : -1, POLLIN, 0};
             }
             fds.at(count++) = {winch_fd_, POLLIN, 0};
             fds.at(count++) = {status_ ? -1 : pidfd_.get(), POLLIN, 0};
+            fds.at(count++) = {keys_fd(), POLLIN, 0};
             const int ready = ::poll(fds.data(), count, timeout_ms());
             if (ready < 0 && errno != EINTR) {
                 error = std::string("relay stopped early: poll: ") + std::strerror(errno);
@@ -264,6 +275,9 @@ class Relay {
                 if (ready > 0 && fds.at(i).revents != 0) {
                     relay_once(streams_.at(i));
                 }
+            }
+            if (ready > 0 && fds[4].revents != 0) {
+                pass_keys();
             }
             // Without a process descriptor, look at every wake-up.
             if (!status_ && (!pidfd_.valid() || (ready > 0 && fds[3].revents != 0))) {
@@ -289,6 +303,37 @@ class Relay {
             return static_cast<int>(std::max<decltype(left)>(left, 0));
         }
         return pidfd_.valid() ? -1 : kExitPollMs;
+    }
+
+    // The real terminal to read keys from while standard error's pty takes
+    // them; -1 otherwise. A descriptor of its own, opened without blocking,
+    // so that a key some other reader took first cannot stall the relay.
+    int keys_fd() {
+        Stream& keyboard = streams_[1];
+        if (status_ || !keyboard.takes_keys || !keyboard.relaying()) {
+            return -1;
+        }
+        if (!keys_.valid() && !keys_failed_) {
+            std::array<char, 128> name{};
+            if (::ttyname_r(keyboard.target, name.data(), name.size()) == 0) {
+                keys_ = Fd(::open(name.data(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            }
+            keys_failed_ = !keys_.valid();
+        }
+        return keys_.get();
+    }
+
+    void pass_keys() {
+        std::array<char, kKeysSize> keys{};
+        const ssize_t n = ::read(keys_.get(), keys.data(), keys.size());
+        if (n > 0) {
+            static_cast<void>(
+                base::write_all(streams_[1].source.get(),
+                                std::string_view(keys.data(), static_cast<std::size_t>(n))));
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            keys_.reset();
+            keys_failed_ = true;
+        }
     }
 
     void on_resize() {
@@ -393,6 +438,8 @@ class Relay {
     std::array<Stream, 2>& streams_;
     int winch_fd_;
     Fd pidfd_;
+    Fd keys_;
+    bool keys_failed_ = false;
     std::vector<char> buffer_;
     std::optional<int> status_;
     Clock::time_point stop_at_{};
@@ -414,9 +461,44 @@ class ModesRestorer {
     const std::array<Stream, 2>& streams_;
 };
 
+// For the time a command owns the terminal: SIGTERM and SIGHUP wait until it
+// has ended; then the terminal gets back the modes it had before the command
+// and a visible cursor, and the program ends by that signal.
+class RestoreAfterCommand {
+  public:
+    RestoreAfterCommand() {
+        for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+            termios modes{};
+            if (::tcgetattr(fd, &modes) == 0) {
+                modes_.at(static_cast<std::size_t>(fd)).emplace(fd, modes);
+            }
+        }
+        for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+            if (::isatty(fd) != 0) {
+                cursor_.emplace(fd, kShowCursor);
+                break;
+            }
+        }
+    }
+
+  private:
+    std::array<std::optional<base::RestoreModes>, 3> modes_;
+    std::optional<base::RestoreSequence> cursor_;
+    // Last, so that it ends first, while the entries above still hold.
+    base::HoldFatalSignals hold_;
+};
+
 }  // namespace
 
+ShellRun run_shell_direct(const std::string& command) {
+    const RestoreAfterCommand restore;
+    ShellRun result;
+    result.status = base::run_shell(command);
+    return result;
+}
+
 ShellRun run_shell_relayed(const std::string& command) {
+    const RestoreAfterCommand restore;
     ShellRun result;
     std::array<Stream, 2> streams;
     Fd winch_read;

@@ -11,8 +11,11 @@
 //   real terminal as the command wrote it and is translated there once.
 //   Mode changes a program makes through it (curses programs set raw mode
 //   on their output) are copied to the real terminal, and undone when the
-//   command ends;
+//   command ends. While the command keeps standard error's pty out of
+//   canonical mode (a pager reading its keys there), keys typed on the real
+//   terminal are passed to it;
 // - one that is not a terminal is relayed through a pipe.
+// The ptys are never the command's controlling terminal.
 // Each byte is written to the program's own descriptor as soon as it is read.
 
 #include <cstdint>
@@ -37,6 +40,15 @@ struct ShellRun {
 // cannot be started; a failure to set up the relay never stops the command.
 // Once the command has ended, output still arriving (from a background job
 // it left holding the streams) is relayed for a short while at most.
+// While the command runs, SIGTERM and SIGHUP to the program wait for it to
+// end; then the terminal gets its modes from before the command back and the
+// program ends by that signal.
 ShellRun run_shell_relayed(const std::string& command);
+
+// Runs `/bin/sh -c command` with the program's own descriptors, nothing
+// relayed or captured (the tails stay empty), with the same signal handling:
+// for a command that leaves jobs running, whose output must not depend on
+// the program's lifetime.
+ShellRun run_shell_direct(const std::string& command);
 
 }  // namespace nolu::run
