@@ -308,5 +308,56 @@ TEST(Relay, PassesModeChangesOnToTheRealTerminalAndUndoesThem) {
     EXPECT_NE(after.c_lflag & ECHO, 0U);
 }
 
+// Pagers read their keys from the terminal on standard error, here a relay
+// pty: while it is out of canonical mode, keys typed on the real terminal go
+// there, and stop going there once the command puts canonical mode back.
+TEST(Relay, PassesKeysToStandardErrorsPtyWhileAPagerReadsThere) {
+    const OuterTerminal terminal;
+    std::thread keyboard([&] {
+        std::string seen;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (seen.find("ready") == std::string::npos &&
+               std::chrono::steady_clock::now() < give_up) {
+            pollfd p{terminal.master(), POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                std::array<char, 256> buffer{};
+                const ssize_t n = ::read(terminal.master(), buffer.data(), buffer.size());
+                if (n > 0) {
+                    seen.append(buffer.data(), static_cast<std::size_t>(n));
+                }
+            }
+        }
+        ::write(terminal.master(), "q", 1);
+    });
+    ShellRun run;
+    {
+        const Redirect r1(STDOUT_FILENO, terminal.slave());
+        const Redirect r2(STDERR_FILENO, terminal.slave());
+        run = run_shell_relayed(
+            "stty -icanon -echo <&2; echo ready; k=$(timeout 10 head -c 1 <&2); "
+            "stty icanon echo <&2; echo \"key [$k]\"");
+    }
+    keyboard.join();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.stdout_tail, "ready\nkey [q]\n");
+    termios after{};
+    ::tcgetattr(terminal.slave(), &after);
+    EXPECT_NE(after.c_lflag & ICANON, 0U);
+}
+
+TEST(RunShellDirect, RunsWithTheProgramsOwnStreamsAndCapturesNothing) {
+    const OuterTerminal terminal;
+    const std::string name = ::ttyname(terminal.slave());
+    ShellRun run;
+    {
+        const Redirect r1(STDOUT_FILENO, terminal.slave());
+        run = run_shell_direct("tty <&1; exit 3");
+    }
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.stdout_tail, "");
+    // The command wrote to the terminal itself, not to a relay's pty.
+    EXPECT_EQ(terminal.pending(), name + "\r\n");
+}
+
 }  // namespace
 }  // namespace nolu::run
