@@ -90,7 +90,7 @@ def ask_and_answer(sh, line, *keys):
 def test_a_command_run_from_the_menu_joins_the_shell_history(history_shell, service, scratch):
     service.set_script({CMD: [answer(SUGGESTION)]})
     sh = history_shell()
-    out = ask_and_answer(sh, ASK, ("Type a number (1-3):", "1"), ("Confirm: (Y/n)", "y"))
+    out = ask_and_answer(sh, ASK, ("Type a number (1-3):", "1"), ("Confirm: (Y/n)", "y\r"))
     assert "NOLU-HIST-42" in out
     assert last_entry(sh) == [SUGGESTION]
     # The line that asked stays too, just before the command.
@@ -104,7 +104,7 @@ def test_the_edited_text_is_what_joins(history_shell, service, scratch):
     service.set_script({CMD: [answer(SUGGESTION)]})
     sh = history_shell()
     out = ask_and_answer(sh, ASK, ("Type a number (1-3):", "2"), ("Edit Prompt:", "-edited\r"),
-                         ("Confirm: (Y/n)", "y"))
+                         ("Confirm: (Y/n)", "y\r"))
     assert "NOLU-HIST-42-edited" in out
     assert last_entry(sh) == [SUGGESTION + "-edited"]
     assert list(scratch.iterdir()) == []
@@ -114,7 +114,7 @@ def test_a_command_of_several_lines_is_one_entry(history_shell, service, scratch
     service.set_script({CMD: [answer("echo first-line-$((1+1))\necho second-line-$((2+2))")]})
     sh = history_shell()
     before = history_number(sh)
-    out = ask_and_answer(sh, ASK, ("Type a number (1-3):", "1"), ("Confirm: (Y/n)", "y"))
+    out = ask_and_answer(sh, ASK, ("Type a number (1-3):", "1"), ("Confirm: (Y/n)", "y\r"))
     lines = [line.strip() for line in out.replace("\r", "").split("\n")]
     assert "first-line-2" in lines and "second-line-4" in lines
     assert last_entry(sh) == ["echo first-line-$((1+1))", "echo second-line-$((2+2))"]
@@ -125,9 +125,9 @@ def test_a_command_of_several_lines_is_one_entry(history_shell, service, scratch
 
 @pytest.mark.parametrize("line, keys, env", [
     (ASK, [("Type a number (1-3):", "3")], {}),                                      # Exit
-    (ASK, [("Type a number (1-3):", "1"), ("Confirm: (Y/n)", "n")], {}),             # declined
+    (ASK, [("Type a number (1-3):", "1"), ("Confirm: (Y/n)", "n\r")], {}),             # declined
     ("nolu-agent cmd --print 'say the answer'", [], {}),                             # printed only
-    (ASK, [("Type a number (1-3):", "1"), ("Confirm: (Y/n)", "y")], {"NOLU_AGENT_HISTORY": "off"}),
+    (ASK, [("Type a number (1-3):", "1"), ("Confirm: (Y/n)", "y\r")], {"NOLU_AGENT_HISTORY": "off"}),
 ])
 def test_nothing_joins_when_nothing_ran_or_it_is_switched_off(history_shell, service, scratch, line, keys, env):
     service.set_script({CMD: [answer(SUGGESTION)]})

@@ -76,7 +76,7 @@ def test_ctrl_c_stops_the_explanation_and_the_command_still_runs(agent, service,
     child.expect(HINT)
     child.send(ENTER)
     child.expect("Confirm: (Y/n)")
-    child.send("y")
+    child.send("y", "enter")
     status, out = finish(child)
     assert status == 0 and "Bye" not in out
     assert marker.exists()
@@ -106,7 +106,7 @@ def test_revise_sends_sentence_suggestion_and_change_and_runs_the_new_command(ag
     child.expect(HINT)
     child.send(ENTER)
     child.expect("Confirm: (Y/n)")
-    child.send("y")
+    child.send("y", "enter")
     status, out = finish(child)
     assert status == 0
     assert "revised-ran\n" in out.replace("echo revised-ran", "")
