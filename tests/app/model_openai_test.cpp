@@ -105,6 +105,42 @@ TEST_F(OpenAIModelTest, CommandIsTheFirstSuggestionAndTheModelArgumentIsIgnored)
     EXPECT_EQ(service_.requests().size(), 2U);
 }
 
+// A revision carries the whole chain in its own text: it opens a conversation
+// of its own instead of following the first request. An explanation leaves
+// the chat that may follow untouched.
+TEST_F(OpenAIModelTest, RevisionsAndExplanationsEachTravelAlone) {
+    service_.set_script(
+        {{kPath,
+          {completion("{\"command\": \"ls\"}"), completion("{\"command\": \"ls -l\"}"),
+           stream_reply({{{"content", "lists files"}}}), stream_reply({{{"content", "hello"}}})}}});
+    Model facade = model();
+    EXPECT_EQ(facade.get_cmd_response("list files", "AUTO"), "ls");
+    EXPECT_EQ(facade.get_cmd_response("list files, then: ls, change: long", "AUTO"), "ls -l");
+    std::vector<clients::ChatPiece> pieces;
+    facade.get_side_answer("explain ls -l", "AUTO",
+                           [&](const clients::ChatPiece& p) { pieces.push_back(p); }, {});
+    EXPECT_EQ(pieces, (std::vector<clients::ChatPiece>{{"lists files", false}}));
+    facade.get_chat_response("why?", "AUTO", [](const clients::ChatPiece&) {}, {});
+
+    const auto contents = [&](std::size_t index) {
+        std::vector<std::string> out;
+        const json sent = body(index);
+        for (const auto& message : sent.at("messages")) {
+            out.push_back(message.at("role").get<std::string>() + ": " +
+                          message.at("content").get<std::string>());
+        }
+        return out;
+    };
+    // The system text it opens with is the first request's: the command kind.
+    const std::string cmd_system = contents(0).at(0);
+    const std::string chat_system =
+        "system: " + std::string(clients::OpenAIClient::kChatSystemText);
+    EXPECT_EQ(contents(1),
+              (std::vector<std::string>{cmd_system, "user: list files, then: ls, change: long"}));
+    EXPECT_EQ(contents(2), (std::vector<std::string>{chat_system, "user: explain ls -l"}));
+    EXPECT_EQ(contents(3), (std::vector<std::string>{chat_system, "user: why?"}));
+}
+
 TEST_F(OpenAIModelTest, CodeLosesItsFence) {
     service_.set_script(
         {{kPath, {completion("```python\nprint('hi')\n```\n"), completion("```c++\nx\n```")}}});

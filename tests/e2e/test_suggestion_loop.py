@@ -59,6 +59,32 @@ def test_explain_streams_the_answer_shows_the_harm_and_redraws_the_menu(agent, s
     assert list(body) == ["request", "request_user", "client", "session_id", "request_ip", "stream", "model"]
 
 
+def test_the_chat_after_a_failed_command_starts_its_own_session(agent, service):
+    service.set_script({
+        CMD: [answer("exit 3")],
+        CHAT: [sse(("DATA", {"data": "Ends with status 3."}), ("FIN", {"session_id": "explain-session"})),
+               sse(("DATA", {"data": "It exited on purpose."}), ("FIN", {"session_id": "chat-session"}))],
+    })
+    child = agent.spawn("cmd", "fail on purpose")
+    child.expect(HINT)
+    child.send("?")
+    child.expect("Ends with status 3.")
+    child.expect(HINT)
+    child.send(ENTER)
+    child.expect("Confirm: (Y/n)")
+    child.send("y", "enter")
+    child.expect("Would you like to resolve this error using AI chat?")
+    child.send("y", "enter")
+    child.expect("It exited on purpose.")
+    child.expect("user:")
+    child.send("exit", ENTER)
+    assert finish(child)[0] == 0
+    explanation, chat = [r["body"] for r in service.requests(CHAT)]
+    assert "exit 3" in explanation["request"]
+    assert chat["request"].startswith("命令行: exit 3 执行后返回: 3")
+    assert (explanation["session_id"], chat["session_id"]) == ("", "")
+
+
 def test_ctrl_c_stops_the_explanation_and_the_command_still_runs(agent, service, tmp_path):
     marker = tmp_path / "ran"
     service.set_script({

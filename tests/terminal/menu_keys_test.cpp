@@ -61,5 +61,30 @@ TEST(MenuKeyDecoder, AnEscapeWithNothingAfterItIsTheEscKey) {
     EXPECT_EQ(decoder.feed('B'), MenuKey::down);
 }
 
+// The menu's action keys ('?', 'r') also occur inside escape sequences (a
+// function key's "ESC [ ? ..." or "ESC O r"): only a byte between keys is a
+// key of its own.
+TEST(MenuKeyDecoder, TellsAKeyOfItsOwnFromTheInsideOfASequence) {
+    struct Case {
+        std::string bytes;
+        std::vector<bool> between_before_each;
+    };
+    const std::vector<Case> cases = {
+        {"?r", {true, true}},
+        {"\x1b[?1r", {true, false, false, false, false}},
+        {"\x1bOr?", {true, false, false, true}},
+        {"\x1b[Ar", {true, false, false, true}},
+    };
+    for (const Case& c : cases) {
+        MenuKeyDecoder decoder;
+        std::vector<bool> seen;
+        for (const char byte : c.bytes) {
+            seen.push_back(decoder.between_keys());
+            static_cast<void>(decoder.feed(static_cast<unsigned char>(byte)));
+        }
+        EXPECT_EQ(seen, c.between_before_each) << testing::PrintToString(c.bytes);
+    }
+}
+
 }  // namespace
 }  // namespace nolu::terminal
