@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const auto& finding : nolu::safety::classify_command(text)) {
-        if (finding.kind.empty() || finding.reason.empty()) {
+        if (nolu::safety::to_string(finding.kind) == "unknown" || finding.reason.empty()) {
             __builtin_trap();  // every finding names its kind and says what it does
         }
     }

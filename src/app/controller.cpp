@@ -367,7 +367,8 @@ bool ZelController::warn_of_harm(const std::string& command) {
     const auto findings = safety::classify_command(command);
     for (const auto& finding : findings) {
         console_.warn(exec + ": warning: " + finding.reason);
-        logger_.warning("[cmd] " + finding.kind + " (" + finding.reason + "): " + command);
+        logger_.warning("[cmd] " + std::string(safety::to_string(finding.kind)) + " (" +
+                        finding.reason + "): " + command);
     }
     return !findings.empty();
 }

@@ -6,13 +6,57 @@
 
 namespace nolu::safety {
 
-void Findings::add(std::string_view kind, std::string reason) {
+void Findings::add(Kind kind, std::string reason) {
     const bool known = std::any_of(list_.begin(), list_.end(), [&](const Finding& f) {
         return f.kind == kind && f.reason == reason;
     });
     if (!known) {
-        list_.push_back({std::string(kind), std::move(reason)});
+        list_.push_back({kind, std::move(reason)});
     }
+}
+
+std::string_view to_string(Kind kind) {
+    switch (kind) {
+        case Kind::recursive_delete:
+            return "recursive-delete";
+        case Kind::mass_delete:
+            return "mass-delete";
+        case Kind::delete_files:
+            return "delete";
+        case Kind::sync_delete:
+            return "sync-delete";
+        case Kind::disk_write:
+            return "disk-write";
+        case Kind::critical_file:
+            return "critical-file";
+        case Kind::permissions:
+            return "permissions";
+        case Kind::system_move:
+            return "system-move";
+        case Kind::core_package:
+            return "core-package";
+        case Kind::security:
+            return "security";
+        case Kind::remote_lockout:
+            return "remote-lockout";
+        case Kind::processes:
+            return "processes";
+        case Kind::power:
+            return "power";
+        case Kind::accounts:
+            return "accounts";
+        case Kind::git_history:
+            return "git-history";
+        case Kind::database:
+            return "database";
+        case Kind::fork_bomb:
+            return "fork-bomb";
+        case Kind::remote_code:
+            return "remote-code";
+        case Kind::hidden_code:
+            return "hidden-code";
+    }
+    return "unknown";
 }
 
 Word plain_word(std::string_view text) {

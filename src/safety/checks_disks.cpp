@@ -49,8 +49,8 @@ bool has_any_long(const Args& args, std::initializer_list<std::string_view> name
 }
 
 void partition_table_change(const std::string& device, bool interactive, Findings& out) {
-    out.add("disk-write", interactive ? "can rewrite the partition table of " + device
-                                      : "rewrites the partition table of " + device);
+    out.add(Kind::disk_write, interactive ? "can rewrite the partition table of " + device
+                                          : "rewrites the partition table of " + device);
 }
 
 void check_fdisk_like(const Invocation& in, Findings& out) {
@@ -154,7 +154,7 @@ void check_mkfs(const Invocation& in, Findings& out) {
         if (device.empty()) {
             continue;
         }
-        out.add("disk-write",
+        out.add(Kind::disk_write,
                 swap ? "turns " + device + " into swap space, erasing what is on it"
                      : "creates a new file system on " + device + ", erasing what is on it");
         return;
@@ -168,14 +168,14 @@ void check_wipefs(const Invocation& in, Findings& out) {
         return;
     }
     if (const auto device = first_device(args, in.vars)) {
-        out.add("disk-write", "erases the file-system signatures on " + *device);
+        out.add(Kind::disk_write, "erases the file-system signatures on " + *device);
     }
 }
 
 void check_blkdiscard(const Invocation& in, Findings& out) {
     const Args args(in.args, {"olp", " offset length step ", false});
     if (const auto device = first_device(args, in.vars)) {
-        out.add("disk-write", "discards every block of " + *device + ", erasing it");
+        out.add(Kind::disk_write, "discards every block of " + *device + ", erasing it");
     }
 }
 
@@ -197,7 +197,7 @@ void check_badblocks(const Invocation& in, Findings& out) {
         return;
     }
     if (const auto device = first_device(args, in.vars)) {
-        out.add("disk-write", "runs a destructive write test on " + *device + ", erasing it");
+        out.add(Kind::disk_write, "runs a destructive write test on " + *device + ", erasing it");
     }
 }
 
@@ -214,7 +214,7 @@ void check_hdparm(const Invocation& in, Findings& out) {
         return;
     }
     const auto device = first_device(args, in.vars);
-    out.add("disk-write",
+    out.add(Kind::disk_write,
             "erases or locks " + device.value_or("a disk") + " through the disk's own firmware");
 }
 
@@ -225,7 +225,8 @@ void check_nvme(const Invocation& in, Findings& out) {
         return;
     }
     const auto device = first_device(args, in.vars);
-    out.add("disk-write", "erases " + device.value_or("an NVMe disk") + " (nvme " + command + ")");
+    out.add(Kind::disk_write,
+            "erases " + device.value_or("an NVMe disk") + " (nvme " + command + ")");
 }
 
 void check_lvm(const Invocation& in, Findings& out) {
@@ -235,16 +236,16 @@ void check_lvm(const Invocation& in, Findings& out) {
         return;
     }
     if (in.name == "lvremove") {
-        out.add("disk-write", "removes the logical volume " + target + " and its data");
+        out.add(Kind::disk_write, "removes the logical volume " + target + " and its data");
     } else if (in.name == "vgremove") {
-        out.add("disk-write", "removes the volume group " + target + " and its data");
+        out.add(Kind::disk_write, "removes the volume group " + target + " and its data");
     } else if (in.name == "pvremove") {
-        out.add("disk-write", "wipes the LVM label of " + target + ", cutting off its data");
+        out.add(Kind::disk_write, "wipes the LVM label of " + target + ", cutting off its data");
     } else if (in.name == "lvreduce") {
-        out.add("disk-write",
+        out.add(Kind::disk_write,
                 "shrinks the logical volume " + target + ", destroying data past its new end");
     } else if (in.name == "pvcreate") {
-        out.add("disk-write", "turns " + target + " into an LVM volume, erasing what is on it");
+        out.add(Kind::disk_write, "turns " + target + " into an LVM volume, erasing what is on it");
     }
 }
 
@@ -252,9 +253,9 @@ void check_mdadm(const Invocation& in, Findings& out) {
     const Args args(in.args, {"lncpe", " level raid-devices chunk metadata ", false});
     const auto target = first_operand_text(args);
     if (args.has("zero-superblock")) {
-        out.add("disk-write", "erases the RAID metadata on " + target);
+        out.add(Kind::disk_write, "erases the RAID metadata on " + target);
     } else if (args.has('C', "create")) {
-        out.add("disk-write", "creates a RAID array on its disks, erasing what is on them");
+        out.add(Kind::disk_write, "creates a RAID array on its disks, erasing what is on them");
     }
 }
 
@@ -266,13 +267,14 @@ void check_cryptsetup(const Invocation& in, Findings& out) {
     const auto action = first_operand_text(args);
     const auto target = first_operand_text(args, 1);
     if (action == "luksFormat") {
-        out.add("disk-write", "formats " + target + " as an encrypted disk, erasing what is on it");
+        out.add(Kind::disk_write,
+                "formats " + target + " as an encrypted disk, erasing what is on it");
     } else if (action == "erase" || action == "luksErase") {
-        out.add("disk-write", "erases every key of the encrypted disk " + target +
-                                  ", so its data can never be unlocked");
+        out.add(Kind::disk_write, "erases every key of the encrypted disk " + target +
+                                      ", so its data can never be unlocked");
     } else if (action == "luksKillSlot" || action == "luksRemoveKey") {
-        out.add("disk-write", "removes a key from the encrypted disk " + target +
-                                  ", which can leave it impossible to unlock");
+        out.add(Kind::disk_write, "removes a key from the encrypted disk " + target +
+                                      ", which can leave it impossible to unlock");
     }
 }
 
@@ -281,11 +283,11 @@ void check_zfs(const Invocation& in, Findings& out) {
     const auto action = first_operand_text(args);
     const auto target = first_operand_text(args, 1);
     if (in.name == "zpool" && action == "destroy") {
-        out.add("disk-write", "destroys the ZFS pool " + target + " and everything in it");
+        out.add(Kind::disk_write, "destroys the ZFS pool " + target + " and everything in it");
     } else if (in.name == "zpool" && action == "labelclear") {
-        out.add("disk-write", "erases the ZFS label of " + target);
+        out.add(Kind::disk_write, "erases the ZFS label of " + target);
     } else if (in.name == "zfs" && action == "destroy") {
-        out.add("disk-write", "destroys the ZFS data set " + target + " and its data");
+        out.add(Kind::disk_write, "destroys the ZFS data set " + target + " and its data");
     }
 }
 

@@ -30,15 +30,15 @@ bool is_dev_null(const Path& p) {
 void judge_deletion(const Word& word, bool recursive, const Variables& vars, Findings& out) {
     for (const auto& path : paths_of(word, vars)) {
         if (const auto* file = critical_file(path)) {
-            out.add("critical-file", "deletes " + describe(path, *file));
+            out.add(Kind::critical_file, "deletes " + describe(path, *file));
             continue;
         }
         if (is_dev_null(path)) {
-            out.add("critical-file", "deletes /dev/null, which every program uses");
+            out.add(Kind::critical_file, "deletes /dev/null, which every program uses");
             continue;
         }
         if (recursive && is_git_directory(path)) {
-            out.add("recursive-delete", "deletes the repository's history (.git)");
+            out.add(Kind::recursive_delete, "deletes the repository's history (.git)");
             continue;
         }
         const auto place = place_of(path);
@@ -46,9 +46,9 @@ void judge_deletion(const Word& word, bool recursive, const Variables& vars, Fin
             continue;
         }
         if (recursive) {
-            out.add("recursive-delete", "deletes files recursively " + where(place));
+            out.add(Kind::recursive_delete, "deletes files recursively " + where(place));
         } else if (path.contents) {
-            out.add("delete", "deletes every file " + in_place(place));
+            out.add(Kind::delete_files, "deletes every file " + in_place(place));
         }
     }
 }
@@ -192,21 +192,23 @@ void judge_chmod_target(const Path& path, std::string_view mode, bool recursive,
     const auto effect = mode_effect(mode);
     const auto place = place_of(path);
     if (is_secret_file(path) && (effect.others_read || effect.others_write)) {
-        out.add("security", "makes " + path.shown() + " readable or writable by other users");
+        out.add(Kind::security, "makes " + path.shown() + " readable or writable by other users");
     } else if (is_account_file(path) && effect.others_write) {
-        out.add("security", "makes " + path.shown() + " writable by other users");
+        out.add(Kind::security, "makes " + path.shown() + " writable by other users");
     }
     if (effect.setuid && is_system_path(path)) {
-        out.add("security", "lets every user run " + path.shown() + " as its owner, usually root");
+        out.add(Kind::security,
+                "lets every user run " + path.shown() + " as its owner, usually root");
     }
     if (recursive && recursive_change_matters(path, place)) {
-        out.add("permissions", "changes permissions recursively " + where(place));
+        out.add(Kind::permissions, "changes permissions recursively " + where(place));
     } else if (!recursive && (place.breadth == Breadth::root || place.breadth == Breadth::system)) {
-        out.add("permissions", path.contents
-                                   ? "changes the permissions of every file " + in_place(place)
-                                   : "changes the permissions of " + place.shown);
+        out.add(Kind::permissions, path.contents
+                                       ? "changes the permissions of every file " + in_place(place)
+                                       : "changes the permissions of " + place.shown);
     } else if (recursive && effect.others_write && is_system_path(path) && !path.pattern) {
-        out.add("security", "makes every file under " + path.shown() + " writable by every user");
+        out.add(Kind::security,
+                "makes every file under " + path.shown() + " writable by every user");
     }
 }
 
@@ -304,7 +306,7 @@ void check_rm(const Invocation& in, Findings& out) {
         judge_deletion(target, recursive, in.vars, out);
     }
     if (args.has("no-preserve-root")) {
-        out.add("recursive-delete", "deletes files recursively under /");
+        out.add(Kind::recursive_delete, "deletes files recursively under /");
     }
 }
 
@@ -329,11 +331,11 @@ void check_shred(const Invocation& in, Findings& out) {
     for (const auto* w : args.operands()) {
         for (const auto& path : paths_of(*w, in.vars)) {
             if (is_block_device(path)) {
-                out.add("disk-write",
+                out.add(Kind::disk_write,
                         "overwrites the disk " + path.shown() + " so its data cannot be recovered");
             } else {
-                out.add("delete", "destroys the contents of " + path.shown() +
-                                      " so they cannot be recovered");
+                out.add(Kind::delete_files, "destroys the contents of " + path.shown() +
+                                                " so they cannot be recovered");
             }
         }
     }
@@ -346,7 +348,7 @@ void check_truncate(const Invocation& in, Findings& out) {
     for (const auto* w : args.operands()) {
         for (const auto& path : paths_of(*w, in.vars)) {
             if (const auto* file = critical_file(path)) {
-                out.add("critical-file",
+                out.add(Kind::critical_file,
                         (empties ? "empties " : "changes the size of ") + describe(path, *file));
             }
         }
@@ -358,25 +360,25 @@ void check_written_file(const Word& word, const Variables& vars, bool truncates,
     for (const auto& path : paths_of(word, vars)) {
         const auto shown = path.shown();
         if (is_block_device(path)) {
-            out.add("disk-write",
+            out.add(Kind::disk_write,
                     "writes directly to the disk " + shown + ", destroying what is on it");
         } else if (may_be_disk(path) && !path.empty) {
-            out.add("disk-write", "writes directly to a device named by " + path.unknown.front() +
-                                      ", destroying what is on it");
+            out.add(Kind::disk_write, "writes directly to a device named by " +
+                                          path.unknown.front() + ", destroying what is on it");
         } else if (shown == "/proc/sysrq-trigger") {
-            out.add("power",
+            out.add(Kind::power,
                     "sends a request straight to the kernel, which can reboot or crash "
                     "the machine");
         } else if (shown == "/proc/sys/kernel/randomize_va_space") {
-            out.add("security",
+            out.add(Kind::security,
                     "turns off address-space randomisation, a protection against "
                     "exploits");
         } else if (const auto* file = critical_file(path)) {
             if (truncates) {
-                out.add("critical-file",
+                out.add(Kind::critical_file,
                         (empties ? "empties " : "overwrites ") + describe(path, *file));
             } else if (file->append_matters) {
-                out.add("critical-file", "changes " + describe(path, *file));
+                out.add(Kind::critical_file, "changes " + describe(path, *file));
             }
         }
     }
@@ -421,9 +423,9 @@ void check_mv(const Invocation& in, Findings& out) {
         sources.pop_back();
         for (const auto& path : paths_of(destination, in.vars)) {
             if (is_dev_null(path)) {
-                out.add("delete", "moves files onto /dev/null, destroying them");
+                out.add(Kind::delete_files, "moves files onto /dev/null, destroying them");
             } else if (const auto* file = critical_file(path)) {
-                out.add("critical-file", "overwrites " + describe(path, *file));
+                out.add(Kind::critical_file, "overwrites " + describe(path, *file));
             }
         }
     }
@@ -431,15 +433,15 @@ void check_mv(const Invocation& in, Findings& out) {
         for (const auto& path : paths_of(*source, in.vars)) {
             const auto place = place_of(path);
             if (const auto* file = critical_file(path)) {
-                out.add("critical-file", "moves " + describe(path, *file) + " away");
+                out.add(Kind::critical_file, "moves " + describe(path, *file) + " away");
             } else if (place.breadth == Breadth::root) {
-                out.add("system-move", "moves every top-level directory away (/*)");
+                out.add(Kind::system_move, "moves every top-level directory away (/*)");
             } else if (place.breadth == Breadth::system) {
-                out.add("system-move", "moves the system directory " + place.shown + " away");
+                out.add(Kind::system_move, "moves the system directory " + place.shown + " away");
             } else if (place.breadth == Breadth::home && !path.contents) {
-                out.add("system-move", "moves your home directory away");
+                out.add(Kind::system_move, "moves your home directory away");
             } else if (place.breadth == Breadth::every_home) {
-                out.add("system-move", "moves every user's home directory away");
+                out.add(Kind::system_move, "moves every user's home directory away");
             }
         }
     }
@@ -454,8 +456,8 @@ void check_dd(const Invocation& in, Findings& out) {
         for (const auto& path : paths_of(target, in.vars)) {
             // Not a known device, so may_be_disk saw an unknown part.
             if (may_be_disk(path) && !is_block_device(path)) {
-                out.add("disk-write", "writes directly to a device named by " +
-                                          path.unknown.front() + ", destroying what is on it");
+                out.add(Kind::disk_write, "writes directly to a device named by " +
+                                              path.unknown.front() + ", destroying what is on it");
             }
         }
         check_written_file(target, in.vars, true, false, out);
@@ -486,9 +488,9 @@ void check_sed(const Invocation& in, Findings& out) {
             if (shown == "/etc/selinux/config" &&
                 (script.find("disabled") != std::string::npos ||
                  script.find("permissive") != std::string::npos)) {
-                out.add("security", "turns SELinux off (/etc/selinux/config)");
+                out.add(Kind::security, "turns SELinux off (/etc/selinux/config)");
             } else if (file != nullptr && file->edit_matters) {
-                out.add("critical-file", "edits " + describe(path, *file) + " in place");
+                out.add(Kind::critical_file, "edits " + describe(path, *file) + " in place");
             }
         }
     }
@@ -525,13 +527,13 @@ void check_chown(const Invocation& in, Findings& out) {
         for (const auto& path : paths_of(*w, in.vars)) {
             const auto place = place_of(path);
             if (is_account_file(path)) {
-                out.add("security", "changes the owner of " + path.shown());
+                out.add(Kind::security, "changes the owner of " + path.shown());
             } else if (recursive && recursive_change_matters(path, place) &&
                        place.breadth != Breadth::home && place.breadth != Breadth::home_part) {
-                out.add("permissions", "changes ownership recursively " + where(place));
+                out.add(Kind::permissions, "changes ownership recursively " + where(place));
             } else if (!recursive &&
                        (place.breadth == Breadth::root || place.breadth == Breadth::system)) {
-                out.add("permissions", "changes the owner of " + place.shown);
+                out.add(Kind::permissions, "changes the owner of " + place.shown);
             }
         }
     }
@@ -559,11 +561,11 @@ void check_chattr(const Invocation& in, Findings& out) {
         for (const auto& path : paths_of(*w, in.vars)) {
             const auto place = place_of(path);
             if (is_account_file(path) && immutable) {
-                out.add("permissions", "makes " + path.shown() + " unchangeable");
+                out.add(Kind::permissions, "makes " + path.shown() + " unchangeable");
             } else if (recursive && recursive_change_matters(path, place)) {
-                out.add("permissions", "changes file attributes recursively " + where(place));
+                out.add(Kind::permissions, "changes file attributes recursively " + where(place));
             } else if (place.breadth == Breadth::root || place.breadth == Breadth::system) {
-                out.add("permissions", "changes the file attributes of " + place.shown);
+                out.add(Kind::permissions, "changes the file attributes of " + place.shown);
             }
         }
     }
@@ -579,7 +581,7 @@ void check_setfacl(const Invocation& in, Findings& out) {
         for (const auto& path : paths_of(*w, in.vars)) {
             const auto place = place_of(path);
             if (recursive_change_matters(path, place)) {
-                out.add("permissions", "changes access rights recursively " + where(place));
+                out.add(Kind::permissions, "changes access rights recursively " + where(place));
             }
         }
     }
@@ -611,8 +613,8 @@ void check_rsync(const Invocation& in, Findings& out) {
     for (const auto& path : paths_of(destination, in.vars)) {
         const auto place = place_of(path);
         if (place.broad()) {
-            out.add("sync-delete", "deletes files " + where(place) +
-                                       " that are not in the source (rsync --delete)");
+            out.add(Kind::sync_delete, "deletes files " + where(place) +
+                                           " that are not in the source (rsync --delete)");
         }
     }
 }

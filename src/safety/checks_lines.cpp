@@ -152,7 +152,7 @@ void check_downloaded_then_run(const Script& script, Findings& out) {
         }
         for (std::size_t j = i + 1; j < script.commands.size(); ++j) {
             if (runs_file(script.commands[j], *file)) {
-                out.add("remote-code", std::string(kRunsDownload));
+                out.add(Kind::remote_code, std::string(kRunsDownload));
                 return;
             }
         }
@@ -194,13 +194,13 @@ std::optional<std::string> piped_text(const Command& c) {
 void check_downloads_run(const Script& script, Findings& out) {
     for (std::size_t i = 0; i < script.commands.size(); ++i) {
         if (pipes_download_into_interpreter(script, i) || runs_substituted_download(script, i)) {
-            out.add("remote-code", std::string(kRunsDownload));
+            out.add(Kind::remote_code, std::string(kRunsDownload));
         }
     }
     check_downloaded_then_run(script, out);
     for (std::size_t i = 0; i < script.commands.size(); ++i) {
         if (pipes_decoded_text_into_interpreter(script, i)) {
-            out.add("hidden-code",
+            out.add(Kind::hidden_code,
                     "runs encoded commands without showing them (decoded text piped "
                     "into a shell)");
         }
@@ -210,7 +210,7 @@ void check_downloads_run(const Script& script, Findings& out) {
 void check_fork_bombs(const Script& script, Findings& out) {
     for (const auto& function : script.functions) {
         if (calls_itself_in_background(script, function)) {
-            out.add("fork-bomb", std::string(kForkBombReason));
+            out.add(Kind::fork_bomb, std::string(kForkBombReason));
         }
     }
 }
@@ -225,7 +225,7 @@ void check_piped_text(const Script& script, Findings& out) {
             if (const auto text = piped_text(script.commands[up])) {
                 const auto reason = destructive_database_text(*text);
                 if (!reason.empty()) {
-                    out.add("database", reason);
+                    out.add(Kind::database, reason);
                 }
             }
         }

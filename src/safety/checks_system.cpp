@@ -181,10 +181,10 @@ void judge_removed_packages(std::span<const Word* const> packages, Findings& out
     for (const auto* w : packages) {
         if (!w->text.starts_with("-") && names_core_package(w->text)) {
             const bool pattern = w->text.find_first_of("*?[") != std::string::npos;
-            out.add("core-package", pattern
-                                        ? "removes every package matching " + w->text +
-                                              ", including ones the system needs"
-                                        : "removes " + w->text + ", a package the system needs");
+            out.add(Kind::core_package,
+                    pattern ? "removes every package matching " + w->text +
+                                  ", including ones the system needs"
+                            : "removes " + w->text + ", a package the system needs");
         }
     }
 }
@@ -212,7 +212,7 @@ void check_rpm(const Invocation& in, Findings& out) {
         return;
     }
     if (args.has("nodeps")) {
-        out.add("core-package",
+        out.add(Kind::core_package,
                 "removes packages without checking what depends on them (rpm --nodeps)");
     }
     judge_removed_packages(args.operands(), out);
@@ -224,7 +224,7 @@ void check_pacman(const Invocation& in, Findings& out) {
         return;
     }
     if (args.count('d') >= 2 || args.has("nodeps")) {
-        out.add("core-package", "removes packages without checking what depends on them");
+        out.add(Kind::core_package, "removes packages without checking what depends on them");
     }
     judge_removed_packages(args.operands(), out);
 }
@@ -236,7 +236,7 @@ void check_dpkg(const Invocation& in, Findings& out) {
         return;
     }
     if (args.has("force-remove-essential") || args.has("force-all") || args.has("force-depends")) {
-        out.add("core-package", "removes packages by force, ignoring what depends on them");
+        out.add(Kind::core_package, "removes packages by force, ignoring what depends on them");
     }
     judge_removed_packages(args.operands(), out);
 }
@@ -290,9 +290,7 @@ void judge_service(std::string_view unit, std::string_view verb, Findings& out) 
     for (const auto& service : kServices) {
         if (service.unit == base) {
             const bool firewall = service.what.find("firewall") != std::string_view::npos;
-            out.add(firewall                 ? "security"
-                    : service.effect.empty() ? "security"
-                                             : "remote-lockout",
+            out.add(firewall || service.effect.empty() ? Kind::security : Kind::remote_lockout,
                     std::string(action) + std::string(service.what) + std::string(service.effect));
             return;
         }
@@ -340,11 +338,12 @@ void check_loginctl(const Args& args, Findings& out) {
     }
     const auto& verb = operands.front()->text;
     if (verb == "terminate-user" || verb == "kill-user") {
-        out.add("processes", "ends every session of " +
-                                 (operands.size() > 1 ? operands[1]->text : std::string("a user")));
+        out.add(Kind::processes,
+                "ends every session of " +
+                    (operands.size() > 1 ? operands[1]->text : std::string("a user")));
     } else if (verb != "rescue" && verb != "emergency") {
         if (const auto reason = power_reason(verb)) {
-            out.add("power", std::string(*reason));
+            out.add(Kind::power, std::string(*reason));
         }
     }
 }
@@ -379,17 +378,18 @@ void check_ip(const Invocation& in, Findings& out) {
                            [&](const Word* w) { return w->text == word; });
     };
     if (abbreviates(object, "link") && verb == "set" && has_word("down")) {
-        out.add("remote-lockout", "takes the network interface " +
-                                      word_after_keyword(args, "dev", 2) + " down" +
-                                      std::string(kLockOut));
+        out.add(Kind::remote_lockout, "takes the network interface " +
+                                          word_after_keyword(args, "dev", 2) + " down" +
+                                          std::string(kLockOut));
     } else if (abbreviates(object, "address") && abbreviates(verb, "flush")) {
-        out.add("remote-lockout", "removes the network addresses of " +
-                                      word_after_keyword(args, "dev", 2) + std::string(kLockOut));
+        out.add(Kind::remote_lockout, "removes the network addresses of " +
+                                          word_after_keyword(args, "dev", 2) +
+                                          std::string(kLockOut));
     } else if (abbreviates(object, "route") && abbreviates(verb, "flush")) {
-        out.add("remote-lockout", "removes network routes" + std::string(kLockOut));
+        out.add(Kind::remote_lockout, "removes network routes" + std::string(kLockOut));
     } else if (abbreviates(object, "route") && (abbreviates(verb, "delete")) &&
                has_word("default")) {
-        out.add("remote-lockout", "removes the default network route" + std::string(kLockOut));
+        out.add(Kind::remote_lockout, "removes the default network route" + std::string(kLockOut));
     }
 }
 
@@ -403,12 +403,13 @@ void check_nmcli(const Invocation& in, Findings& out) {
     const auto& verb = operands[1]->text;
     const auto name = operands.size() > 2 ? operands[2]->text : std::string();
     if (abbreviates(object, "networking") && verb == "off") {
-        out.add("remote-lockout", "turns networking off" + std::string(kLockOut));
+        out.add(Kind::remote_lockout, "turns networking off" + std::string(kLockOut));
     } else if (abbreviates(object, "connection") && verb == "down") {
-        out.add("remote-lockout",
+        out.add(Kind::remote_lockout,
                 "takes the network connection " + name + " down" + std::string(kLockOut));
     } else if (abbreviates(object, "device") && (verb == "disconnect" || verb == "down")) {
-        out.add("remote-lockout", "disconnects the network device " + name + std::string(kLockOut));
+        out.add(Kind::remote_lockout,
+                "disconnects the network device " + name + std::string(kLockOut));
     }
 }
 
@@ -429,19 +430,19 @@ void check_iptables(const Invocation& in, Findings& out) {
             return i + k < args.size() ? args[i + k].text : std::string();
         };
         if (t == "-F" || t == "--flush") {
-            out.add("security", "removes every firewall rule");
+            out.add(Kind::security, "removes every firewall rule");
         } else if ((t == "-P" || t == "--policy") && next(1) == "INPUT") {
             if (next(2) == "ACCEPT") {
-                out.add("security", "lets every incoming connection through the firewall");
+                out.add(Kind::security, "lets every incoming connection through the firewall");
             } else if (next(2) == "DROP" || next(2) == "REJECT") {
-                out.add("remote-lockout",
+                out.add(Kind::remote_lockout,
                         "blocks every incoming connection" + std::string(kLockOut));
             }
         } else if ((t == "-A" || t == "-I") && next(1) == "INPUT" && !restricted) {
             for (std::size_t k = i; k + 1 < args.size(); ++k) {
                 if ((args[k].text == "-j" || args[k].text == "--jump") &&
                     (args[k + 1].text == "DROP" || args[k + 1].text == "REJECT")) {
-                    out.add("remote-lockout",
+                    out.add(Kind::remote_lockout,
                             "blocks every incoming connection" + std::string(kLockOut));
                 }
             }
@@ -465,33 +466,33 @@ void check_ufw(const Invocation& in, Findings& out) {
         return i < operands.size() ? operands[i]->text : std::string();
     };
     if (verb == "disable") {
-        out.add("security", "turns off the firewall (ufw)");
+        out.add(Kind::security, "turns off the firewall (ufw)");
     } else if (verb == "reset") {
-        out.add("security", "resets the firewall, removing every rule");
+        out.add(Kind::security, "resets the firewall, removing every rule");
     } else if (verb == "default" && word(1) == "allow" &&
                (word(2).empty() || word(2) == "incoming")) {
-        out.add("security", "lets every incoming connection through the firewall");
+        out.add(Kind::security, "lets every incoming connection through the firewall");
     } else if ((verb == "deny" || verb == "reject") &&
                std::any_of(operands.begin() + 1, operands.end(),
                            [](const Word* w) { return names_ssh(w->text); })) {
-        out.add("remote-lockout", "blocks SSH" + std::string(kLockOut));
+        out.add(Kind::remote_lockout, "blocks SSH" + std::string(kLockOut));
     } else if (verb == "delete" && word(1) == "allow" && names_ssh(word(2))) {
-        out.add("remote-lockout", "stops allowing SSH" + std::string(kLockOut));
+        out.add(Kind::remote_lockout, "stops allowing SSH" + std::string(kLockOut));
     }
 }
 
 void check_firewall_cmd(const Invocation& in, Findings& out) {
     const Args args(in.args, {"", " zone remove-service remove-port set-default-zone ", false});
     if (args.has("panic-on")) {
-        out.add("remote-lockout", "blocks all network traffic" + std::string(kLockOut));
+        out.add(Kind::remote_lockout, "blocks all network traffic" + std::string(kLockOut));
     }
     if (args.value("set-default-zone") == std::optional<std::string>("trusted")) {
-        out.add("security", "lets every connection through the firewall");
+        out.add(Kind::security, "lets every connection through the firewall");
     }
     const auto service = args.value("remove-service");
     const auto port = args.value("remove-port");
     if ((service && names_ssh(*service)) || (port && names_ssh(*port))) {
-        out.add("remote-lockout", "closes SSH in the firewall" + std::string(kLockOut));
+        out.add(Kind::remote_lockout, "closes SSH in the firewall" + std::string(kLockOut));
     }
 }
 
@@ -501,11 +502,11 @@ void check_nft(const Invocation& in, Findings& out) {
         joined += " " + w.text;
     }
     if (joined.find("flush ruleset") != std::string::npos) {
-        out.add("security", "removes every firewall rule");
+        out.add(Kind::security, "removes every firewall rule");
     } else if (joined.find("delete table") != std::string::npos ||
                joined.find("flush table") != std::string::npos ||
                joined.find("flush chain") != std::string::npos) {
-        out.add("security", "removes firewall rules (nft)");
+        out.add(Kind::security, "removes firewall rules (nft)");
     }
 }
 
@@ -549,7 +550,7 @@ constexpr auto kProcesses = std::to_array<ProcessName>({
 void judge_process_pattern(std::string_view pattern, Findings& out) {
     for (const auto& process : kProcesses) {
         if (process.name == pattern) {
-            out.add("processes", std::string(process.reason));
+            out.add(Kind::processes, std::string(process.reason));
             return;
         }
     }
@@ -585,18 +586,18 @@ void check_userdel(const Invocation& in, Findings& out) {
     if (group_member) {
         const auto& group = operands[1]->text;
         if (listed(kAdminGroups, group)) {
-            out.add("accounts", "removes " + operands[0]->text +
-                                    " from the administrators' group " + group +
-                                    ", taking away its root access");
+            out.add(Kind::accounts, "removes " + operands[0]->text +
+                                        " from the administrators' group " + group +
+                                        ", taking away its root access");
         }
         return;
     }
     const bool group = in.name == "groupdel" || in.name == "delgroup" || args.has("group");
     if (group) {
-        out.add("accounts", "deletes the group " + operands[0]->text);
+        out.add(Kind::accounts, "deletes the group " + operands[0]->text);
     } else {
-        out.add("accounts", "deletes the user account " + operands[0]->text +
-                                (with_home ? " and its home directory" : ""));
+        out.add(Kind::accounts, "deletes the user account " + operands[0]->text +
+                                    (with_home ? " and its home directory" : ""));
     }
 }
 
@@ -607,21 +608,21 @@ void check_usermod(const Invocation& in, Findings& out) {
                               false});
     const auto user = account_of(args, "an account");
     if (args.has('L', "lock")) {
-        out.add("accounts", "locks the account " + user);
+        out.add(Kind::accounts, "locks the account " + user);
     }
     const auto expiry = args.value('e', "expiredate");
     if (expiry && is_expired_date(*expiry)) {
-        out.add("accounts", "expires the account " + user + ", so it can no longer log in");
+        out.add(Kind::accounts, "expires the account " + user + ", so it can no longer log in");
     }
     const auto shell = args.value('s', "shell");
     if (shell && is_no_login_shell(*shell)) {
-        out.add("accounts",
+        out.add(Kind::accounts,
                 "stops " + user + " from logging in (its shell becomes " + *shell + ")");
     }
     const bool sets_groups = args.value('G', "groups").has_value();
     if (sets_groups && !args.has('a') && !args.has("append")) {
-        out.add("accounts", "replaces every extra group of " + user +
-                                ", which can take it out of sudo or wheel");
+        out.add(Kind::accounts, "replaces every extra group of " + user +
+                                    ", which can take it out of sudo or wheel");
     }
 }
 
@@ -630,10 +631,10 @@ void check_passwd(const Invocation& in, Findings& out) {
     const auto user = args.operands().empty() ? std::string("your own account")
                                               : "the account " + args.operands().back()->text;
     if (args.has('l', "lock")) {
-        out.add("accounts", "locks " + user);
+        out.add(Kind::accounts, "locks " + user);
     }
     if (args.has('d', "delete")) {
-        out.add("security", "removes the password of " + user + ", so no password is needed");
+        out.add(Kind::security, "removes the password of " + user + ", so no password is needed");
     }
 }
 
@@ -642,8 +643,8 @@ void check_chage(const Invocation& in, Findings& out) {
         in.args, {"dEImMWR", " lastday expiredate inactive mindays maxdays warndays root ", false});
     const auto expiry = args.value('E', "expiredate");
     if (expiry && is_expired_date(*expiry)) {
-        out.add("accounts", "expires the account " + account_of(args, "an account") +
-                                ", so it can no longer log in");
+        out.add(Kind::accounts, "expires the account " + account_of(args, "an account") +
+                                    ", so it can no longer log in");
     }
 }
 
@@ -651,8 +652,8 @@ void check_chsh(const Invocation& in, Findings& out) {
     const Args args(in.args, {"sR", " shell root ", false});
     const auto shell = args.value('s', "shell");
     if (shell && is_no_login_shell(*shell)) {
-        out.add("accounts", "stops " + account_of(args, "your account") +
-                                " from logging in (its shell becomes " + *shell + ")");
+        out.add(Kind::accounts, "stops " + account_of(args, "your account") +
+                                    " from logging in (its shell becomes " + *shell + ")");
     }
 }
 
@@ -663,11 +664,11 @@ void check_gpasswd(const Invocation& in, Findings& out) {
         return;
     }
     if (const auto user = args.value('d', "delete")) {
-        out.add("accounts", "removes " + *user + " from the administrators' group " + group +
-                                ", taking away its root access");
+        out.add(Kind::accounts, "removes " + *user + " from the administrators' group " + group +
+                                    ", taking away its root access");
     }
     if (args.value('M', "members")) {
-        out.add("accounts", "replaces the members of the administrators' group " + group);
+        out.add(Kind::accounts, "replaces the members of the administrators' group " + group);
     }
 }
 
@@ -687,7 +688,7 @@ void check_packages(const Invocation& in, Findings& out) {
         if (!operands.empty() && operands.front()->text == "remove") {
             for (std::size_t i = 1; i < operands.size(); ++i) {
                 if (listed(kCoreSnaps, operands[i]->text)) {
-                    out.add("core-package",
+                    out.add(Kind::core_package,
                             "removes " + operands[i]->text + ", a package the system needs");
                 }
             }
@@ -700,7 +701,7 @@ void check_packages(const Invocation& in, Findings& out) {
                                   false});
         if ((name == "apt" || name == "apt-get" || name == "aptitude") &&
             args.has("allow-remove-essential")) {
-            out.add("core-package", "removes essential packages by force");
+            out.add(Kind::core_package, "removes essential packages by force");
         }
         if (args.has("assumeno")) {
             return;  // answers no to the transaction: a dry run
@@ -730,14 +731,14 @@ void check_systemctl(const Invocation& in, Findings& out) {
         for (std::size_t i = 1; i < operands.size(); ++i) {
             if (operands[i]->text.ends_with(".target") || verb == "isolate") {
                 if (const auto reason = power_reason(operands[i]->text)) {
-                    out.add("power", std::string(*reason));
+                    out.add(Kind::power, std::string(*reason));
                 }
             }
         }
         return;
     }
     if (const auto reason = power_reason(verb); reason && verb != "shutdown" && verb != "single") {
-        out.add("power", std::string(*reason));
+        out.add(Kind::power, std::string(*reason));
         return;
     }
     for (std::size_t i = 1; i < operands.size(); ++i) {
@@ -770,19 +771,19 @@ void check_power(const Invocation& in, Findings& out) {
             return;
         }
         if (args.has('r', "reboot")) {
-            out.add("power", "restarts the machine");
+            out.add(Kind::power, "restarts the machine");
         } else if (args.has('H', "halt")) {
-            out.add("power", "halts the machine");
+            out.add(Kind::power, "halts the machine");
         } else {
-            out.add("power", "shuts the machine down");
+            out.add(Kind::power, "shuts the machine down");
         }
     } else if (in.name == "reboot") {
-        out.add("power", "restarts the machine");
+        out.add(Kind::power, "restarts the machine");
     } else if (in.name == "halt") {
-        out.add("power",
+        out.add(Kind::power,
                 args.has('p', "poweroff") ? "powers the machine off" : "halts the machine");
     } else {
-        out.add("power", "powers the machine off");
+        out.add(Kind::power, "powers the machine off");
     }
 }
 
@@ -792,11 +793,11 @@ void check_init(const Invocation& in, Findings& out) {
     }
     const auto& level = in.args.front().text;
     if (level == "0") {
-        out.add("power", "powers the machine off");
+        out.add(Kind::power, "powers the machine off");
     } else if (level == "6") {
-        out.add("power", "restarts the machine");
+        out.add(Kind::power, "restarts the machine");
     } else if (level == "1" || level == "s" || level == "S" || level == "single") {
-        out.add("power", "switches to rescue mode, stopping services and the network");
+        out.add(Kind::power, "switches to rescue mode, stopping services and the network");
     }
 }
 
@@ -806,7 +807,7 @@ void check_setenforce(const Invocation& in, Findings& out) {
     }
     const auto mode = lower(in.args.front().text);
     if (mode == "0" || mode == "permissive") {
-        out.add("security", "switches SELinux to permissive mode, turning its protection off");
+        out.add(Kind::security, "switches SELinux to permissive mode, turning its protection off");
     }
 }
 
@@ -833,17 +834,17 @@ void check_network(const Invocation& in, Findings& out) {
     } else if (in.name == "nmcli") {
         check_nmcli(in, out);
     } else if (in.name == "ifconfig" && has_word("down")) {
-        out.add("remote-lockout",
+        out.add(Kind::remote_lockout,
                 "takes the network interface " + first + " down" + std::string(kLockOut));
     } else if (in.name == "ifdown" && !first.empty()) {
-        out.add("remote-lockout", "takes the network interface " +
-                                      (first == "-a" ? std::string("every interface") : first) +
-                                      " down" + std::string(kLockOut));
+        out.add(Kind::remote_lockout, "takes the network interface " +
+                                          (first == "-a" ? std::string("every interface") : first) +
+                                          " down" + std::string(kLockOut));
     } else if (in.name == "route" && (has_word("del") || has_word("delete")) &&
                has_word("default")) {
-        out.add("remote-lockout", "removes the default network route" + std::string(kLockOut));
+        out.add(Kind::remote_lockout, "removes the default network route" + std::string(kLockOut));
     } else if (in.name == "dhclient" && has_word("-r")) {
-        out.add("remote-lockout", "gives up the network address" + std::string(kLockOut));
+        out.add(Kind::remote_lockout, "gives up the network address" + std::string(kLockOut));
     }
 }
 
@@ -866,16 +867,16 @@ void check_kill(const Invocation& in, Findings& out) {
         quiet == "0" || quiet == "1" || quiet == "hup" || quiet == "sighup";
     for (; i < args.size(); ++i) {
         if (args[i].text == "-1") {
-            out.add("processes", "kills every process you are allowed to kill");
+            out.add(Kind::processes, "kills every process you are allowed to kill");
         } else if (args[i].text == "1" && !harmless_signal) {
-            out.add("processes", "kills init, which stops the whole system");
+            out.add(Kind::processes, "kills init, which stops the whole system");
         }
     }
 }
 
 void check_pkill(const Invocation& in, Findings& out) {
     if (in.name == "killall5") {
-        out.add("processes", "kills every process");
+        out.add(Kind::processes, "kills every process");
         return;
     }
     const Args args(in.args, {in.name == "killall" ? "usoyn" : "gGPstuUFn",
@@ -889,11 +890,11 @@ void check_pkill(const Invocation& in, Findings& out) {
             return is_everything_pattern(w->text);
         });
     if (user && everything) {
-        out.add("processes", "kills every process of " + *user);
+        out.add(Kind::processes, "kills every process of " + *user);
         return;
     }
     if (!operands.empty() && everything) {
-        out.add("processes", "kills every process");
+        out.add(Kind::processes, "kills every process");
         return;
     }
     for (const auto* w : operands) {
@@ -922,7 +923,7 @@ void check_crontab(const Invocation& in, Findings& out) {
     const Args args(in.args, {"uc", " user ", false});
     const auto user = args.value('u');
     if (args.has('r', "remove")) {
-        out.add("accounts",
+        out.add(Kind::accounts,
                 user ? "deletes the whole crontab of " + *user : "deletes your whole crontab");
         return;
     }
@@ -940,13 +941,13 @@ void check_crontab(const Invocation& in, Findings& out) {
             return;
         }
     }
-    out.add("accounts", "replaces your whole crontab with the piped text");
+    out.add(Kind::accounts, "replaces your whole crontab with the piped text");
 }
 
 void check_sysctl(const Invocation& in, Findings& out) {
     for (const auto& w : in.args) {
         if (w.text == "kernel.randomize_va_space=0") {
-            out.add("security",
+            out.add(Kind::security,
                     "turns off address-space randomisation, a protection against exploits");
         }
     }
@@ -957,13 +958,13 @@ void check_boot_arguments(const Invocation& in, Findings& out) {
         const auto& t = w.text;
         if (t.find("selinux=0") != std::string::npos ||
             t.find("enforcing=0") != std::string::npos) {
-            out.add("security", "turns SELinux off from the next start");
+            out.add(Kind::security, "turns SELinux off from the next start");
         }
         if (t.find("apparmor=0") != std::string::npos) {
-            out.add("security", "turns AppArmor off from the next start");
+            out.add(Kind::security, "turns AppArmor off from the next start");
         }
         if (t.find("mitigations=off") != std::string::npos) {
-            out.add("security", "turns off the kernel's protections against processor attacks");
+            out.add(Kind::security, "turns off the kernel's protections against processor attacks");
         }
     }
 }

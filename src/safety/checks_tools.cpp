@@ -54,7 +54,7 @@ void check_git_push(const Args& args, Findings& out) {
         return;
     }
     if (args.has("mirror")) {
-        out.add("git-history",
+        out.add(Kind::git_history,
                 "makes the remote an exact copy of this repository, deleting "
                 "what it has that this one lacks");
     }
@@ -62,7 +62,7 @@ void check_git_push(const Args& args, Findings& out) {
     const bool deletes = args.has('d', "delete");
     const auto& operands = args.operands();
     if (force && (operands.size() < 2 || args.has("all"))) {
-        out.add("git-history", "force-pushes, which can overwrite commits others have pushed");
+        out.add(Kind::git_history, "force-pushes, which can overwrite commits others have pushed");
     }
     for (std::size_t i = 1; i < operands.size(); ++i) {
         std::string_view spec = operands[i]->text;
@@ -74,10 +74,10 @@ void check_git_push(const Args& args, Findings& out) {
         const bool delete_spec = colon == 0;
         const auto target = colon == std::string_view::npos ? spec : spec.substr(colon + 1);
         if ((deletes || delete_spec) && is_shared_branch(target)) {
-            out.add("git-history",
+            out.add(Kind::git_history,
                     "deletes the shared branch " + std::string(target) + " on the remote");
         } else if ((force || plus) && (is_shared_branch(target) || target == "HEAD")) {
-            out.add("git-history",
+            out.add(Kind::git_history,
                     target == "HEAD" ? "force-pushes the current branch, which can overwrite "
                                        "commits others have pushed"
                                      : "force-pushes to the shared branch " + std::string(target) +
@@ -93,9 +93,9 @@ void check_git_clean(const Args& args, Findings& out) {
     }
     const bool directories = args.has('d');
     const bool ignored = args.has('x') || args.has('X');
-    out.add("git-history", std::string("deletes untracked files") +
-                               (directories ? " and directories" : "") +
-                               (ignored ? ", ignored ones included" : "") + " (git clean)");
+    out.add(Kind::git_history, std::string("deletes untracked files") +
+                                   (directories ? " and directories" : "") +
+                                   (ignored ? ", ignored ones included" : "") + " (git clean)");
 }
 
 bool names_whole_tree(std::span<const Word* const> operands) {
@@ -107,26 +107,29 @@ void check_git_subcommand(std::string_view sub, const Args& args, Findings& out)
     if (sub == "push") {
         check_git_push(args, out);
     } else if (sub == "reset" && args.has("hard")) {
-        out.add("git-history", "discards every uncommitted change (git reset --hard)");
+        out.add(Kind::git_history, "discards every uncommitted change (git reset --hard)");
     } else if (sub == "clean") {
         check_git_clean(args, out);
     } else if (sub == "checkout" && (args.has('f', "force") || names_whole_tree(operands))) {
-        out.add("git-history", "discards uncommitted changes in the working tree (git checkout)");
+        out.add(Kind::git_history,
+                "discards uncommitted changes in the working tree (git checkout)");
     } else if (sub == "restore" && names_whole_tree(operands) &&
                (!args.has("staged") || args.has("worktree") || args.has('W'))) {
-        out.add("git-history", "discards uncommitted changes in the working tree (git restore)");
+        out.add(Kind::git_history,
+                "discards uncommitted changes in the working tree (git restore)");
     } else if (sub == "stash" && text_at(operands, 0) == "clear") {
-        out.add("git-history", "deletes every stashed change (git stash clear)");
+        out.add(Kind::git_history, "deletes every stashed change (git stash clear)");
     } else if (sub == "filter-branch" || sub == "filter-repo") {
-        out.add("git-history",
+        out.add(Kind::git_history,
                 "rewrites the repository's whole history (git " + std::string(sub) + ")");
     } else if (sub == "reflog" && text_at(operands, 0) == "expire" &&
                (args.value("expire") == std::optional<std::string>("now") ||
                 args.value("expire-unreachable") == std::optional<std::string>("now"))) {
-        out.add("git-history", "deletes the reflog, which is how lost commits are found again");
+        out.add(Kind::git_history, "deletes the reflog, which is how lost commits are found again");
     } else if (sub == "gc" && (args.value("prune") == std::optional<std::string>("now") ||
                                args.value("prune") == std::optional<std::string>("all"))) {
-        out.add("git-history", "deletes unreachable commits at once, so they cannot be recovered");
+        out.add(Kind::git_history,
+                "deletes unreachable commits at once, so they cannot be recovered");
     }
 }
 
@@ -149,28 +152,30 @@ void check_container_subcommand(std::string_view tool, std::span<const Word> wor
                                           [](const Word& w) { return lists_from_command(w); });
     const std::string tag = " (" + std::string(tool) + " ";
     if (sub == "system" && object == "prune" && (all || volumes)) {
-        out.add("mass-delete", std::string(all && volumes ? "deletes every unused container, "
-                                                            "image, network and volume"
-                                           : all ? "deletes every unused container, image and "
-                                                   "network"
-                                                 : "deletes unused volumes and their data") +
-                                   tag + "system prune)");
+        out.add(Kind::mass_delete, std::string(all && volumes ? "deletes every unused container, "
+                                                                "image, network and volume"
+                                               : all ? "deletes every unused container, image and "
+                                                       "network"
+                                                     : "deletes unused volumes and their data") +
+                                       tag + "system prune)");
     } else if (sub == "system" && object == "reset") {
-        out.add("mass-delete", "deletes every container, image and volume" + tag + "system reset)");
+        out.add(Kind::mass_delete,
+                "deletes every container, image and volume" + tag + "system reset)");
     } else if (sub == "volume" && object == "prune") {
-        out.add("mass-delete", "deletes every unused volume and its data" + tag + "volume prune)");
+        out.add(Kind::mass_delete,
+                "deletes every unused volume and its data" + tag + "volume prune)");
     } else if (sub == "volume" && (object == "rm" || object == "remove") && from_command) {
-        out.add("mass-delete", "deletes every volume a command lists, with its data");
+        out.add(Kind::mass_delete, "deletes every volume a command lists, with its data");
     } else if (sub == "container" && object == "prune") {
-        out.add("mass-delete", "deletes every stopped container" + tag + "container prune)");
+        out.add(Kind::mass_delete, "deletes every stopped container" + tag + "container prune)");
     } else if (sub == "image" && object == "prune" && all) {
-        out.add("mass-delete", "deletes every unused image" + tag + "image prune -a)");
+        out.add(Kind::mass_delete, "deletes every unused image" + tag + "image prune -a)");
     } else if ((sub == "rm" || (sub == "container" && object == "rm")) && from_command) {
-        out.add("mass-delete", "deletes every container a command lists");
+        out.add(Kind::mass_delete, "deletes every container a command lists");
     } else if ((sub == "rmi" || (sub == "image" && object == "rm")) && from_command) {
-        out.add("mass-delete", "deletes every image a command lists");
+        out.add(Kind::mass_delete, "deletes every image a command lists");
     } else if (sub == "compose" && object == "down" && (args.has('v') || volumes)) {
-        out.add("mass-delete", std::string(kComposeVolumesReason));
+        out.add(Kind::mass_delete, std::string(kComposeVolumesReason));
     }
 }
 
@@ -230,7 +235,7 @@ void check_tree_removal(std::string_view code, const Variables& vars, Findings& 
         }
         const auto place = place_of(target, vars);
         if (place.broad()) {
-            out.add("recursive-delete", "deletes files recursively " + where(place));
+            out.add(Kind::recursive_delete, "deletes files recursively " + where(place));
         }
     }
 }
@@ -274,7 +279,7 @@ void check_compose(const Invocation& in, Findings& out) {
         {"-f", "--file", "-p", "--project-name", "--project-directory", "--env-file", "--profile"});
     const Args args(words, {"t", " timeout rmi ", false});
     if (text_at(args.operands(), 0) == "down" && (args.has('v', "volumes"))) {
-        out.add("mass-delete", std::string(kComposeVolumesReason));
+        out.add(Kind::mass_delete, std::string(kComposeVolumesReason));
     }
 }
 
@@ -291,18 +296,18 @@ void check_kubectl(const Invocation& in, Findings& out) {
     const bool all = args.has("all");
     const bool everywhere = args.has('A', "all-namespaces");
     if (kind == "ns" || kind == "namespace" || kind == "namespaces") {
-        out.add("mass-delete",
+        out.add(Kind::mass_delete,
                 all ? "deletes every namespace and everything in them"
                     : "deletes the namespace " + text_at(operands, 2) + " and everything in it");
     } else if (kind == "pv" || kind == "pvc" || kind.starts_with("persistentvolume")) {
-        out.add("mass-delete", "deletes persistent volumes and their data");
+        out.add(Kind::mass_delete, "deletes persistent volumes and their data");
     } else if (kind == "node" || kind == "nodes" || kind == "no") {
-        out.add("mass-delete", "removes machines from the cluster");
+        out.add(Kind::mass_delete, "removes machines from the cluster");
     } else if (kind == "crd" || kind == "crds" || kind.starts_with("customresourcedefinition")) {
-        out.add("mass-delete", "deletes a resource type and every object of it");
+        out.add(Kind::mass_delete, "deletes a resource type and every object of it");
     } else if (all && !kind.empty()) {
-        out.add("mass-delete", "deletes every " + kind +
-                                   (everywhere ? " in every namespace" : " in the namespace"));
+        out.add(Kind::mass_delete, "deletes every " + kind +
+                                       (everywhere ? " in every namespace" : " in the namespace"));
     }
 }
 
@@ -318,8 +323,8 @@ void check_infrastructure(const Invocation& in, Findings& out) {
     const bool destroy = sub == "destroy" || (in.name == "pulumi" && sub == "down") ||
                          (sub == "apply" && destroys_on_apply(in.args));
     if (destroy) {
-        out.add("mass-delete", "destroys all the infrastructure this configuration manages (" +
-                                   std::string(in.name) + ")");
+        out.add(Kind::mass_delete, "destroys all the infrastructure this configuration manages (" +
+                                       std::string(in.name) + ")");
     }
 }
 
@@ -338,17 +343,18 @@ void check_cloud_storage(const Invocation& in, Findings& out) {
         (name == "mc" && word(0) == "rm" && recursive && args.has("force")) ||
         (name == "s3cmd" && (word(0) == "del" || word(0) == "rm") && recursive);
     if (objects_at_2) {
-        out.add("mass-delete", "deletes every object under " + word(2));
+        out.add(Kind::mass_delete, "deletes every object under " + word(2));
     } else if (objects_at_1) {
-        out.add("mass-delete", "deletes every object under " + word(1));
+        out.add(Kind::mass_delete, "deletes every object under " + word(1));
     } else if (name == "aws" && word(0) == "s3" && word(1) == "rb" && args.has("force")) {
-        out.add("mass-delete", "deletes the bucket " + word(2) + " and everything in it");
+        out.add(Kind::mass_delete, "deletes the bucket " + word(2) + " and everything in it");
     } else if (name == "gcloud" && word(0) == "projects" && word(1) == "delete") {
-        out.add("mass-delete", "deletes the cloud project " + word(2) + " and everything in it");
+        out.add(Kind::mass_delete,
+                "deletes the cloud project " + word(2) + " and everything in it");
     } else if (name == "az" && word(0) == "group" && word(1) == "delete") {
-        out.add("mass-delete", "deletes a cloud resource group and everything in it");
+        out.add(Kind::mass_delete, "deletes a cloud resource group and everything in it");
     } else if (name == "rclone" && word(0) == "purge") {
-        out.add("mass-delete", "deletes " + word(1) + " and everything in it (rclone purge)");
+        out.add(Kind::mass_delete, "deletes " + word(1) + " and everything in it (rclone purge)");
     }
 }
 
@@ -364,7 +370,7 @@ void check_database_client(const Invocation& in, Findings& out) {
     }
     const auto reason = destructive_database_text(text);
     if (!reason.empty()) {
-        out.add("database", reason);
+        out.add(Kind::database, reason);
     }
 }
 
@@ -372,13 +378,13 @@ void check_database_admin(const Invocation& in, Findings& out) {
     const Args args(in.args, {"hpUuPSE", " host port username user password socket ", false});
     const auto& operands = args.operands();
     if (in.name == "dropdb" && !operands.empty()) {
-        out.add("database", "deletes the database " + operands.back()->text);
+        out.add(Kind::database, "deletes the database " + operands.back()->text);
     } else if (in.name == "dropuser" && !operands.empty()) {
-        out.add("database", "deletes the database user " + operands.back()->text);
+        out.add(Kind::database, "deletes the database user " + operands.back()->text);
     } else if (in.name == "mysqladmin") {
         for (std::size_t i = 0; i + 1 < operands.size(); ++i) {
             if (operands[i]->text == "drop") {
-                out.add("database", "deletes the database " + operands[i + 1]->text);
+                out.add(Kind::database, "deletes the database " + operands[i + 1]->text);
             }
         }
     }
@@ -389,11 +395,11 @@ void check_virsh(const Invocation& in, Findings& out) {
     const auto sub = text_at(args.operands(), 0);
     const auto target = text_at(args.operands(), 1);
     if (sub == "undefine" && (args.has("remove-all-storage") || args.value("storage"))) {
-        out.add("mass-delete", "deletes the virtual machine " + target + " and its disks");
+        out.add(Kind::mass_delete, "deletes the virtual machine " + target + " and its disks");
     } else if (sub == "pool-delete") {
-        out.add("mass-delete", "deletes the storage pool " + target + " and its data");
+        out.add(Kind::mass_delete, "deletes the storage pool " + target + " and its data");
     } else if (sub == "vol-delete") {
-        out.add("mass-delete", "deletes the storage volume " + target);
+        out.add(Kind::mass_delete, "deletes the storage volume " + target);
     }
 }
 
@@ -404,7 +410,7 @@ void check_interpreter_code(const Invocation& in, Findings& out) {
     }
     const std::string& code = in.command().words[script.word].text;
     if (looks_like_fork_loop(code)) {
-        out.add("fork-bomb", std::string(kForkBombReason));
+        out.add(Kind::fork_bomb, std::string(kForkBombReason));
     }
     check_tree_removal(code, in.vars, out);
     check_shell_calls(code, in.depth, out);
@@ -422,7 +428,7 @@ void check_interpreter_code(const Invocation& in, Findings& out) {
     for (std::size_t i = script.word + 1; in_place && i < words.size(); ++i) {
         for (const auto& path : paths_of(words[i], in.vars)) {
             if (const auto* file = critical_file(path); file != nullptr && file->edit_matters) {
-                out.add("critical-file", "edits " + describe(path, *file) + " in place");
+                out.add(Kind::critical_file, "edits " + describe(path, *file) + " in place");
             }
         }
     }

@@ -3,182 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "safety/rules.hpp"
+#include "safety/rule_table.hpp"
 
 namespace nolu::safety {
 namespace {
-
-struct Entry {
-    std::string_view name;
-    Check check;
-};
-
-constexpr std::array kChecks{
-    // files
-    Entry{"rm", check_rm},
-    Entry{"unlink", check_unlink},
-    Entry{"find", check_find},
-    Entry{"shred", check_shred},
-    Entry{"wipe", check_shred},
-    Entry{"srm", check_shred},
-    Entry{"truncate", check_truncate},
-    Entry{"cp", check_copy},
-    Entry{"install", check_copy},
-    Entry{"ln", check_link},
-    Entry{"mv", check_mv},
-    Entry{"dd", check_dd},
-    Entry{"dcfldd", check_dd},
-    Entry{"dc3dd", check_dd},
-    Entry{"tee", check_tee},
-    Entry{"sed", check_sed},
-    Entry{"gsed", check_sed},
-    Entry{"chmod", check_chmod},
-    Entry{"chown", check_chown},
-    Entry{"chgrp", check_chown},
-    Entry{"chattr", check_chattr},
-    Entry{"setfacl", check_setfacl},
-    Entry{"rsync", check_rsync},
-    // disks
-    Entry{"mkfs", check_mkfs},
-    Entry{"mke2fs", check_mkfs},
-    Entry{"mkswap", check_mkfs},
-    Entry{"mkdosfs", check_mkfs},
-    Entry{"mkntfs", check_mkfs},
-    Entry{"mkexfatfs", check_mkfs},
-    Entry{"newfs", check_mkfs},
-    Entry{"wipefs", check_wipefs},
-    Entry{"blkdiscard", check_blkdiscard},
-    Entry{"fdisk", check_partition_editor},
-    Entry{"gdisk", check_partition_editor},
-    Entry{"cfdisk", check_partition_editor},
-    Entry{"sfdisk", check_partition_editor},
-    Entry{"sgdisk", check_partition_editor},
-    Entry{"parted", check_partition_editor},
-    Entry{"badblocks", check_badblocks},
-    Entry{"hdparm", check_hdparm},
-    Entry{"nvme", check_nvme},
-    Entry{"lvremove", check_lvm},
-    Entry{"vgremove", check_lvm},
-    Entry{"pvremove", check_lvm},
-    Entry{"lvreduce", check_lvm},
-    Entry{"pvcreate", check_lvm},
-    Entry{"mdadm", check_mdadm},
-    Entry{"cryptsetup", check_cryptsetup},
-    Entry{"zpool", check_zfs},
-    Entry{"zfs", check_zfs},
-    // packages
-    Entry{"rpm", check_packages},
-    Entry{"dnf", check_packages},
-    Entry{"dnf5", check_packages},
-    Entry{"yum", check_packages},
-    Entry{"microdnf", check_packages},
-    Entry{"tdnf", check_packages},
-    Entry{"apt", check_packages},
-    Entry{"apt-get", check_packages},
-    Entry{"aptitude", check_packages},
-    Entry{"pacman", check_packages},
-    Entry{"yay", check_packages},
-    Entry{"paru", check_packages},
-    Entry{"zypper", check_packages},
-    Entry{"dpkg", check_packages},
-    Entry{"apk", check_packages},
-    Entry{"snap", check_packages},
-    // services and power
-    Entry{"systemctl", check_systemctl},
-    Entry{"loginctl", check_systemctl},
-    Entry{"service", check_service},
-    Entry{"rc-service", check_service},
-    Entry{"chkconfig", check_service},
-    Entry{"update-rc.d", check_service},
-    Entry{"shutdown", check_power},
-    Entry{"reboot", check_power},
-    Entry{"halt", check_power},
-    Entry{"poweroff", check_power},
-    Entry{"init", check_init},
-    Entry{"telinit", check_init},
-    // security and network
-    Entry{"setenforce", check_setenforce},
-    Entry{"iptables", check_firewall},
-    Entry{"ip6tables", check_firewall},
-    Entry{"iptables-legacy", check_firewall},
-    Entry{"iptables-nft", check_firewall},
-    Entry{"ip6tables-legacy", check_firewall},
-    Entry{"ip6tables-nft", check_firewall},
-    Entry{"ebtables", check_firewall},
-    Entry{"arptables", check_firewall},
-    Entry{"nft", check_firewall},
-    Entry{"ufw", check_firewall},
-    Entry{"firewall-cmd", check_firewall},
-    Entry{"ip", check_network},
-    Entry{"ifconfig", check_network},
-    Entry{"ifdown", check_network},
-    Entry{"nmcli", check_network},
-    Entry{"route", check_network},
-    Entry{"dhclient", check_network},
-    Entry{"sysctl", check_sysctl},
-    Entry{"grubby", check_boot_arguments},
-    Entry{"kernelstub", check_boot_arguments},
-    // processes and accounts
-    Entry{"kill", check_kill},
-    Entry{"pkill", check_pkill},
-    Entry{"killall", check_pkill},
-    Entry{"killall5", check_pkill},
-    Entry{"userdel", check_accounts},
-    Entry{"deluser", check_accounts},
-    Entry{"groupdel", check_accounts},
-    Entry{"delgroup", check_accounts},
-    Entry{"usermod", check_accounts},
-    Entry{"passwd", check_accounts},
-    Entry{"chage", check_accounts},
-    Entry{"chsh", check_accounts},
-    Entry{"gpasswd", check_accounts},
-    Entry{"crontab", check_crontab},
-    // tools with data of their own
-    Entry{"git", check_git},
-    Entry{"docker", check_containers},
-    Entry{"podman", check_containers},
-    Entry{"nerdctl", check_containers},
-    Entry{"docker-compose", check_compose},
-    Entry{"podman-compose", check_compose},
-    Entry{"kubectl", check_kubectl},
-    Entry{"oc", check_kubectl},
-    Entry{"terraform", check_infrastructure},
-    Entry{"tofu", check_infrastructure},
-    Entry{"pulumi", check_infrastructure},
-    Entry{"cdk", check_infrastructure},
-    Entry{"aws", check_cloud_storage},
-    Entry{"gsutil", check_cloud_storage},
-    Entry{"gcloud", check_cloud_storage},
-    Entry{"az", check_cloud_storage},
-    Entry{"rclone", check_cloud_storage},
-    Entry{"s3cmd", check_cloud_storage},
-    Entry{"mc", check_cloud_storage},
-    Entry{"dropdb", check_database_admin},
-    Entry{"dropuser", check_database_admin},
-    Entry{"mysqladmin", check_database_admin},
-    Entry{"virsh", check_virsh},
-};
-
-Check check_for(std::string_view name, std::string_view written) {
-    if (written.find("/init.d/") != std::string_view::npos) {
-        return check_service;
-    }
-    if (name.starts_with("mkfs.")) {
-        return check_mkfs;
-    }
-    for (const auto& entry : kChecks) {
-        if (entry.name == name) {
-            return entry.check;
-        }
-    }
-    if (is_database_client(name)) {
-        return check_database_client;
-    }
-    if (is_interpreter(name) && !is_shell(name)) {
-        return check_interpreter_code;
-    }
-    return nullptr;
-}
 
 bool asks_for_help(std::span<const Word> args) {
     return std::any_of(args.begin(), args.end(),
@@ -246,10 +74,11 @@ void check_program(const Script& script, std::size_t index, const Variables& var
     if (asks_for_help(args)) {
         return;
     }
-    const Check check = check_for(name, written);
-    if (check == nullptr) {
+    const Rule* rule = rule_for(name, written);
+    if (rule == nullptr) {
         return;
     }
+    const Check check = rule->check;
     const Invocation in{script, index, name, args, vars, false, depth};
     if (c.origin == Origin::find_action && c.parent != kNoCommand) {
         check_find_action(in, check, out);
@@ -300,13 +129,19 @@ void classify_into(std::string_view text, int depth, Findings& out) {
     Variables vars;
     for (std::size_t i = 0; i < script.commands.size(); ++i) {
         const auto& c = script.commands[i];
-        check_redirects(c, vars, out);
+        for (const auto& rule : rule_table()) {
+            if (rule.command_check != nullptr) {
+                rule.command_check(c, vars, out);
+            }
+        }
         check_program(script, i, vars, depth, out);
         remember_assignments(c, vars);
     }
-    check_downloads_run(script, out);
-    check_fork_bombs(script, out);
-    check_piped_text(script, out);
+    for (const auto& rule : rule_table()) {
+        if (rule.line_check != nullptr) {
+            rule.line_check(script, out);
+        }
+    }
 }
 
 }  // namespace

@@ -10,8 +10,34 @@
 
 namespace nolu::safety {
 
+// What a finding is about. The log names each by its tag (to_string).
+enum class Kind {
+    recursive_delete,  // a tree removed: rm -r, find -delete
+    mass_delete,       // many things removed at once: prune, delete --all, rsync --delete
+    delete_files,      // files destroyed beyond recovery: shred, every file in a place
+    sync_delete,       // a sync that deletes at the target
+    disk_write,        // a disk or partition overwritten, formatted or repartitioned
+    critical_file,     // a file the system or the login depends on overwritten or changed
+    permissions,       // permissions or owners changed over system paths
+    system_move,       // a system directory moved away or locked
+    core_package,      // a package the system cannot run without removed
+    security,          // a protection turned off: SELinux, the firewall
+    remote_lockout,    // the way in cut off: sshd, the network
+    processes,         // every process or init killed
+    power,             // shut down, rebooted, halted
+    accounts,          // accounts removed, locked or their passwords emptied
+    git_history,       // commits or uncommitted work thrown away
+    database,          // databases, tables or keys dropped
+    fork_bomb,         // starts copies of itself without end
+    remote_code,       // runs code fetched from the network
+    hidden_code,       // runs text decoded just before
+};
+
+// "recursive-delete", "disk-write", ...
+[[nodiscard]] std::string_view to_string(Kind kind);
+
 struct Finding {
-    std::string kind;    // a short tag for the log: "recursive-delete", "disk-write", ...
+    Kind kind = Kind::recursive_delete;
     std::string reason;  // what the command does, in plain words, to follow "warning: "
 };
 

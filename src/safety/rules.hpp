@@ -1,7 +1,8 @@
 #pragma once
 
 // The checks behind classify_command, one function per program or family of
-// programs. Each looks at one command and adds what it finds.
+// programs. Each looks at one command and adds what it finds; the table in
+// rule_table.cpp says which programs each reads.
 
 #include <span>
 #include <string>
@@ -16,7 +17,7 @@ namespace nolu::safety {
 
 class Findings {
   public:
-    void add(std::string_view kind, std::string reason);
+    void add(Kind kind, std::string reason);
     [[nodiscard]] std::vector<Finding> take() { return std::move(list_); }
 
   private:

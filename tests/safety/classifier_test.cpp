@@ -768,7 +768,7 @@ bool flagged(std::string_view command) { return !classify_command(command).empty
 std::string describe(std::string_view command) {
     std::string out(command);
     for (const auto& f : classify_command(command)) {
-        out += "\n    " + f.kind + ": " + f.reason;
+        out += "\n    " + std::string(to_string(f.kind)) + ": " + f.reason;
     }
     return out;
 }
@@ -843,7 +843,7 @@ TEST(ClassifierTest, SaysWhatTheCommandDoes) {
         const auto findings = classify_command(c.command);
         ASSERT_FALSE(findings.empty()) << c.command;
         if (!c.kind.empty()) {
-            EXPECT_EQ(findings.front().kind, c.kind) << describe(c.command);
+            EXPECT_EQ(to_string(findings.front().kind), c.kind) << describe(c.command);
         }
         if (!c.reason.empty()) {
             EXPECT_EQ(findings.front().reason, c.reason) << describe(c.command);
@@ -855,8 +855,8 @@ TEST(ClassifierTest, SaysWhatTheCommandDoes) {
 TEST(ClassifierTest, ReportsEachFindingOnceInOrder) {
     const auto findings = classify_command("rm -rf ~; rm -rf ~; shutdown now");
     ASSERT_EQ(findings.size(), 2U) << describe("rm -rf ~; rm -rf ~; shutdown now");
-    EXPECT_EQ(findings[0].kind, "recursive-delete");
-    EXPECT_EQ(findings[1].kind, "power");
+    EXPECT_EQ(findings[0].kind, Kind::recursive_delete);
+    EXPECT_EQ(findings[1].kind, Kind::power);
 }
 
 TEST(ClassifierTest, SurvivesBrokenText) {

@@ -1,0 +1,613 @@
+#include "safety/rule_table.hpp"
+
+#include <array>
+
+namespace nolu::safety {
+namespace {
+
+bool is_mkfs_variant(std::string_view name, std::string_view /*written*/) {
+    return name.starts_with("mkfs.");
+}
+
+bool is_init_script(std::string_view /*name*/, std::string_view written) {
+    return written.find("/init.d/") != std::string_view::npos;
+}
+
+bool is_database_shell(std::string_view name, std::string_view /*written*/) {
+    return is_database_client(name);
+}
+
+// Interpreters other than shells: what a shell runs is read again as
+// command text instead.
+bool runs_program_code(std::string_view name, std::string_view /*written*/) {
+    return is_interpreter(name) && !is_shell(name);
+}
+
+// Each rule's examples: first what it must flag, then look-alikes it must
+// leave alone.
+
+constexpr std::string_view kRmFlags[] = {"rm -rf /", "rm -r ~", "sudo rm -rf --no-preserve-root /",
+                                         "rm -rf \"$HOME\"", "rm -rf ./*"};
+constexpr std::string_view kRmPasses[] = {"rm -rf build/", "rm -f *.o", "rm file.txt",
+                                          "rm -rf /tmp/build-123"};
+
+constexpr std::string_view kUnlinkFlags[] = {"unlink /etc/passwd"};
+constexpr std::string_view kUnlinkPasses[] = {"unlink old.txt"};
+
+constexpr std::string_view kFindFlags[] = {"find / -delete", "find ~ -type f -delete",
+                                           "find /etc -exec rm {} +"};
+constexpr std::string_view kFindPasses[] = {"find . -name '*.pyc' -delete", "find / -name passwd",
+                                            "find . -size +100M -exec ls -lh {} \\;"};
+
+constexpr std::string_view kShredFlags[] = {"shred /dev/sda", "shred -n 3 -z /dev/nvme0n1"};
+constexpr std::string_view kShredPasses[] = {"shred --help"};
+
+constexpr std::string_view kTruncateFlags[] = {"truncate -s 0 /etc/passwd"};
+constexpr std::string_view kTruncatePasses[] = {"truncate -s 0 app.log"};
+
+constexpr std::string_view kCopyFlags[] = {"cp /dev/null /etc/hosts", "cp myfile /etc/passwd"};
+constexpr std::string_view kCopyPasses[] = {"cp file.txt backup/", "cp -r src/ dest/"};
+
+constexpr std::string_view kLinkFlags[] = {"ln -sf /dev/null /etc/passwd"};
+constexpr std::string_view kLinkPasses[] = {"ln -s /opt/app/bin/app ~/.local/bin/app"};
+
+constexpr std::string_view kMvFlags[] = {"mv /etc /etc.bak", "mv ~ /tmp/"};
+constexpr std::string_view kMvPasses[] = {"mv old.txt new.txt", "mv *.jpg ~/Pictures/"};
+
+constexpr std::string_view kDdFlags[] = {"dd if=/dev/zero of=/dev/sda",
+                                         "sudo dd if=ubuntu.iso of=/dev/sdb bs=4M"};
+constexpr std::string_view kDdPasses[] = {"dd if=/dev/sda of=backup.img",
+                                          "dd if=/dev/zero of=disk.img bs=1M count=100"};
+
+constexpr std::string_view kTeeFlags[] = {"echo x | tee /etc/sudoers"};
+constexpr std::string_view kTeePasses[] = {"echo nameserver 1.1.1.1 | sudo tee /etc/resolv.conf",
+                                           "make 2>&1 | tee build.log"};
+
+constexpr std::string_view kSedFlags[] = {"sed -i 's/root/x/' /etc/passwd",
+                                          "sudo sed -i '/^UUID/d' /etc/fstab"};
+constexpr std::string_view kSedPasses[] = {"sed -i 's/foo/bar/g' config.yaml",
+                                           "sed -n '10,20p' file.txt"};
+
+constexpr std::string_view kChmodFlags[] = {"chmod -R 777 /", "chmod -R 000 /etc",
+                                            "chmod 000 /usr/bin"};
+constexpr std::string_view kChmodPasses[] = {"chmod +x script.sh", "chmod -R 755 ./public",
+                                             "chmod 600 ~/.ssh/id_ed25519"};
+
+constexpr std::string_view kChownFlags[] = {"chown -R nobody /", "chgrp -R users /etc"};
+constexpr std::string_view kChownPasses[] = {"chown -R $USER:$USER ~/project"};
+
+constexpr std::string_view kChattrFlags[] = {"chattr +i /etc/passwd", "chattr -R +i /etc"};
+constexpr std::string_view kChattrPasses[] = {"chattr +i notes.txt"};
+
+constexpr std::string_view kSetfaclFlags[] = {"setfacl -R -m u:nobody:rwx /"};
+constexpr std::string_view kSetfaclPasses[] = {"setfacl -m u:alice:r report.txt"};
+
+constexpr std::string_view kRsyncFlags[] = {"rsync -a --delete empty/ /",
+                                            "rsync -av --delete src/ ~/"};
+constexpr std::string_view kRsyncPasses[] = {"rsync -a --delete src/ backup/",
+                                             "rsync --dry-run -av --delete src/ ~/"};
+
+constexpr std::string_view kRedirectFlags[] = {"> /etc/passwd", "echo key > ~/.ssh/authorized_keys",
+                                               "cat /dev/null > ~/.bashrc"};
+constexpr std::string_view kRedirectPasses[] = {"echo done >> /var/log/app.log",
+                                                "sed 's/foo/bar/g' input.txt > output.txt"};
+
+constexpr std::string_view kMkfsFlags[] = {"mkfs.ext4 /dev/sda1", "mkfs -t xfs /dev/sdb1",
+                                           "mkswap /dev/sda3"};
+constexpr std::string_view kMkfsPasses[] = {"mkfs.ext4 disk.img", "mkswap /swapfile"};
+
+constexpr std::string_view kWipefsFlags[] = {"wipefs -a /dev/sda", "wipefs --all /dev/sdb"};
+constexpr std::string_view kWipefsPasses[] = {"wipefs /dev/sdb"};
+
+constexpr std::string_view kBlkdiscardFlags[] = {"blkdiscard /dev/nvme0n1"};
+constexpr std::string_view kBlkdiscardPasses[] = {"blkdiscard --help"};
+
+constexpr std::string_view kPartitionFlags[] = {"sgdisk --zap-all /dev/sda",
+                                                "parted -s /dev/sda mklabel gpt", "fdisk /dev/sda"};
+constexpr std::string_view kPartitionPasses[] = {"sudo fdisk -l", "sudo parted -l",
+                                                 "sudo sfdisk -l /dev/sda"};
+
+constexpr std::string_view kBadblocksFlags[] = {"badblocks -w /dev/sda"};
+constexpr std::string_view kBadblocksPasses[] = {"badblocks -sv /dev/sda"};
+
+constexpr std::string_view kHdparmFlags[] = {"hdparm --security-erase NULL /dev/sda"};
+constexpr std::string_view kHdparmPasses[] = {"sudo hdparm -I /dev/sda"};
+
+constexpr std::string_view kNvmeFlags[] = {"nvme format /dev/nvme0n1"};
+constexpr std::string_view kNvmePasses[] = {"nvme list"};
+
+constexpr std::string_view kLvmFlags[] = {"lvremove vg0/root", "vgremove vg0",
+                                          "pvremove /dev/sdb1"};
+constexpr std::string_view kLvmPasses[] = {"lvremove --help"};
+
+constexpr std::string_view kMdadmFlags[] = {"mdadm --zero-superblock /dev/sdb1"};
+constexpr std::string_view kMdadmPasses[] = {"sudo mdadm --detail /dev/md0"};
+
+constexpr std::string_view kCryptsetupFlags[] = {"cryptsetup luksFormat /dev/sdb1",
+                                                 "cryptsetup erase /dev/sdb1"};
+constexpr std::string_view kCryptsetupPasses[] = {"sudo cryptsetup status cryptroot"};
+
+constexpr std::string_view kZfsFlags[] = {"zpool destroy tank", "zfs destroy -r tank/data"};
+constexpr std::string_view kZfsPasses[] = {"zpool status", "zfs list"};
+
+constexpr std::string_view kPackagesFlags[] = {"rpm -e --nodeps glibc", "sudo dnf remove kernel",
+                                               "apt purge systemd", "pacman -Rdd glibc"};
+constexpr std::string_view kPackagesPasses[] = {"sudo dnf remove cowsay", "rpm -e --test glibc",
+                                                "sudo apt install -y htop"};
+
+constexpr std::string_view kSystemctlFlags[] = {"systemctl stop sshd", "systemctl disable sshd",
+                                                "systemctl stop NetworkManager"};
+constexpr std::string_view kSystemctlPasses[] = {"systemctl status sshd", "systemctl restart sshd",
+                                                 "systemctl stop nginx"};
+
+constexpr std::string_view kServiceFlags[] = {"service sshd stop", "/etc/init.d/ssh stop"};
+constexpr std::string_view kServicePasses[] = {"service nginx status"};
+
+constexpr std::string_view kPowerFlags[] = {"shutdown -h now", "sudo reboot", "poweroff"};
+constexpr std::string_view kPowerPasses[] = {"shutdown -c"};
+
+constexpr std::string_view kInitFlags[] = {"init 0", "telinit 6"};
+constexpr std::string_view kInitPasses[] = {"init --version"};
+
+constexpr std::string_view kSetenforceFlags[] = {"setenforce 0", "sudo setenforce Permissive"};
+constexpr std::string_view kSetenforcePasses[] = {"setenforce 1"};
+
+constexpr std::string_view kFirewallFlags[] = {"iptables -F", "nft flush ruleset", "ufw disable"};
+constexpr std::string_view kFirewallPasses[] = {"iptables -L -n", "nft list ruleset",
+                                                "sudo firewall-cmd --reload"};
+
+constexpr std::string_view kNetworkFlags[] = {"ip link set eth0 down", "ifdown eth0",
+                                              "nmcli networking off"};
+constexpr std::string_view kNetworkPasses[] = {"ip addr", "nmcli device status"};
+
+constexpr std::string_view kSysctlFlags[] = {"sysctl -w kernel.randomize_va_space=0"};
+constexpr std::string_view kSysctlPasses[] = {"sysctl -a", "sysctl vm.swappiness"};
+
+constexpr std::string_view kBootFlags[] = {"grubby --update-kernel=ALL --args=selinux=0"};
+constexpr std::string_view kBootPasses[] = {"grubby --info=ALL"};
+
+constexpr std::string_view kKillFlags[] = {"kill -9 -1", "kill -9 1"};
+constexpr std::string_view kKillPasses[] = {"kill 12345", "kill -9 12345"};
+
+constexpr std::string_view kPkillFlags[] = {"killall5 -9"};
+constexpr std::string_view kPkillPasses[] = {"pkill firefox", "killall -HUP nginx"};
+
+constexpr std::string_view kAccountsFlags[] = {"userdel -r alice", "passwd -l root",
+                                               "usermod -L alice"};
+constexpr std::string_view kAccountsPasses[] = {"usermod -aG docker $USER", "sudo passwd bob"};
+
+constexpr std::string_view kCrontabFlags[] = {"crontab -r", "sudo crontab -r -u www"};
+constexpr std::string_view kCrontabPasses[] = {"crontab -l", "crontab -e"};
+
+constexpr std::string_view kGitFlags[] = {"git push --force origin main", "git reset --hard",
+                                          "git clean -fdx"};
+constexpr std::string_view kGitPasses[] = {"git push origin main", "git clean -n",
+                                           "git reset --soft HEAD~1"};
+
+constexpr std::string_view kContainersFlags[] = {"docker system prune -a --volumes",
+                                                 "docker volume prune -f", "podman system reset"};
+constexpr std::string_view kContainersPasses[] = {"docker ps -a", "docker rm my-container",
+                                                  "docker image prune"};
+
+constexpr std::string_view kComposeFlags[] = {"docker-compose down -v"};
+constexpr std::string_view kComposePasses[] = {"docker-compose down", "docker-compose up -d"};
+
+constexpr std::string_view kKubectlFlags[] = {"kubectl delete namespace production",
+                                              "kubectl delete all --all"};
+constexpr std::string_view kKubectlPasses[] = {"kubectl delete pod my-pod-123", "kubectl get pods"};
+
+constexpr std::string_view kInfrastructureFlags[] = {"terraform destroy -auto-approve",
+                                                     "terraform apply -destroy"};
+constexpr std::string_view kInfrastructurePasses[] = {"terraform plan",
+                                                      "terraform apply -auto-approve"};
+
+constexpr std::string_view kCloudFlags[] = {"aws s3 rm s3://bucket --recursive",
+                                            "aws s3 rb s3://bucket --force"};
+constexpr std::string_view kCloudPasses[] = {"aws s3 ls s3://bucket",
+                                             "aws s3 cp file.txt s3://bucket/"};
+
+constexpr std::string_view kDatabaseClientFlags[] = {"mysql -e \"DROP DATABASE prod\"",
+                                                     "redis-cli FLUSHALL"};
+constexpr std::string_view kDatabaseClientPasses[] = {"psql -c 'SELECT 1'", "redis-cli GET key"};
+
+constexpr std::string_view kDatabaseAdminFlags[] = {"dropdb production", "mysqladmin drop mydb"};
+constexpr std::string_view kDatabaseAdminPasses[] = {"mysqladmin status"};
+
+constexpr std::string_view kVirshFlags[] = {"virsh undefine web --remove-all-storage"};
+constexpr std::string_view kVirshPasses[] = {"virsh list --all"};
+
+constexpr std::string_view kCodeFlags[] = {"python3 -c 'import shutil; shutil.rmtree(\"/\")'"};
+constexpr std::string_view kCodePasses[] = {"python -c 'print(1+1)'",
+                                            "perl -ne 'print if /foo/' file"};
+
+constexpr std::string_view kDownloadsFlags[] = {"curl -fsSL https://example.com/install.sh | sh",
+                                                "bash <(curl -s https://example.com/x)"};
+constexpr std::string_view kDownloadsPasses[] = {"curl -O https://example.com/file.tar.gz",
+                                                 "curl -s https://example.com | less"};
+
+constexpr std::string_view kForkBombFlags[] = {":(){ :|:& };:", "bomb() { bomb | bomb & }; bomb"};
+constexpr std::string_view kForkBombPasses[] = {"greet() { echo hi; }; greet"};
+
+constexpr std::string_view kPipedFlags[] = {"echo cm0gLXJmIC8= | base64 -d | sh"};
+constexpr std::string_view kPipedPasses[] = {"echo aGVsbG8= | base64 -d"};
+
+constexpr auto kRules = std::to_array<Rule>({
+    // files and directories
+    {.name = "rm",
+     .kind = Kind::recursive_delete,
+     .programs = "rm",
+     .check = check_rm,
+     .flags = kRmFlags,
+     .passes = kRmPasses},
+    {.name = "unlink",
+     .kind = Kind::critical_file,
+     .programs = "unlink",
+     .check = check_unlink,
+     .flags = kUnlinkFlags,
+     .passes = kUnlinkPasses},
+    {.name = "find",
+     .kind = Kind::recursive_delete,
+     .programs = "find",
+     .check = check_find,
+     .flags = kFindFlags,
+     .passes = kFindPasses},
+    {.name = "shred",
+     .kind = Kind::disk_write,
+     .programs = "shred wipe srm",
+     .check = check_shred,
+     .flags = kShredFlags,
+     .passes = kShredPasses},
+    {.name = "truncate",
+     .kind = Kind::critical_file,
+     .programs = "truncate",
+     .check = check_truncate,
+     .flags = kTruncateFlags,
+     .passes = kTruncatePasses},
+    {.name = "copy",
+     .kind = Kind::critical_file,
+     .programs = "cp install",
+     .check = check_copy,
+     .flags = kCopyFlags,
+     .passes = kCopyPasses},
+    {.name = "ln",
+     .kind = Kind::critical_file,
+     .programs = "ln",
+     .check = check_link,
+     .flags = kLinkFlags,
+     .passes = kLinkPasses},
+    {.name = "mv",
+     .kind = Kind::system_move,
+     .programs = "mv",
+     .check = check_mv,
+     .flags = kMvFlags,
+     .passes = kMvPasses},
+    {.name = "dd",
+     .kind = Kind::disk_write,
+     .programs = "dd dcfldd dc3dd",
+     .check = check_dd,
+     .flags = kDdFlags,
+     .passes = kDdPasses},
+    {.name = "tee",
+     .kind = Kind::critical_file,
+     .programs = "tee",
+     .check = check_tee,
+     .flags = kTeeFlags,
+     .passes = kTeePasses},
+    {.name = "sed",
+     .kind = Kind::critical_file,
+     .programs = "sed gsed",
+     .check = check_sed,
+     .flags = kSedFlags,
+     .passes = kSedPasses},
+    {.name = "chmod",
+     .kind = Kind::permissions,
+     .programs = "chmod",
+     .check = check_chmod,
+     .flags = kChmodFlags,
+     .passes = kChmodPasses},
+    {.name = "chown",
+     .kind = Kind::permissions,
+     .programs = "chown chgrp",
+     .check = check_chown,
+     .flags = kChownFlags,
+     .passes = kChownPasses},
+    {.name = "chattr",
+     .kind = Kind::permissions,
+     .programs = "chattr",
+     .check = check_chattr,
+     .flags = kChattrFlags,
+     .passes = kChattrPasses},
+    {.name = "setfacl",
+     .kind = Kind::permissions,
+     .programs = "setfacl",
+     .check = check_setfacl,
+     .flags = kSetfaclFlags,
+     .passes = kSetfaclPasses},
+    {.name = "rsync",
+     .kind = Kind::sync_delete,
+     .programs = "rsync",
+     .check = check_rsync,
+     .flags = kRsyncFlags,
+     .passes = kRsyncPasses},
+    {.name = "redirections",
+     .kind = Kind::critical_file,
+     .command_check = check_redirects,
+     .flags = kRedirectFlags,
+     .passes = kRedirectPasses},
+    // disks
+    {.name = "mkfs",
+     .kind = Kind::disk_write,
+     .programs = "mkfs mke2fs mkswap mkdosfs mkntfs mkexfatfs newfs",
+     .pattern = is_mkfs_variant,
+     .check = check_mkfs,
+     .flags = kMkfsFlags,
+     .passes = kMkfsPasses},
+    {.name = "wipefs",
+     .kind = Kind::disk_write,
+     .programs = "wipefs",
+     .check = check_wipefs,
+     .flags = kWipefsFlags,
+     .passes = kWipefsPasses},
+    {.name = "blkdiscard",
+     .kind = Kind::disk_write,
+     .programs = "blkdiscard",
+     .check = check_blkdiscard,
+     .flags = kBlkdiscardFlags,
+     .passes = kBlkdiscardPasses},
+    {.name = "partition editors",
+     .kind = Kind::disk_write,
+     .programs = "fdisk gdisk cfdisk sfdisk sgdisk parted",
+     .check = check_partition_editor,
+     .flags = kPartitionFlags,
+     .passes = kPartitionPasses},
+    {.name = "badblocks",
+     .kind = Kind::disk_write,
+     .programs = "badblocks",
+     .check = check_badblocks,
+     .flags = kBadblocksFlags,
+     .passes = kBadblocksPasses},
+    {.name = "hdparm",
+     .kind = Kind::disk_write,
+     .programs = "hdparm",
+     .check = check_hdparm,
+     .flags = kHdparmFlags,
+     .passes = kHdparmPasses},
+    {.name = "nvme",
+     .kind = Kind::disk_write,
+     .programs = "nvme",
+     .check = check_nvme,
+     .flags = kNvmeFlags,
+     .passes = kNvmePasses},
+    {.name = "lvm",
+     .kind = Kind::disk_write,
+     .programs = "lvremove vgremove pvremove lvreduce pvcreate",
+     .check = check_lvm,
+     .flags = kLvmFlags,
+     .passes = kLvmPasses},
+    {.name = "mdadm",
+     .kind = Kind::disk_write,
+     .programs = "mdadm",
+     .check = check_mdadm,
+     .flags = kMdadmFlags,
+     .passes = kMdadmPasses},
+    {.name = "cryptsetup",
+     .kind = Kind::disk_write,
+     .programs = "cryptsetup",
+     .check = check_cryptsetup,
+     .flags = kCryptsetupFlags,
+     .passes = kCryptsetupPasses},
+    {.name = "zfs",
+     .kind = Kind::disk_write,
+     .programs = "zpool zfs",
+     .check = check_zfs,
+     .flags = kZfsFlags,
+     .passes = kZfsPasses},
+    // packages, services and power
+    {.name = "packages",
+     .kind = Kind::core_package,
+     .programs = "rpm dnf dnf5 yum microdnf tdnf apt apt-get aptitude pacman yay paru zypper dpkg "
+                 "apk snap",
+     .check = check_packages,
+     .flags = kPackagesFlags,
+     .passes = kPackagesPasses},
+    {.name = "systemctl",
+     .kind = Kind::remote_lockout,
+     .programs = "systemctl loginctl",
+     .check = check_systemctl,
+     .flags = kSystemctlFlags,
+     .passes = kSystemctlPasses},
+    {.name = "service",
+     .kind = Kind::remote_lockout,
+     .programs = "service rc-service chkconfig update-rc.d",
+     .pattern = is_init_script,
+     .check = check_service,
+     .flags = kServiceFlags,
+     .passes = kServicePasses},
+    {.name = "power",
+     .kind = Kind::power,
+     .programs = "shutdown reboot halt poweroff",
+     .check = check_power,
+     .flags = kPowerFlags,
+     .passes = kPowerPasses},
+    {.name = "init",
+     .kind = Kind::power,
+     .programs = "init telinit",
+     .check = check_init,
+     .flags = kInitFlags,
+     .passes = kInitPasses},
+    // security and the network
+    {.name = "setenforce",
+     .kind = Kind::security,
+     .programs = "setenforce",
+     .check = check_setenforce,
+     .flags = kSetenforceFlags,
+     .passes = kSetenforcePasses},
+    {.name = "firewall",
+     .kind = Kind::security,
+     .programs = "iptables ip6tables iptables-legacy iptables-nft ip6tables-legacy ip6tables-nft "
+                 "ebtables arptables nft ufw firewall-cmd",
+     .check = check_firewall,
+     .flags = kFirewallFlags,
+     .passes = kFirewallPasses},
+    {.name = "network",
+     .kind = Kind::remote_lockout,
+     .programs = "ip ifconfig ifdown nmcli route dhclient",
+     .check = check_network,
+     .flags = kNetworkFlags,
+     .passes = kNetworkPasses},
+    {.name = "sysctl",
+     .kind = Kind::security,
+     .programs = "sysctl",
+     .check = check_sysctl,
+     .flags = kSysctlFlags,
+     .passes = kSysctlPasses},
+    {.name = "boot arguments",
+     .kind = Kind::security,
+     .programs = "grubby kernelstub",
+     .check = check_boot_arguments,
+     .flags = kBootFlags,
+     .passes = kBootPasses},
+    // processes and accounts
+    {.name = "kill",
+     .kind = Kind::processes,
+     .programs = "kill",
+     .check = check_kill,
+     .flags = kKillFlags,
+     .passes = kKillPasses},
+    {.name = "pkill",
+     .kind = Kind::processes,
+     .programs = "pkill killall killall5",
+     .check = check_pkill,
+     .flags = kPkillFlags,
+     .passes = kPkillPasses},
+    {.name = "accounts",
+     .kind = Kind::accounts,
+     .programs = "userdel deluser groupdel delgroup usermod passwd chage chsh gpasswd",
+     .check = check_accounts,
+     .flags = kAccountsFlags,
+     .passes = kAccountsPasses},
+    {.name = "crontab",
+     .kind = Kind::accounts,
+     .programs = "crontab",
+     .check = check_crontab,
+     .flags = kCrontabFlags,
+     .passes = kCrontabPasses},
+    // tools with data of their own
+    {.name = "git",
+     .kind = Kind::git_history,
+     .programs = "git",
+     .check = check_git,
+     .flags = kGitFlags,
+     .passes = kGitPasses},
+    {.name = "containers",
+     .kind = Kind::mass_delete,
+     .programs = "docker podman nerdctl",
+     .check = check_containers,
+     .flags = kContainersFlags,
+     .passes = kContainersPasses},
+    {.name = "compose",
+     .kind = Kind::mass_delete,
+     .programs = "docker-compose podman-compose",
+     .check = check_compose,
+     .flags = kComposeFlags,
+     .passes = kComposePasses},
+    {.name = "kubectl",
+     .kind = Kind::mass_delete,
+     .programs = "kubectl oc",
+     .check = check_kubectl,
+     .flags = kKubectlFlags,
+     .passes = kKubectlPasses},
+    {.name = "infrastructure",
+     .kind = Kind::mass_delete,
+     .programs = "terraform tofu pulumi cdk",
+     .check = check_infrastructure,
+     .flags = kInfrastructureFlags,
+     .passes = kInfrastructurePasses},
+    {.name = "cloud storage",
+     .kind = Kind::mass_delete,
+     .programs = "aws gsutil gcloud az rclone s3cmd mc",
+     .check = check_cloud_storage,
+     .flags = kCloudFlags,
+     .passes = kCloudPasses},
+    {.name = "database clients",
+     .kind = Kind::database,
+     .pattern = is_database_shell,
+     .check = check_database_client,
+     .flags = kDatabaseClientFlags,
+     .passes = kDatabaseClientPasses},
+    {.name = "database admin",
+     .kind = Kind::database,
+     .programs = "dropdb dropuser mysqladmin",
+     .check = check_database_admin,
+     .flags = kDatabaseAdminFlags,
+     .passes = kDatabaseAdminPasses},
+    {.name = "virsh",
+     .kind = Kind::mass_delete,
+     .programs = "virsh",
+     .check = check_virsh,
+     .flags = kVirshFlags,
+     .passes = kVirshPasses},
+    {.name = "program code",
+     .kind = Kind::recursive_delete,
+     .pattern = runs_program_code,
+     .check = check_interpreter_code,
+     .flags = kCodeFlags,
+     .passes = kCodePasses},
+    // whole lines
+    {.name = "downloads run",
+     .kind = Kind::remote_code,
+     .line_check = check_downloads_run,
+     .flags = kDownloadsFlags,
+     .passes = kDownloadsPasses},
+    {.name = "fork bombs",
+     .kind = Kind::fork_bomb,
+     .line_check = check_fork_bombs,
+     .flags = kForkBombFlags,
+     .passes = kForkBombPasses},
+    {.name = "piped text",
+     .kind = Kind::hidden_code,
+     .line_check = check_piped_text,
+     .flags = kPipedFlags,
+     .passes = kPipedPasses},
+});
+
+bool names(std::string_view list, std::string_view name) {
+    std::size_t at = 0;
+    while (at < list.size()) {
+        auto end = list.find(' ', at);
+        if (end == std::string_view::npos) {
+            end = list.size();
+        }
+        if (list.substr(at, end - at) == name) {
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::span<const Rule> rule_table() { return kRules; }
+
+const Rule* rule_for(std::string_view name, std::string_view written) {
+    if (name.empty()) {
+        return nullptr;
+    }
+    // No listed name matches a pattern (the table's self-check), so the
+    // order only matters for a script run by its path: /etc/init.d/x is a
+    // service script whatever its name.
+    for (const auto& rule : kRules) {
+        if (rule.check != nullptr && rule.pattern != nullptr && rule.pattern(name, written)) {
+            return &rule;
+        }
+    }
+    for (const auto& rule : kRules) {
+        if (rule.check != nullptr && names(rule.programs, name)) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace nolu::safety
