@@ -1,14 +1,19 @@
 // The chat-completions event stream in random chunk sizes: deltas or
-// ReplyFormatError, and the same deltas wherever the bytes were cut.
+// ReplyFormatError, and the same deltas wherever the bytes were cut. The
+// data of every event (and the whole input, as one chunk) is also read both
+// ways, through the shortcut for plain chunks and through the full JSON
+// tree, which must agree.
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/errors.hpp"
 #include "chunked_input.hpp"
 #include "clients/openai_stream.hpp"
+#include "net/line_splitter.hpp"
 
 namespace {
 
@@ -31,10 +36,45 @@ std::vector<std::string> run(const std::string& stream, const std::vector<std::s
     return out;
 }
 
+// Whatever the shortcut takes, the tree reads the same.
+void check_shortcut(std::string_view chunk) {
+    const std::optional<OpenAIDelta> plain = nolu::clients::plain_delta_of_chunk(chunk);
+    if (!plain) {
+        return;
+    }
+    try {
+        if (nolu::clients::delta_of_chunk_tree(chunk) == *plain) {
+            return;
+        }
+    } catch (const nolu::base::ReplyFormatError&) {
+    }
+    std::abort();  // the shortcut read a chunk the tree reads otherwise, or refuses
+}
+
+// Each data line's value, as an event of one line carries it.
+void check_every_event(std::string_view stream) {
+    nolu::net::LineSplitter splitter;
+    try {
+        splitter.feed(stream, [](std::string_view line) {
+            if (line.starts_with("data:")) {
+                line.remove_prefix(5);
+                if (line.starts_with(' ')) {
+                    line.remove_prefix(1);
+                }
+                check_shortcut(line);
+            }
+        });
+    } catch (const nolu::base::ReplyFormatError&) {
+        // a line past the limit: not an event
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const ChunkedInput input = chunked_input(data, size);
+    check_shortcut(input.stream);
+    check_every_event(input.stream);
     if (run(input.stream, input.cuts) != run(input.stream, {})) {
         std::abort();  // the split changed what was read
     }

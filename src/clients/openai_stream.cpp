@@ -1,8 +1,10 @@
 #include "clients/openai_stream.hpp"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "base/errors.hpp"
+#include "base/utf8.hpp"
 #include "clients/json_text.hpp"
 
 namespace nolu::clients {
@@ -44,9 +46,376 @@ bool is_blank(std::string_view text) {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
+// ---- the shortcut for plain chunks ------------------------------------------
+//
+// Nearly every event of a stream is one small chunk: a few scalar members
+// (id, model, created), and "choices" holding one choice whose "delta" has
+// the text. Reading that without building a tree is most of the speed of a
+// long reply. The reader takes only what it fully understands: anything else
+// (nested values it does not need, an "error", a repeated member, an escape
+// it does not decode, text the full parser might refuse) makes it give up,
+// and the full parser reads the chunk instead, failures and all.
+
+// What the shortcut gives up with.
+struct NotPlain {};
+
+class PlainChunkReader {
+  public:
+    explicit PlainChunkReader(std::string_view json) : json_(json) {}
+
+    OpenAIDelta read() {
+        OpenAIDelta out;
+        bool seen_choices = false;
+        object([&](std::string_view key) {
+            if (key == "choices") {
+                once(seen_choices);
+                choices(out);
+            } else if (key == "error") {
+                throw NotPlain{};  // the full reader words the reported failure
+            } else {
+                scalar();
+            }
+        });
+        space();
+        if (pos_ != json_.size()) {
+            throw NotPlain{};
+        }
+        return out;
+    }
+
+  private:
+    static void once(bool& seen) {
+        if (seen) {
+            throw NotPlain{};  // a repeated member: the last one counts, left to the parser
+        }
+        seen = true;
+    }
+
+    [[nodiscard]] bool at(char c) const { return pos_ < json_.size() && json_[pos_] == c; }
+
+    void space() {
+        while (pos_ < json_.size() && (json_[pos_] == ' ' || json_[pos_] == '\t' ||
+                                       json_[pos_] == '\n' || json_[pos_] == '\r')) {
+            ++pos_;
+        }
+    }
+
+    void expect(char c) {
+        space();
+        if (!at(c)) {
+            throw NotPlain{};
+        }
+        ++pos_;
+    }
+
+    // An object whose members `on_member` reads, called with each key once
+    // the colon is passed.
+    template <typename OnMember>
+    void object(OnMember&& on_member) {
+        expect('{');
+        space();
+        if (at('}')) {
+            ++pos_;
+            return;
+        }
+        std::string scratch;  // a key with escapes, decoded
+        for (;;) {
+            space();
+            const std::string_view key = string(scratch);
+            expect(':');
+            space();
+            on_member(key);
+            space();
+            if (at(',')) {
+                ++pos_;
+                continue;
+            }
+            expect('}');
+            return;
+        }
+    }
+
+    void choices(OpenAIDelta& out) {
+        space();
+        if (literal("null")) {
+            return;
+        }
+        expect('[');
+        space();
+        if (at(']')) {
+            ++pos_;
+            return;
+        }
+        bool seen_delta = false;
+        object([&](std::string_view key) {
+            if (key == "delta") {
+                once(seen_delta);
+                delta(out);
+            } else {
+                scalar();
+            }
+        });
+        expect(']');  // a second choice: left to the parser
+    }
+
+    void delta(OpenAIDelta& out) {
+        if (literal("null")) {
+            return;
+        }
+        bool seen_content = false;
+        bool seen_reasoning_content = false;
+        bool seen_reasoning = false;
+        std::string reasoning;
+        object([&](std::string_view key) {
+            if (key == "content") {
+                once(seen_content);
+                text(out.content);
+            } else if (key == "reasoning_content") {
+                once(seen_reasoning_content);
+                text(out.reasoning_content);
+            } else if (key == "reasoning") {
+                once(seen_reasoning);
+                text(reasoning);
+            } else {
+                scalar();
+            }
+        });
+        if (out.reasoning_content.empty()) {
+            out.reasoning_content = std::move(reasoning);
+        }
+    }
+
+    // Text or null (""); anything else is left to the parser.
+    void text(std::string& out) {
+        if (!literal("null")) {
+            const std::string_view value = string(scratch_);
+            out.assign(value);
+        }
+    }
+
+    bool literal(std::string_view word) {
+        if (json_.substr(pos_, word.size()) != word) {
+            return false;
+        }
+        pos_ += word.size();
+        return true;
+    }
+
+    // A string, a number, true, false or null, skipped.
+    void scalar() {
+        if (at('"')) {
+            static_cast<void>(string(scratch_));
+        } else if (!literal("null") && !literal("true") && !literal("false")) {
+            number();
+        }
+    }
+
+    void digits() {
+        const std::size_t from = pos_;
+        while (pos_ < json_.size() && json_[pos_] >= '0' && json_[pos_] <= '9') {
+            ++pos_;
+        }
+        if (pos_ == from) {
+            throw NotPlain{};
+        }
+    }
+
+    // JSON's number grammar exactly: what the parser refuses is not skipped.
+    void number() {
+        if (at('-')) {
+            ++pos_;
+        }
+        if (at('0')) {
+            ++pos_;
+        } else {
+            digits();
+        }
+        if (at('.')) {
+            ++pos_;
+            digits();
+        }
+        if (at('e') || at('E')) {
+            ++pos_;
+            if (at('+') || at('-')) {
+                ++pos_;
+            }
+            digits();
+        }
+    }
+
+    // Four hex digits of a \u escape.
+    unsigned hex4() {
+        if (json_.size() - pos_ < 4) {
+            throw NotPlain{};
+        }
+        unsigned value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = json_[pos_++];
+            value <<= 4U;
+            if (c >= '0' && c <= '9') {
+                value |= static_cast<unsigned>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                value |= static_cast<unsigned>(c - 'a' + 10);
+            } else if (c >= 'A' && c <= 'F') {
+                value |= static_cast<unsigned>(c - 'A' + 10);
+            } else {
+                throw NotPlain{};
+            }
+        }
+        return value;
+    }
+
+    static void append_utf8(std::string& out, char32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0U | (cp >> 6U));
+            out += static_cast<char>(0x80U | (cp & 0x3FU));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0U | (cp >> 12U));
+            out += static_cast<char>(0x80U | ((cp >> 6U) & 0x3FU));
+            out += static_cast<char>(0x80U | (cp & 0x3FU));
+        } else {
+            out += static_cast<char>(0xF0U | (cp >> 18U));
+            out += static_cast<char>(0x80U | ((cp >> 12U) & 0x3FU));
+            out += static_cast<char>(0x80U | ((cp >> 6U) & 0x3FU));
+            out += static_cast<char>(0x80U | (cp & 0x3FU));
+        }
+    }
+
+    void escape(std::string& out) {
+        if (pos_ >= json_.size()) {
+            throw NotPlain{};
+        }
+        const char c = json_[pos_++];
+        char plain = 0;
+        switch (c) {
+            case '"':
+            case '\\':
+            case '/':
+                plain = c;
+                break;
+            case 'b':
+                plain = '\b';
+                break;
+            case 'f':
+                plain = '\f';
+                break;
+            case 'n':
+                plain = '\n';
+                break;
+            case 'r':
+                plain = '\r';
+                break;
+            case 't':
+                plain = '\t';
+                break;
+            case 'u': {
+                char32_t cp = hex4();
+                if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                    throw NotPlain{};  // a low surrogate alone
+                }
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    if (!literal("\\u")) {
+                        throw NotPlain{};
+                    }
+                    const char32_t low = hex4();
+                    if (low < 0xDC00 || low > 0xDFFF) {
+                        throw NotPlain{};
+                    }
+                    cp = 0x10000 + ((cp - 0xD800) << 10U) + (low - 0xDC00);
+                }
+                append_utf8(out, cp);
+                return;
+            }
+            default:
+                throw NotPlain{};
+        }
+        out += plain;
+    }
+
+    // Where the plain run of a string from `from` ends: at the first quote,
+    // backslash, control character or byte that is not ASCII.
+    [[nodiscard]] std::size_t plain_run_end(std::size_t from) const {
+        for (std::size_t i = from; i < json_.size(); ++i) {
+            const auto c = static_cast<unsigned char>(json_[i]);
+            if (c == '"' || c == '\\' || c < 0x20U || c >= 0x80U) {
+                return i;
+            }
+        }
+        return json_.size();
+    }
+
+    // A string from the opening quote on, checked as the parser checks it
+    // (valid UTF-8, no control character, known escapes). Its text is a view
+    // of the chunk when it holds no escape, else decoded into `scratch`.
+    std::string_view string(std::string& scratch) {
+        if (!at('"')) {
+            throw NotPlain{};
+        }
+        ++pos_;
+        const std::size_t begin = pos_;
+        bool decoded = false;    // the text so far is in `scratch`
+        std::size_t run = pos_;  // start of the bytes not yet in `scratch`
+        for (;;) {
+            pos_ = plain_run_end(pos_);
+            if (pos_ >= json_.size()) {
+                throw NotPlain{};  // no closing quote
+            }
+            const auto c = static_cast<unsigned char>(json_[pos_]);
+            if (c == '"') {
+                ++pos_;
+                if (!decoded) {
+                    return json_.substr(begin, pos_ - 1 - begin);
+                }
+                scratch.append(json_.substr(run, pos_ - 1 - run));
+                return scratch;
+            }
+            if (c == '\\') {
+                if (!decoded) {
+                    scratch.clear();
+                    decoded = true;
+                    run = begin;
+                }
+                scratch.append(json_.substr(run, pos_ - run));
+                ++pos_;
+                escape(scratch);
+                run = pos_;
+            } else if (c < 0x20U) {
+                throw NotPlain{};
+            } else {
+                const base::Utf8Character character = base::front_character(json_.substr(pos_));
+                if (!character.valid) {
+                    throw NotPlain{};
+                }
+                pos_ += character.length;
+            }
+        }
+    }
+
+    std::string_view json_;
+    std::size_t pos_ = 0;
+    std::string scratch_;  // the decoded text of a value with escapes
+};
+
 }  // namespace
 
+std::optional<OpenAIDelta> plain_delta_of_chunk(std::string_view event_data) {
+    try {
+        return PlainChunkReader(event_data).read();
+    } catch (const NotPlain&) {
+        return std::nullopt;
+    }
+}
+
 OpenAIDelta delta_of_chunk(std::string_view event_data) {
+    if (auto plain = plain_delta_of_chunk(event_data)) {
+        return std::move(*plain);
+    }
+    return delta_of_chunk_tree(event_data);
+}
+
+OpenAIDelta delta_of_chunk_tree(std::string_view event_data) {
     const ordered_json chunk = parse_reply_json(event_data, "stream chunk");
     if (!chunk.is_object()) {
         throw base::ReplyFormatError("stream chunk is not a JSON object: " + excerpt(event_data));
@@ -141,18 +510,24 @@ void OpenAIEventStream::dispatch(const OnDelta& on_delta) {
     if (!has_data_) {
         return;
     }
-    std::string data;
-    data.swap(data_);
     has_data_ = false;
     saw_event_ = true;
-    if (data == kDone) {
+    if (data_ == kDone) {
         done_ = true;
+    } else if (!is_blank(data_)) {
+        // The buffer keeps its capacity for the next event.
+        OpenAIDelta delta;
+        try {
+            delta = delta_of_chunk(data_);
+        } catch (...) {
+            data_.clear();
+            throw;
+        }
+        data_.clear();
+        on_delta(delta);
         return;
     }
-    if (is_blank(data)) {
-        return;
-    }
-    on_delta(delta_of_chunk(data));
+    data_.clear();
 }
 
 }  // namespace nolu::clients

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,8 +60,16 @@ class OpenAIEventStream {
     bool saw_event_ = false;
 };
 
-// The first choice's delta of one chunk (already parsed from its event).
-// Throws ReplyFormatError for a chunk of the wrong shape.
+// The first choice's delta of one chunk (the data of its event). Throws
+// ReplyFormatError for a chunk of the wrong shape.
 [[nodiscard]] OpenAIDelta delta_of_chunk(std::string_view event_data);
+
+// The two ways delta_of_chunk reads a chunk: the shortcut for the plain
+// chunks nearly every event is, read without building a tree (nothing when
+// the chunk is not one it fully understands, failures included), and the
+// full JSON tree for the rest. The tests and the fuzz target hold the two to
+// each other.
+[[nodiscard]] std::optional<OpenAIDelta> plain_delta_of_chunk(std::string_view event_data);
+[[nodiscard]] OpenAIDelta delta_of_chunk_tree(std::string_view event_data);
 
 }  // namespace nolu::clients

@@ -11,6 +11,37 @@ using nlohmann::ordered_json;
 // parse stops at the first container past the limit.
 struct TooDeep {};
 
+// Whether `text` opens more than `limit` arrays and objects inside each
+// other, brackets in strings aside. As far as the text is JSON this is the
+// parser's own count, and the parser stops where it stops being JSON, so a
+// text this finds shallow enough can go through the plain parser: the
+// callback that watches the depth costs more than the scan.
+bool nests_deeper_than(std::string_view text, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) {
+                return true;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 ordered_json parse_json(std::string_view text) {
@@ -25,6 +56,9 @@ ordered_json parse_json(std::string_view text) {
             return true;
         };
     try {
+        if (!nests_deeper_than(text, kMaxJsonDepth)) {
+            return ordered_json::parse(text);
+        }
         return ordered_json::parse(text, refuse_deep_nesting);
     } catch (const TooDeep&) {
         throw JsonTextError("JSON nested more than " + std::to_string(kMaxJsonDepth) +

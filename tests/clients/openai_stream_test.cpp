@@ -117,7 +117,105 @@ TEST(OpenAIChunk, FirstChoicesDeltaIsRead) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(delta_of_chunk(c.chunk), c.expected) << c.chunk;
+        EXPECT_EQ(delta_of_chunk_tree(c.chunk), c.expected) << c.chunk;
     }
+}
+
+// What a reading makes of a chunk: its delta, or nothing when it failed.
+template <typename Read>
+std::optional<OpenAIDelta> outcome(Read read, const std::string& chunk) {
+    try {
+        return read(chunk);
+    } catch (const base::ReplyFormatError&) {
+        return std::nullopt;
+    }
+}
+
+// The shortcut takes the chunks real servers send, and whatever it takes it
+// reads as the full tree does; all else (nested values it does not need, a
+// reported error, repeated members, text the parser refuses) it leaves to
+// the tree.
+TEST(OpenAIChunk, ShortcutTakesPlainChunksAndAgreesWithTheTree) {
+    struct Case {
+        std::string chunk;
+        bool plain;  // taken by the shortcut
+    };
+    const std::vector<Case> cases = {
+        // What OpenAI, llama.cpp, vLLM and Ollama send; text with escapes.
+        {R"({"id":"chatcmpl-9","object":"chat.completion.chunk","created":1718000000,)"
+         R"("model":"gpt-4o","system_fingerprint":"fp_1","choices":[{"index":0,)"
+         R"("delta":{"content":"Hi \"you\"\\ \/\n\t\r\b\f"},"logprobs":null,)"
+         R"("finish_reason":null}]})",
+         true},
+        {R"( { "choices" : [ { "delta" : { "role" : "assistant" , "content" : "" } } ] } )", true},
+        {R"({"choices":[{"delta":{"reasoning_content":"\u601d\u8003 \ud83d\ude00 é"}}]})", true},
+        {R"({"choices":[{"delta":{"reasoning":"r","content":null}}],"usage":null})", true},
+        {R"({"choices":[{"delta":{"reasoning_content":"","reasoning":"r2"}}]})", true},
+        {R"({"choices":[{"delta":{}, "finish_reason":"stop"}],"n":-0.5e+3,"m":0,"t":true})", true},
+        {R"({"choices":[],"x":false,"y":12E-1})", true},
+        {R"({"choices":null})", true},
+        {R"({"choices":[{"delta":null}]})", true},
+        {R"({"choices":[{"finish_reason":"length"}]})", true},
+        {R"({"id":"x"})", true},
+        {R"({})", true},
+        {R"({"ch\u006fices":[{"delta":{"c\u006fntent":"escaped keys"}}]})", true},
+        // Left to the tree, which reads them or fails.
+        {R"({"choices":[{"delta":{"content":"a"}},{"delta":{"content":"b"}}]})", false},
+        {R"({"choices":[{"delta":{"content":"x"}}],"usage":{"total_tokens":9}})", false},
+        {R"({"choices":[{"delta":{"content":"x"},"logprobs":{"content":[]}}]})", false},
+        {R"({"choices":[{"delta":{"content":"x","tool_calls":[]}}]})", false},
+        {R"({"choices":[{"delta":{"content":"first","content":"last"}}]})", false},
+        {R"({"choices":[],"choices":[{"delta":{"content":"last"}}]})", false},
+        {R"({"choices":[{"delta":{"content":"x"},"delta":{"content":"y"}}]})", false},
+        {R"({"choices":[{"delta":{"reasoning_content":"r","reasoning":5}}]})", false},
+        {R"({"choices":[{"delta":{"reasoning":5}}]})", false},
+        {R"({"choices":[{"delta":{"content":5}}]})", false},
+        {R"({"choices":{"delta":{}}})", false},
+        {R"({"choices":["x"]})", false},
+        {R"({"choices":[{"delta":"x"}]})", false},
+        {R"({"error":{"message":"overloaded"}})", false},
+        {R"({"choices":[{"delta":{"content":"x"}}],"error":null})", false},
+        {"\xEF\xBB\xBF"
+         R"({"choices":[{"delta":{"content":"bom"}}]})",
+         false},
+        {R"({"choices":[{"delta":{"content":"\ud800"}}]})", false},
+        {R"({"choices":[{"delta":{"content":"\udc00\ud800"}}]})", false},
+        {R"({"choices":[{"delta":{"content":"\ud800\u0041"}}]})", false},
+        {R"({"choices":[{"delta":{"content":"\x"}}]})", false},
+        {R"({"choices":[{"delta":{"content":"\u12"}}]})", false},
+        {"{\"choices\":[{\"delta\":{\"content\":\"tab\there\"}}]}", false},
+        {"{\"choices\":[{\"delta\":{\"content\":\"\xC0\x80\"}}]}", false},
+        {"{\"choices\":[{\"delta\":{\"content\":\"\xED\xA0\x80\"}}]}", false},
+        {"{\"choices\":[{\"delta\":{\"content\":\"\xF4\x90\x80\x80\"}}]}", false},
+        {"{\"choices\":[{\"delta\":{\"content\":\"cut \xE4\xB8\"}}]}", false},
+        {R"({"choices":[],"n":01})", false},
+        {R"({"choices":[],"n":1.})", false},
+        {R"({"choices":[],"n":.5})", false},
+        {R"({"choices":[],"n":-})", false},
+        {R"({"choices":[],"n":1e})", false},
+        {R"({"choices":[],"b":tru})", false},
+        {R"({"choices":[{"delta":{"content":"x"}}]} trailing)", false},
+        {R"({"choices":[{"delta":{"content":"x"}}]},)", false},
+        {R"({"choices":[{"delta":{"content":"x"}}])", false},
+        {R"({"choices":[{"delta":{"content":"x})", false},
+        {R"({"choices":[{"delta":{"content":"x"},}]})", false},
+        {R"({"choices" [])", false},
+        {R"({'choices':[]})", false},
+        {R"([{"choices":[]}])", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        const std::optional<OpenAIDelta> plain = plain_delta_of_chunk(c.chunk);
+        const std::optional<OpenAIDelta> tree = outcome(delta_of_chunk_tree, c.chunk);
+        EXPECT_EQ(plain.has_value(), c.plain);
+        if (plain) {
+            EXPECT_EQ(plain, tree);
+        }
+        EXPECT_EQ(outcome(delta_of_chunk, c.chunk), tree);
+    }
+    EXPECT_EQ(plain_delta_of_chunk(cases[0].chunk), (OpenAIDelta{"Hi \"you\"\\ /\n\t\r\b\f", ""}));
+    EXPECT_EQ(plain_delta_of_chunk(cases[2].chunk), (OpenAIDelta{"", "思考 😀 é"}));
 }
 
 TEST(OpenAIChunk, ChunksThatMakeNoSenseAreReplyFormatErrors) {

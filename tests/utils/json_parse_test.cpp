@@ -26,6 +26,11 @@ TEST(ParseJson, AcceptsNestingUpToTheLimit) {
     EXPECT_TRUE(objects.is_object());
     EXPECT_EQ(parse_json(" {\"a\": [1, {\"b\": null}], \"c\": \"d\"} ").dump(),
               R"({"a":[1,{"b":null}],"c":"d"})");
+    // Brackets inside strings, escaped quotes among them, nest nothing.
+    const std::string brackets(1000, '[');
+    EXPECT_EQ(
+        parse_json("[\"" + brackets + "\\\"" + brackets + "\"]").at(0).get<std::string>().size(),
+        2001U);
 }
 
 TEST(ParseJson, RefusesDeeperNestingWithoutBuildingIt) {
@@ -40,6 +45,8 @@ TEST(ParseJson, RefusesDeeperNestingWithoutBuildingIt) {
         // Unclosed: refused for its depth before the missing ends are noticed.
         std::string(1'000'000, '['),
         mixed_deep,
+        // A string that ends in an escaped backslash ends there.
+        "[\"\\\\\"," + nested_arrays(kMaxJsonDepth) + "]",
     };
     for (const auto& text : cases) {
         try {
