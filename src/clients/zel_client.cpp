@@ -1,12 +1,14 @@
 #include "clients/zel_client.hpp"
 
 #include <chrono>
+#include <functional>
 
 #include "base/errors.hpp"
 #include "base/logger.hpp"
 #include "clients/json_text.hpp"
 #include "clients/zel_stream.hpp"
 #include "net/line_splitter.hpp"
+#include "utils/text.hpp"
 
 namespace nolu::clients {
 namespace {
@@ -141,8 +143,16 @@ void ZelClient::_stream_chat(const ordered_json& body, std::string* session_id,
     net::LineSplitter splitter;
     ZelStreamParser parser;
     bool any_event = false;
+    // The part of the current network read up to its last line end, when
+    // that is valid UTF-8 as a whole: every line lying inside it is then
+    // valid too (a line end is never inside a character), and one check per
+    // read replaces one per line.
+    std::string_view checked;
     const auto on_line = [&](std::string_view line) {
-        ZelStreamEvent event = parser.feed_line(line);
+        const std::less_equal<const char*> at_most;
+        const bool inside = !checked.empty() && at_most(checked.data(), line.data()) &&
+                            at_most(line.data() + line.size(), checked.data() + checked.size());
+        ZelStreamEvent event = parser.feed_line(line, inside);
         any_event = any_event || !std::holds_alternative<std::monostate>(event);
         if (auto* piece = std::get_if<ChatPiece>(&event)) {
             on_piece(*piece);
@@ -157,7 +167,15 @@ void ZelClient::_stream_chat(const ordered_json& body, std::string* session_id,
     handler.on_status = [this](int status) {
         logger_.info("start process sse response, " + std::to_string(status));
     };
-    handler.on_data = [&](std::string_view chunk) { splitter.feed(chunk, on_line); };
+    handler.on_data = [&](std::string_view chunk) {
+        const std::size_t last_end = chunk.find_last_of("\r\n");
+        checked = last_end != std::string_view::npos &&
+                          utils::is_valid_utf8(chunk.substr(0, last_end + 1))
+                      ? chunk.substr(0, last_end + 1)
+                      : std::string_view();
+        splitter.feed(chunk, on_line);
+        checked = {};
+    };
     handler.on_read_end = on_read_end;
     const net::Response response = make_request("POST", kChatPath, body, {}, &handler);
     splitter.finish(on_line);

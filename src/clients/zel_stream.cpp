@@ -175,11 +175,11 @@ bool is_present(const ordered_json& value) {
     return true;
 }
 
-ZelStreamEvent ZelStreamParser::feed_line(std::string_view line) {
+ZelStreamEvent ZelStreamParser::feed_line(std::string_view line, bool known_utf8) {
     if (line.empty()) {
         return std::monostate{};
     }
-    if (!utils::is_valid_utf8(line)) {
+    if (!known_utf8 && !utils::is_valid_utf8(line)) {
         throw base::ReplyFormatError("chat event stream line is not valid UTF-8");
     }
     if (expecting_data_) {

@@ -29,8 +29,10 @@ class ZelStreamParser {
   public:
     // `line` comes without its line end. Throws ReplyFormatError for a
     // non-empty line that is not UTF-8, and for a payload that is not a JSON
-    // object or whose announced text is not text.
-    [[nodiscard]] ZelStreamEvent feed_line(std::string_view line);
+    // object or whose announced text is not text. `known_utf8`: the caller
+    // has already checked the line (as part of the network read it came in),
+    // so it is not checked again.
+    [[nodiscard]] ZelStreamEvent feed_line(std::string_view line, bool known_utf8 = false);
 
   private:
     bool expecting_data_ = false;

@@ -6,6 +6,7 @@
 // than the line limit, so memory stays bounded however long the stream runs.
 // Shared by every streamed reply format.
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -33,8 +34,20 @@ class LineSplitter {
                 start = 1;
             }
         }
-        while (start <= chunk.size()) {
-            const std::size_t end = line_end(chunk, start);
+        // The next CR and the next LF, each looked up (memchr over the rest
+        // of the chunk) only once the last one found is passed: a stream
+        // without CR costs one scan of the chunk for it, and each line one
+        // scan for its LF.
+        std::size_t next_cr = chunk.find('\r', start);
+        std::size_t next_lf = chunk.find('\n', start);
+        for (;;) {
+            if (next_cr != std::string_view::npos && next_cr < start) {
+                next_cr = chunk.find('\r', start);
+            }
+            if (next_lf != std::string_view::npos && next_lf < start) {
+                next_lf = chunk.find('\n', start);
+            }
+            const std::size_t end = std::min(next_cr, next_lf);
             if (end == std::string_view::npos) {
                 keep(chunk.substr(start));
                 return;
@@ -63,18 +76,6 @@ class LineSplitter {
     }
 
   private:
-    // Where the next CR or LF is, from `from` on. A plain loop: find_first_of
-    // with a set of two looks each byte up in the set, several times slower
-    // on a stream of short lines.
-    static std::size_t line_end(std::string_view chunk, std::size_t from) {
-        for (std::size_t i = from; i < chunk.size(); ++i) {
-            if (chunk[i] == '\n' || chunk[i] == '\r') {
-                return i;
-            }
-        }
-        return std::string_view::npos;
-    }
-
     void keep(std::string_view head) {
         check_length(partial_.size() + head.size());
         partial_.append(head);
