@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Whole-process network benchmarks, ratios measured in one run (see README.md).
 
-1. Streaming: a chat reply of N event-stream pieces from a loopback server,
-   `nolu-agent chat` against `curl -N` reading the same stream: wall time,
-   peak resident memory and (with strace) the number of write calls.
-2. Connections: a three-turn chat over HTTPS against the keep-alive fake
-   service under a pseudo-terminal: connections used, and time from Enter to
-   the first piece on screen for each turn.
+1. Streaming, for each provider (the own service's event stream and an
+   OpenAI-compatible chat-completions stream): a chat reply of N pieces from a
+   loopback server, `nolu-agent chat` against `curl -N` reading the same
+   stream: wall time, peak resident memory and (with strace) the number of
+   write calls.
+2. Connections, for each provider: a three-turn chat over HTTPS against the
+   keep-alive fake service under a pseudo-terminal: connections used, and
+   time from Enter to the first piece on screen for each turn.
 
     bench/stream_bench.py BUILD_DIR [pieces] [rounds]
 
@@ -28,14 +30,26 @@ import time
 build = sys.argv[1]
 pieces = int(sys.argv[2]) if len(sys.argv) > 2 else 100_000
 agent = os.path.join(build, "nolu-agent")
-rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 15
+rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 21
 
 
-def stream_body(n):
+ZEL_CHAT = "/api/v1/zel/chat/sse"
+OPENAI_CHAT = "/v1/chat/completions"
+
+
+def zel_body(n):
     out = []
     for i in range(n):
         out.append('event: [DATA]\ndata: {"data": "w%d "}\n' % (i % 10))
     out.append('event: [FIN]\ndata: {"session_id": "bench"}\n')
+    return "".join(out).encode()
+
+
+def openai_body(n):
+    out = []
+    for i in range(n):
+        out.append('data: {"choices":[{"delta":{"content":"w%d "}}]}\n\n' % (i % 10))
+    out.append("data: [DONE]\n\n")
     return "".join(out).encode()
 
 
@@ -67,15 +81,21 @@ class StreamServer:
         conn.close()
 
 
-def make_home(url):
+def make_home(url, provider):
+    """A throwaway HOME whose configuration points `provider` ("zel" or
+    "openai") at `url`."""
     home = tempfile.mkdtemp(prefix="nolu-bench-")
     conf = os.path.join(home, ".nolu_agent")
     os.mkdir(conf)
-    with open(os.path.join(conf, "config.txt"), "w") as f:
-        json.dump({"ZAGENT_URL": url}, f)
+    config = {"ZAGENT_URL": url}
     env = {"HOME": home, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "TERM": "xterm",
            "NOLU_AGENT_ACCESS_KEY": "bench", "NOLU_AGENT_SECRET_KEY": "bench",
            "no_proxy": "127.0.0.1"}
+    if provider == "openai":
+        config["AI_PROVIDER"] = "openai"
+        env.update({"API_BASE_URL": url + "/v1", "API_KEY": "sk-bench", "MODEL": "bench"})
+    with open(os.path.join(conf, "config.txt"), "w") as f:
+        json.dump(config, f)
     subprocess.run([agent, "version"], env=env, stdout=subprocess.DEVNULL, check=True)
     return home, env
 
@@ -106,12 +126,12 @@ def write_calls(argv, env):
     return counts
 
 
-def bench_stream():
-    server = StreamServer(stream_body(pieces))
+def bench_stream(provider, body, path):
+    server = StreamServer(body)
     url = f"http://127.0.0.1:{server.port}"
-    home, env = make_home(url)
+    home, env = make_home(url, provider)
     ours = [agent, "chat", "q"]
-    curl = ["curl", "-sN", "-o", "/dev/stdout", "-d", "{}", url + "/api/v1/zel/chat/sse"]
+    curl = ["curl", "-sN", "-o", "/dev/stdout", "-d", "{}", url + path]
     times = {"nolu-agent": [], "curl -N": []}
     rss = {"nolu-agent": 0, "curl -N": 0}
     for _ in range(rounds):  # interleaved, so drift affects both alike
@@ -120,7 +140,7 @@ def bench_stream():
             times[name].append(t)
             rss[name] = max(rss[name], peak)
     a, c = statistics.median(times["nolu-agent"]), statistics.median(times["curl -N"])
-    print(f"streaming {pieces} pieces over loopback (median of {rounds}):")
+    print(f"{provider}: streaming {pieces} pieces over loopback (median of {rounds}):")
     print(f"  nolu-agent {a * 1e3:8.1f} ms  peak RSS {rss['nolu-agent'] / 1024:5.1f} MiB")
     print(f"  curl -N    {c * 1e3:8.1f} ms  peak RSS {rss['curl -N'] / 1024:5.1f} MiB")
     print(f"  ratio      {a / c:8.2f}x")
@@ -131,22 +151,25 @@ def bench_stream():
     shutil.rmtree(home, ignore_errors=True)
 
 
-def bench_connections():
+def bench_connections(provider):
     import pexpect  # Debian's python3-pexpect, as the end-to-end tests use
 
     work = tempfile.mkdtemp(prefix="nolu-bench-tls-")
     script, record = os.path.join(work, "script.json"), os.path.join(work, "record.jsonl")
-    reply = []
-    for line in ("event: [DATA]", 'data: {"data": "first-piece"}', "event: [FIN]",
-                 'data: {"session_id": "s"}'):
-        reply.append({"line": line})
+    if provider == "openai":
+        path = OPENAI_CHAT
+        lines = ('data: {"choices":[{"delta":{"content":"first-piece"}}]}', "", "data: [DONE]", "")
+    else:
+        path = ZEL_CHAT
+        lines = ("event: [DATA]", 'data: {"data": "first-piece"}', "event: [FIN]",
+                 'data: {"session_id": "s"}')
     with open(script, "w") as f:
-        json.dump({"/api/v1/zel/chat/sse": [{"sse": reply}]}, f)
+        json.dump({path: [{"sse": [{"line": line} for line in lines]}]}, f)
     service = subprocess.Popen([os.path.join(build, "fake_service"), "--script", script, "--record",
                                 record, "--tls", os.path.join(work, "certs")],
                                stdout=subprocess.PIPE, text=True)
     port = int(service.stdout.readline().split()[1])
-    home, env = make_home(f"https://127.0.0.1:{port}")
+    home, env = make_home(f"https://127.0.0.1:{port}", provider)
     env["SSL_CERT_FILE"] = os.path.join(work, "certs", "cert.pem")
     child = pexpect.spawn(agent, ["chat", "turn-1"], env=env, encoding="utf-8", timeout=20)
     child.delaybeforesend = None  # pexpect waits 50 ms before every send unless told not to
@@ -167,7 +190,7 @@ def bench_connections():
         ports = {json.loads(line)["remote_port"] for line in f if line.strip()}
     service.terminate()
     service.wait()
-    print("three-turn chat over HTTPS against a keep-alive server:")
+    print(f"{provider}: three-turn chat over HTTPS against a keep-alive server:")
     print(f"  connections: {len(ports)}")
     print("  Enter to first piece on screen: " +
           ", ".join(f"turn {i + 1} {t * 1e3:.1f} ms" for i, t in enumerate(latencies)))
@@ -175,5 +198,7 @@ def bench_connections():
     shutil.rmtree(home, ignore_errors=True)
 
 
-bench_stream()
-bench_connections()
+bench_stream("zel", zel_body(pieces), ZEL_CHAT)
+bench_stream("openai", openai_body(pieces), OPENAI_CHAT)
+bench_connections("zel")
+bench_connections("openai")
