@@ -221,7 +221,12 @@ class PlainChunkReader {
     }
 
     // JSON's number grammar exactly: what the parser refuses is not skipped.
+    // Nor is a number with an exponent or of more than a few hundred
+    // characters, which could pass the largest double: the parser refuses
+    // those, and working out which is its business.
     void number() {
+        static constexpr std::size_t kLongestFinite = 300;
+        const std::size_t from = pos_;
         if (at('-')) {
             ++pos_;
         }
@@ -234,12 +239,8 @@ class PlainChunkReader {
             ++pos_;
             digits();
         }
-        if (at('e') || at('E')) {
-            ++pos_;
-            if (at('+') || at('-')) {
-                ++pos_;
-            }
-            digits();
+        if (at('e') || at('E') || pos_ - from > kLongestFinite) {
+            throw NotPlain{};
         }
     }
 
