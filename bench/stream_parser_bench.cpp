@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "clients/openai_stream.hpp"
 #include "clients/zel_stream.hpp"
 #include "net/line_splitter.hpp"
 
@@ -63,5 +64,37 @@ void bm_zel_stream(benchmark::State& state) {
                             static_cast<int64_t>(stream.size()));
 }
 BENCHMARK(bm_zel_stream)->Arg(1024)->Arg(16384);
+
+// The chat-completions stream as a compatible server sends it.
+std::string make_openai_stream(int events) {
+    std::string stream;
+    for (int i = 0; i < events; ++i) {
+        stream +=
+            R"(data: {"id":"chatcmpl-1","object":"chat.completion.chunk","created":1718000000,)"
+            R"("model":"m","choices":[{"index":0,"delta":{"content":"piece )" +
+            std::to_string(i) + R"( of the answer"},"finish_reason":null}]})" + "\n\n";
+    }
+    return stream + "data: [DONE]\n\n";
+}
+
+void bm_openai_stream(benchmark::State& state) {
+    const std::string stream = make_openai_stream(2000);
+    const auto chunk = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+        nolu::clients::OpenAIEventStream events;
+        std::size_t bytes = 0;
+        const auto on_delta = [&](const nolu::clients::OpenAIDelta& d) {
+            bytes += d.content.size();
+        };
+        for (std::size_t pos = 0; pos < stream.size(); pos += chunk) {
+            events.feed(std::string_view(stream).substr(pos, chunk), on_delta);
+        }
+        events.finish(on_delta);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(stream.size()));
+}
+BENCHMARK(bm_openai_stream)->Arg(1024)->Arg(16384);
 
 }  // namespace

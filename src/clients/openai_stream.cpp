@@ -5,6 +5,7 @@
 
 #include "base/errors.hpp"
 #include "base/utf8.hpp"
+#include "clients/json_scan.hpp"
 #include "clients/json_text.hpp"
 
 namespace nolu::clients {
@@ -335,18 +336,6 @@ class PlainChunkReader {
         out += plain;
     }
 
-    // Where the plain run of a string from `from` ends: at the first quote,
-    // backslash, control character or byte that is not ASCII.
-    [[nodiscard]] std::size_t plain_run_end(std::size_t from) const {
-        for (std::size_t i = from; i < json_.size(); ++i) {
-            const auto c = static_cast<unsigned char>(json_[i]);
-            if (c == '"' || c == '\\' || c < 0x20U || c >= 0x80U) {
-                return i;
-            }
-        }
-        return json_.size();
-    }
-
     // A string from the opening quote on, checked as the parser checks it
     // (valid UTF-8, no control character, known escapes). Its text is a view
     // of the chunk when it holds no escape, else decoded into `scratch`.
@@ -359,7 +348,7 @@ class PlainChunkReader {
         bool decoded = false;    // the text so far is in `scratch`
         std::size_t run = pos_;  // start of the bytes not yet in `scratch`
         for (;;) {
-            pos_ = plain_run_end(pos_);
+            pos_ = plain_string_run_end(json_, pos_);
             if (pos_ >= json_.size()) {
                 throw NotPlain{};  // no closing quote
             }
@@ -459,7 +448,48 @@ OpenAIDelta delta_of_chunk_tree(std::string_view event_data) {
 }
 
 void OpenAIEventStream::feed(std::string_view bytes, const OnDelta& on_delta) {
-    splitter_.feed(bytes, [&](std::string_view line) { feed_line(line, on_delta); });
+    const auto by_lines = [&](std::string_view piece) {
+        splitter_.feed(piece, [&](std::string_view line) { feed_line(line, on_delta); });
+    };
+    // Nearly every event is one "data: " line and the blank line after it,
+    // LF-ended, wholly inside one read: such an event is read where it lies,
+    // without the line splitter or a copy. A read holding any CR, the first
+    // line of the stream (which may open with a byte order mark), an event
+    // already begun and everything else go line by line, which reads the
+    // same bytes the same way.
+    if (first_line_ || bytes.find('\r') != std::string_view::npos) {
+        by_lines(bytes);
+        return;
+    }
+    static constexpr std::string_view kData = "data:";
+    std::size_t pos = 0;
+    while (pos < bytes.size() && !done_) {
+        const std::size_t lf = bytes.find('\n', pos);
+        if (lf == std::string_view::npos) {
+            by_lines(bytes.substr(pos));
+            return;
+        }
+        const std::string_view line = bytes.substr(pos, lf - pos);
+        const bool one_line_event = splitter_.idle() && !has_data_ && line.starts_with(kData) &&
+                                    lf + 1 < bytes.size() && bytes[lf + 1] == '\n' &&
+                                    line.size() <= net::kMaxLineBytes;
+        if (!one_line_event) {
+            by_lines(bytes.substr(pos, lf + 1 - pos));
+            pos = lf + 1;
+            continue;
+        }
+        std::string_view value = line.substr(kData.size());
+        if (!value.empty() && value.front() == ' ') {
+            value.remove_prefix(1);
+        }
+        saw_event_ = true;
+        if (value == kDone) {
+            done_ = true;
+        } else if (!is_blank(value)) {
+            on_delta(delta_of_chunk(value));
+        }
+        pos = lf + 2;
+    }
 }
 
 void OpenAIEventStream::finish(const OnDelta& on_delta) {

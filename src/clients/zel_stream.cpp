@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/errors.hpp"
+#include "clients/json_scan.hpp"
 #include "clients/json_text.hpp"
 #include "utils/text.hpp"
 
@@ -48,7 +49,8 @@ std::optional<std::string_view> plain_string(std::string_view json, std::size_t&
         return std::nullopt;
     }
     const std::size_t begin = pos + 1;
-    for (std::size_t i = begin; i < json.size(); ++i) {
+    for (std::size_t i = plain_string_run_end(json, begin); i < json.size();
+         i = plain_string_run_end(json, i + 1)) {
         const auto c = static_cast<unsigned char>(json[i]);
         if (c == '"') {
             pos = i + 1;
@@ -57,6 +59,7 @@ std::optional<std::string_view> plain_string(std::string_view json, std::size_t&
         if (c == '\\' || c < 0x20U) {
             return std::nullopt;
         }
+        // Not ASCII: the line was checked for UTF-8 as a whole.
     }
     return std::nullopt;
 }

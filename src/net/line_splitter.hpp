@@ -64,6 +64,10 @@ class LineSplitter {
         }
     }
 
+    // True when the next byte starts a line: no unfinished line is kept and
+    // no CR waits to see whether an LF follows it.
+    [[nodiscard]] bool idle() const { return partial_.empty() && !after_cr_; }
+
     // The end of the stream: hands on a last line that had no line end.
     template <typename OnLine>
     void finish(OnLine&& on_line) {

@@ -57,17 +57,23 @@ std::vector<OpenAIDelta> expected_deltas() {
     return {{"", ""}, {"", "think 思"}, {"Hel", ""}, {"lo 世界", ""}, {"", ""}, {"!", ""}};
 }
 
+// The stream as it is, and with LF line ends only: reads without a CR take
+// the way of one-line events, which must read the same.
 TEST(OpenAIEventStream, SameDeltasWhereverTheBytesAreCut) {
     const std::vector<OpenAIDelta> expected = expected_deltas();
-    EXPECT_EQ(read_in_pieces(kStream, {}), expected);
-    for (std::size_t cut = 1; cut < kStream.size(); ++cut) {
-        ASSERT_EQ(read_in_pieces(kStream, {cut}), expected) << "cut at " << cut;
+    std::string lf_only(kStream);
+    for (std::size_t at = lf_only.find('\r'); at != std::string::npos; at = lf_only.find('\r')) {
+        lf_only.replace(at, at + 1 < lf_only.size() && lf_only[at + 1] == '\n' ? 2 : 1, "\n");
     }
-    std::vector<std::size_t> every_byte;
-    for (std::size_t cut = 1; cut < kStream.size(); ++cut) {
-        every_byte.push_back(cut);
+    for (const std::string_view stream : {kStream, std::string_view(lf_only)}) {
+        EXPECT_EQ(read_in_pieces(stream, {}), expected);
+        std::vector<std::size_t> every_byte;
+        for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+            ASSERT_EQ(read_in_pieces(stream, {cut}), expected) << "cut at " << cut;
+            every_byte.push_back(cut);
+        }
+        EXPECT_EQ(read_in_pieces(stream, every_byte), expected);
     }
-    EXPECT_EQ(read_in_pieces(kStream, every_byte), expected);
 }
 
 TEST(OpenAIEventStream, DoneEndsTheStreamAndNothingAfterItIsRead) {
