@@ -139,6 +139,32 @@ def test_cmd_suggests_runs_and_sends_the_command_prompt(service, openai_env, ses
                     "temperature": 0.1, "stream": False}
 
 
+def test_cmd_explains_and_revises_through_chat_completions(service, openai_env, session):
+    service.serve([completion(json.dumps({"command": "ls"})), stream({"content": "Lists the files here."}),
+                   completion(json.dumps({"command": "ls -l"}))])
+    s = session(["cmd", "list files"], openai_env)
+    s.expect("? explain · r revise")
+    s.send("?")
+    s.expect("Lists the files here.")
+    s.expect("? explain · r revise")
+    s.send("r")
+    s.expect("Revise: ")
+    s.send("long format", "enter")
+    s.expect("> ls -l")
+    s.send("up", "enter")  # Exit
+    assert s.wait_exit() == 0
+    explanation, revision = sent(service, 1), sent(service, 2)
+    assert explanation["stream"] is True
+    assert [m["role"] for m in explanation["messages"]] == ["system", "user"]
+    assert explanation["messages"][0]["content"] == CHAT_SYSTEM
+    assert "ls" in explanation["messages"][1]["content"]
+    # The revision carries its whole context in one message of its own.
+    assert [m["role"] for m in revision["messages"]] == ["system", "user"]
+    assert revision["messages"][0]["content"] == CMD_SYSTEM
+    text = revision["messages"][1]["content"]
+    assert text.startswith("list files") and text.index("\nls\n") < text.index("long format")
+
+
 def test_chat_streams_reasoning_dimmed_and_keeps_the_conversation(service, openai_env, session):
     service.serve([
         stream({"role": "assistant", "content": ""}, {"reasoning_content": "pondering"},
