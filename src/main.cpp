@@ -50,7 +50,9 @@ struct Program {
         : model(conf, logger),
           console(tools),
           shell(nolu::config::take_history_file()),
-          controller(conf, logger, model, console, shell) {}
+          controller(conf, logger, model, console, shell) {
+        tools.render_markdown(conf.chat_markdown());
+    }
 
     nolu::terminal::TerminalTools tools;
     nolu::app::Model model;

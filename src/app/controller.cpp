@@ -42,11 +42,15 @@ bool append_capped(std::string& reply, std::string_view piece) {
     return false;
 }
 
-// Whatever pieces are held back reach the terminal however the reply ends.
+// Whatever pieces are held back, and whatever the answer's rendering still
+// holds, reach the terminal however the reply ends.
 class FlushOnExit {
   public:
     explicit FlushOnExit(Console& console) : console_(console) {}
-    ~FlushOnExit() { console_.flush(); }
+    ~FlushOnExit() {
+        console_.end_answer();
+        console_.flush();
+    }
     FlushOnExit(const FlushOnExit&) = delete;
     FlushOnExit& operator=(const FlushOnExit&) = delete;
 
@@ -154,7 +158,7 @@ std::string ZelController::show_streamed_reply(
                                      terminal::ANSICOLOR::WEAKEN);
             first_reasoning = false;
         } else {
-            console_.print_unflushed(piece.content, terminal::ANSICOLOR::GREEN);
+            console_.print_answer(piece.content);
         }
         // The screen gets the whole reply; the copy kept for the
         // history stops growing at its limit.

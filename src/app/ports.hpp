@@ -55,6 +55,12 @@ class Console {
     // print, so that many pieces leave in one write.
     virtual void print_unflushed(std::string_view content,
                                  std::optional<std::string_view> color) = 0;
+    // A piece of the chat's answer (green, or rendered), held back as
+    // print_unflushed holds text.
+    virtual void print_answer(std::string_view content) = 0;
+    // The answer is complete: whatever its rendering still holds joins what
+    // the next flush() writes.
+    virtual void end_answer() = 0;
     // Writes whatever print_unflushed holds back.
     virtual void flush() = 0;
     // A failure message (ending in its line feed), where the user sees it

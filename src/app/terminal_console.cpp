@@ -19,6 +19,8 @@ void TerminalConsole::print_unflushed(std::string_view content,
     tools_.print(content, color, false, "");
 }
 
+void TerminalConsole::print_answer(std::string_view content) { tools_.print_answer(content); }
+void TerminalConsole::end_answer() { tools_.end_answer(); }
 void TerminalConsole::flush() { tools_.flush(); }
 void TerminalConsole::print_failure(std::string_view text) { tools_.print_failure(text); }
 

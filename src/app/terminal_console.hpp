@@ -19,6 +19,8 @@ class TerminalConsole final : public Console {
     void print(std::string_view content, std::optional<std::string_view> color,
                std::string_view end) override;
     void print_unflushed(std::string_view content, std::optional<std::string_view> color) override;
+    void print_answer(std::string_view content) override;
+    void end_answer() override;
     void flush() override;
     void print_failure(std::string_view text) override;
     std::string get_stdin() override;

@@ -63,6 +63,19 @@ AiProvider provider_value(const ordered_json& conf, const std::string& file) {
                             ", not \"zel\" or \"openai\"");
 }
 
+// Not written into the default file either: rendering is for those who ask.
+bool markdown_value(const ordered_json& conf, const std::string& file) {
+    const auto it = conf.find("CHAT_MARKDOWN");
+    if (it == conf.end()) {
+        return false;
+    }
+    if (!it->is_boolean()) {
+        throw base::ConfigError(shown_path(file) + ": \"CHAT_MARKDOWN\" is " + it->dump() +
+                                ", not true or false");
+    }
+    return it->get<bool>();
+}
+
 std::size_t edit_distance(std::string_view a, std::string_view b) {
     std::vector<std::size_t> row(b.size() + 1);
     std::iota(row.begin(), row.end(), std::size_t{0});
@@ -85,7 +98,7 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 const std::vector<std::string_view>& known_config_keys() {
     static const std::vector<std::string_view> keys{
         "ZAGENT_URL", "ZAGENT_LOG_PATH", "ZAGENT_LOG_FILE_PATH", "CHAT_MODEL",
-        "CMD_MODEL",  "CODE_MODEL",      "AI_PROVIDER"};
+        "CMD_MODEL",  "CODE_MODEL",      "AI_PROVIDER",          "CHAT_MARKDOWN"};
     return keys;
 }
 
@@ -168,6 +181,7 @@ void ZelAgentConfig::load_config() {
     cmd_model_ = text_or(conf, "CMD_MODEL", "AUTO");
     code_model_ = text_or(conf, "CODE_MODEL", "AUTO");
     ai_provider_ = provider_value(conf, conf_path_);
+    chat_markdown_ = markdown_value(conf, conf_path_);
     std::tie(access_key_, secret_key_) = PlatformConfig::get_aksk();
 }
 

@@ -39,6 +39,10 @@ class ZelAgentConfig {
     // the OpenAI-compatible client; any other value fails the load with
     // ConfigError.
     [[nodiscard]] AiProvider ai_provider() const { return ai_provider_; }
+    // "CHAT_MARKDOWN": true renders chat answers as Markdown (where colour
+    // is on); absent or false keeps them plain. Any other value fails the
+    // load with ConfigError.
+    [[nodiscard]] bool chat_markdown() const { return chat_markdown_; }
     [[nodiscard]] const std::string& chat_model() const { return chat_model_; }
     [[nodiscard]] const std::string& cmd_model() const { return cmd_model_; }
     [[nodiscard]] const std::string& code_model() const { return code_model_; }
@@ -79,6 +83,7 @@ class ZelAgentConfig {
     nlohmann::ordered_json log_path_;
     nlohmann::ordered_json zel_url_;
     AiProvider ai_provider_ = AiProvider::zel;
+    bool chat_markdown_ = false;
     std::string chat_model_ = "AUTO";
     std::string cmd_model_ = "AUTO";
     std::string code_model_ = "AUTO";

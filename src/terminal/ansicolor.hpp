@@ -14,6 +14,11 @@ inline constexpr std::string_view GREEN = "\x1b[92m";
 inline constexpr std::string_view YELLOW = "\x1b[93m";
 inline constexpr std::string_view BLUE = "\x1b[94m";
 inline constexpr std::string_view WEAKEN = "\x1b[2m";
+// The attributes and the colour a rendered Markdown answer adds (on top of
+// GREEN): strong text and headings, emphasis, code.
+inline constexpr std::string_view BOLD = "\x1b[1m";
+inline constexpr std::string_view ITALIC = "\x1b[3m";
+inline constexpr std::string_view CODE = "\x1b[36m";
 // Bold cyan: the menu's current item.
 inline constexpr std::string_view HIGHLIGHT = "\x1b[1;36m";
 // Written after coloured text.

@@ -51,6 +51,7 @@ Messages Messages::standard() {
 
 void Messages::product(std::string_view content, std::optional<std::string_view> color,
                        std::string_view end, bool flush) {
+    end_answer();
     if (!flush) {
         append_product(held_back_, content, color, end);
         return;
@@ -63,6 +64,26 @@ void Messages::product(std::string_view content, std::optional<std::string_view>
     }
     append_product(held_back_, content, color, end);
     this->flush();
+}
+
+void Messages::answer(std::string_view content) {
+    if (!markdown_) {
+        append_product(held_back_, content, ANSICOLOR::GREEN, "");
+        return;
+    }
+    answer_open_ = true;
+    if (out_traits_.terminal) {
+        answer_.feed(base::escape_controls(content), held_back_);
+    } else {
+        answer_.feed(content, held_back_);
+    }
+}
+
+void Messages::end_answer() {
+    if (answer_open_) {
+        answer_open_ = false;
+        answer_.finish(held_back_);
+    }
 }
 
 void Messages::flush() {
@@ -102,6 +123,7 @@ void Messages::append_product(std::string& out, std::string_view content,
 }
 
 void Messages::failure(std::string_view text) {
+    end_answer();
     flush();
     write_out(out_, text, true);
     if (!out_traits_.terminal && err_traits_.terminal) {
@@ -110,6 +132,7 @@ void Messages::failure(std::string_view text) {
 }
 
 void Messages::diagnostic(std::string_view line) {
+    end_answer();
     flush();
     std::fflush(out_);
     write_out(err_, base::escape_controls(line) + "\n", true);

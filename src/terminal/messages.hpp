@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "terminal/markdown.hpp"
+
 namespace nolu::terminal {
 
 // Colour on a stream: only on a terminal, never when NO_COLOR is set to a
@@ -46,6 +48,17 @@ class Messages {
     // Writes what product() held back, with one write; nothing when there is none.
     void flush();
 
+    // Chat answers rendered as Markdown from now on, where colour is on;
+    // elsewhere they stay plain.
+    void render_markdown(bool on) { markdown_ = on && out_traits_.colour; }
+    // A piece of a chat answer, held back like a product without flush: green
+    // text, or rendered Markdown (controls escaped the same way first). Any
+    // other output ends the answer first.
+    void answer(std::string_view content);
+    // The answer is complete: what its rendering still holds is held back
+    // for the next flush, and the colour is reset.
+    void end_answer();
+
     // A failure message, exactly as given, on standard output; also on
     // standard error when standard output is not a terminal but standard
     // error is, so that the user sees it.
@@ -62,6 +75,9 @@ class Messages {
                         std::optional<std::string_view> color, std::string_view end) const;
 
     std::string held_back_;  // products without flush, not yet written
+    bool markdown_ = false;
+    bool answer_open_ = false;  // answer() since the last end_answer()
+    MarkdownStream answer_;
     std::FILE* out_;
     StreamTraits out_traits_;
     std::FILE* err_;

@@ -102,6 +102,12 @@ void TerminalTools::print(std::string_view content, std::optional<std::string_vi
 
 void TerminalTools::flush() { messages_.flush(); }
 
+void TerminalTools::print_answer(std::string_view content) { messages_.answer(content); }
+
+void TerminalTools::end_answer() { messages_.end_answer(); }
+
+void TerminalTools::render_markdown(bool on) { messages_.render_markdown(on); }
+
 void TerminalTools::print_failure(std::string_view text) { messages_.failure(text); }
 
 std::string TerminalTools::get_stdin() {

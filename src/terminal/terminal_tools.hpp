@@ -96,6 +96,14 @@ class TerminalTools {
                bool flush = true, std::string_view end = "\n");
     // Writes what print held back, with one write; nothing when there is none.
     void flush();
+    // A piece of a chat answer, held back as print without flush holds it:
+    // green, or rendered as Markdown once render_markdown(true) was called
+    // and colour is on.
+    void print_answer(std::string_view content);
+    // The answer is complete: what its rendering held back is released to
+    // the next flush.
+    void end_answer();
+    void render_markdown(bool on);
     // A failure message on standard output, and on standard error too when
     // only that is a terminal.
     void print_failure(std::string_view text);

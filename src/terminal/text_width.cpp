@@ -75,6 +75,14 @@ std::size_t count_characters(std::string_view text) {
     return count;
 }
 
+std::size_t display_width(std::string_view text) {
+    std::size_t width = 0;
+    for_each_unit(text, [&width](const Unit& unit) {
+        width += static_cast<std::size_t>(std::max(show(unit).width, 0));
+    });
+    return width;
+}
+
 bool is_blank(std::string_view text) {
     bool blank = true;
     for_each_unit(text, [&blank](const Unit& unit) {

@@ -14,6 +14,10 @@ namespace nolu::terminal {
 // sequence counts as one character.
 [[nodiscard]] std::size_t count_characters(std::string_view text);
 
+// Screen cells `text` takes as fit_to_width shows it (a wide character two,
+// a combining mark none).
+[[nodiscard]] std::size_t display_width(std::string_view text);
+
 // True when `text` holds nothing but whitespace (ASCII and Unicode spaces,
 // such as the ideographic space U+3000).
 [[nodiscard]] bool is_blank(std::string_view text);

@@ -42,6 +42,7 @@ class FakeModel final : public ChatModel {
     std::vector<std::string> side_queries;  // the questions asked beside the chat
     // What a question beside the chat raises after its pieces, if anything.
     std::function<void()> side_failure;
+    bool chat_fails = false;  // the connection is lost after the reads
     std::vector<std::string> saved;
 
     void get_chat_response(std::string_view query, std::string_view /*model*/,
@@ -53,6 +54,9 @@ class FakeModel final : public ChatModel {
                 on_piece(piece);
             }
             on_read_end();
+        }
+        if (chat_fails) {
+            throw base::RequestError("connection lost");
         }
     }
     std::string get_cmd_response(std::string_view query, std::string_view /*model*/) override {
@@ -113,6 +117,12 @@ class FakeConsole final : public Console {
         held_back_.append(color.value_or("")).append(content);
         output.append(content);
     }
+    // An answer's pieces in green, as the terminal shows them when not
+    // rendered; the end of each answer is marked "[end]".
+    void print_answer(std::string_view content) override {
+        print_unflushed(content, terminal::ANSICOLOR::GREEN);
+    }
+    void end_answer() override { held_back_.append("[end]"); }
     void flush() override {
         if (!held_back_.empty()) {
             writes.push_back(std::exchange(held_back_, ""));
@@ -589,9 +599,21 @@ TEST_F(ControllerTest, ChatWritesOncePerNetworkRead) {
                                    weak + "思考过程：a" + weak + "\nb" + green + "c",
                                    green + "d",
                                    weak + "e" + green + "f",
+                                   "[end]",
                                    "\n\n",
                                }));
     EXPECT_EQ(model_.saved, std::vector<std::string>{"abcdef"});
+}
+
+// A reply cut off by a failure still ends its answer, so what the rendering
+// held reaches the terminal before the failure message.
+TEST_F(ControllerTest, ChatEndsTheAnswerWhenTheReplyFails) {
+    model_.chat_reads = {{{"**open", false}}};
+    model_.chat_fails = true;
+    EXPECT_THROW(controller().chat("q"), base::RequestError);
+    const std::string green(terminal::ANSICOLOR::GREEN);
+    EXPECT_EQ(console_.writes,
+              (std::vector<std::string>{"- assistant: \n", green + "**open", "[end]"}));
 }
 
 TEST_F(ControllerTest, CodeAnswerOrItsAbsence) {

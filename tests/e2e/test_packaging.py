@@ -146,7 +146,7 @@ def test_man_page_renders_without_warnings():
     for name in ("NOLU_AGENT_ACCESS_KEY", "NOLU_AGENT_SECRET_KEY", "NOLU_AGENT_DISABLE_HOOK",
                  "ZAGENT_URL", "ZAGENT_LOG_PATH", "CHAT_MODEL", "CMD_MODEL", "CODE_MODEL",
                  f"/etc/profile.d/{PROFILE_SCRIPT}", "--print", "NOLU_AGENT_KEY", "NOLU_AGENT_HOOK",
-                 "AI_PROVIDER", "API_BASE_URL", "API_KEY", "CONTEXT_LENGTH", "SSL_CERT_FILE", "SSL_CERT_DIR",
+                 "AI_PROVIDER", "CHAT_MARKDOWN", "API_BASE_URL", "API_KEY", "CONTEXT_LENGTH", "SSL_CERT_FILE", "SSL_CERT_DIR",
                  "https_proxy", "NO_COLOR", "CLICOLOR_FORCE", "/usr/share/zsh/site-functions/_nolu-agent"):
         assert name in text
 

@@ -119,5 +119,46 @@ TEST_F(MessagesTest, DiagnosticsGoToStandardErrorAsOneSafeLine) {
     EXPECT_EQ(err(), "nolu-agent: bad ^[[31mkey\n");
 }
 
+// Answers: rendered only with the setting on and colour on; the model's
+// controls are escaped before rendering, so every sequence that reaches the
+// terminal is the program's own. Other output ends the answer first.
+TEST_F(MessagesTest, AnswersAreRenderedOnlyWithTheSettingAndColourOn) {
+    const std::string green(ANSICOLOR::GREEN);
+    const std::string bold(ANSICOLOR::BOLD);
+    const std::string reset(ANSICOLOR::RESET);
+    struct Case {
+        const char* name;
+        bool setting;
+        StreamTraits out;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"off", false, kTerminal,
+         green + "**a" + reset + green + "**^[[2J" + reset + "|" + green + "b" + reset},
+        {"on", true, kTerminal,
+         green + bold + "a" + reset + green + "^[[2J" + reset + "|" + green + "b" + reset},
+        {"on without colour", true, kPlainTerminal, "**a**^[[2J|b"},
+        {"on into a file", true, kFile, "**a**\x1b[2J|b"},
+    };
+    for (const Case& c : cases) {
+        // A real file: held-back text is written to the descriptor.
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        Messages m(file, c.out, stderr, kFile);
+        m.render_markdown(c.setting);
+        m.answer("**a");
+        m.answer("**\x1b[2J");
+        m.product("|", std::nullopt, "", false);  // another product ends the answer
+        m.answer("b");
+        m.end_answer();
+        m.flush();
+        std::rewind(file);
+        std::string written(256, '\0');
+        written.resize(std::fread(written.data(), 1, written.size(), file));
+        std::fclose(file);
+        EXPECT_EQ(written, c.expected) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace nolu::terminal
