@@ -679,7 +679,7 @@ void MarkdownStream::line_end(Sink& sink) {
     mode_ = Mode::line_start;
 }
 
-void MarkdownStream::start_paragraph(std::string text, Style base, Sink& sink) {
+void MarkdownStream::start_paragraph(const std::string& text, Style base, Sink& sink) {
     line_.clear();
     mode_ = Mode::text;
     inline_ = markdown::InlineText(base);

@@ -99,7 +99,8 @@ class MarkdownStream {
     bool at_line_start(markdown::Sink& sink, bool complete);
     void show_info(std::string_view part, markdown::Sink& sink);
     void line_end(markdown::Sink& sink);
-    void start_paragraph(std::string text, markdown::Style base, markdown::Sink& sink);
+    // `text` must not be line_, which this clears.
+    void start_paragraph(const std::string& text, markdown::Style base, markdown::Sink& sink);
     void push_row(std::string row, bool terminated, markdown::Sink& sink);
     void end_table(markdown::Sink& sink);
     void show_rows_plain(std::size_t count, markdown::Sink& sink);
