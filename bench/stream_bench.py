@@ -198,7 +198,74 @@ def bench_connections(provider):
     shutil.rmtree(home, ignore_errors=True)
 
 
+def markdown_body(n):
+    """N pieces of a Markdown answer, its marks cut between pieces."""
+    words = ["## Ste", "ps\n", "Use **bo", "ld** and `l", "s -l`, ", "*it*. ", "[doc](http://h/", "x) ",
+             "\n- item ", "one\n", "```sh\nmake ", "-j3\n```\n", "plain words "]
+    out = [f'event: [DATA]\ndata: {json.dumps({"data": words[i % len(words)]})}\n' for i in range(n)]
+    out.append('event: [FIN]\ndata: {"session_id": "bench"}\n')
+    return "".join(out).encode()
+
+
+def first_piece_times(env):
+    """(process start to the write of "first-piece", the read that brought it
+    to that write), in seconds, from an strace of one `chat q`."""
+    with tempfile.NamedTemporaryFile("r") as trace:
+        subprocess.run(["strace", "-f", "-ttt", "-s", "256", "-o", trace.name, "-e",
+                        "trace=execve,read,recvfrom,write", agent, "chat", "q"], env=env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        lines = trace.read().splitlines()
+    stamp = lambda line: float(line.split()[1])
+    start = stamp(lines[0])
+    got = next(stamp(l) for l in lines if ("read(" in l or "recvfrom(" in l) and "first-piece" in l)
+    shown = next(stamp(l) for l in lines if "write(1," in l and "first-piece" in l)
+    return shown - start, shown - got
+
+
+def bench_markdown():
+    """CHAT_MARKDOWN on against off on the same Markdown stream, colour
+    forced on so that rendering runs with the output in /dev/null: the whole
+    reply, and the time to its first piece."""
+    server = StreamServer(markdown_body(pieces))
+    homes = {}
+    for name, on in (("off", False), ("on", True)):
+        home, env = make_home(f"http://127.0.0.1:{server.port}", "zel")
+        with open(os.path.join(home, ".nolu_agent", "config.txt"), "w") as f:
+            json.dump({"ZAGENT_URL": f"http://127.0.0.1:{server.port}", "CHAT_MARKDOWN": on}, f)
+        homes[name] = (home, dict(env, CLICOLOR_FORCE="1"))
+    times = {"off": [], "on": []}
+    for _ in range(rounds):
+        for name in ("off", "on"):
+            times[name].append(timed([agent, "chat", "q"], homes[name][1])[0])
+    off, on = statistics.median(times["off"]), statistics.median(times["on"])
+    print(f"Markdown rendering, {pieces} pieces (median of {rounds}):")
+    print(f"  off {off * 1e3:8.1f} ms   on {on * 1e3:8.1f} ms   ratio {on / off:5.2f}x")
+
+    # Time to the first piece, from strace's clock: process start to the
+    # write that shows the piece, and the read that brought it to that write
+    # (where rendering would add its delay).
+    first = StreamServer(b'event: [DATA]\ndata: {"data": "first-piece **x**"}\n'
+                         b'event: [FIN]\ndata: {"session_id": "s"}\n')
+    if not shutil.which("strace"):
+        print("  (no strace: time to first piece not measured)")
+        return
+    spans = {"off": [], "on": []}
+    for _ in range(rounds):
+        for name in ("off", "on"):
+            home, env = homes[name]
+            with open(os.path.join(home, ".nolu_agent", "config.txt"), "w") as f:
+                json.dump({"ZAGENT_URL": f"http://127.0.0.1:{first.port}", "CHAT_MARKDOWN": name == "on"}, f)
+            spans[name].append(first_piece_times(env))
+    for name in ("off", "on"):
+        start = statistics.median(t[0] for t in spans[name])
+        read = statistics.median(t[1] for t in spans[name])
+        print(f"  {name}: start to first piece {start * 1e3:6.2f} ms, its read to its write {read * 1e6:6.0f} us")
+    for home, _ in homes.values():
+        shutil.rmtree(home, ignore_errors=True)
+
+
 bench_stream("zel", zel_body(pieces), ZEL_CHAT)
 bench_stream("openai", openai_body(pieces), OPENAI_CHAT)
 bench_connections("zel")
 bench_connections("openai")
+bench_markdown()
