@@ -1,5 +1,6 @@
 """Chat answers rendered as Markdown on a terminal ("CHAT_MARKDOWN": true in
-config.txt): every place an answer streams renders it, marks split between
+config.txt): every place an answer streams renders it (the chat, the chat after a
+failed command, not_found's chat, the explanation in cmd's menu), marks split between
 pieces included; without the key, without colour or into a file the answer
 stays as the service wrote it; text from the service still cannot drive the
 terminal."""
@@ -37,14 +38,30 @@ def chat_in(child):
     return finish(child)
 
 
+def leave_menu(child):
+    """After an explanation the menu comes back: Exit leaves it."""
+    child.expect("Choose a command:")
+    child.expect("? explain")
+    child.send("\x1b[B", "\x1b[B", "enter")
+    return finish(child)
+
+
 def start_chat(agent, service):
     service.set_script({CHAT: [reply()]})
-    return agent.spawn("chat", "hi")
+    return agent.spawn("chat", "hi"), chat_in
 
 
 def start_not_found(agent, service):
     service.set_script({CHAT: [reply()]})
-    return agent.spawn("not_found", "你好")
+    return agent.spawn("not_found", "你好"), chat_in
+
+
+def start_explanation(agent, service):
+    service.set_script({CMD: [answer("echo hi")], CHAT: [reply()]})
+    child = agent.spawn("cmd", "greet")
+    child.expect("? explain")
+    child.send("?")
+    return child, leave_menu
 
 
 def start_after_failed_command(agent, service):
@@ -56,18 +73,19 @@ def start_after_failed_command(agent, service):
     child.send("enter")
     child.expect("Would you like to resolve this error using AI chat?")
     child.send("enter")
-    return child
+    return child, chat_in
 
 
-@pytest.mark.parametrize("start", [start_chat, start_not_found, start_after_failed_command])
+@pytest.mark.parametrize("start", [start_chat, start_not_found, start_after_failed_command,
+                                   start_explanation])
 @pytest.mark.parametrize("setting", [True, False, None])
 def test_answers_are_rendered_only_with_the_key_on(agent, service, start, setting):
     conf = {"ZAGENT_URL": service.url}
     if setting is not None:
         conf["CHAT_MARKDOWN"] = setting
     agent.write_config(conf)
-    child = start(agent, service)
-    status, plain = chat_in(child)
+    child, leave = start(agent, service)
+    status, plain = leave(child)
     assert status == 0
     raw = child.raw.replace("\r\n", "\n")  # the terminal's own line ends
     if setting:
