@@ -806,7 +806,8 @@ TEST_F(ControllerTest, ExplainingStreamsBesideTheChatWarnsAndReturnsToTheMenu) {
         EXPECT_EQ(console_.failures, c.expected_failures);
         EXPECT_EQ(shell_.ran, std::vector<std::string>{c.suggestion});
     }
-    // Shown as the chat shows an answer: in green, in one write for the read.
+    // Shown as the chat shows an answer: in green, in one write for the read,
+    // the answer ended before the blank line.
     model_ = FakeModel();
     model_.cmd_answer = "ls -l";
     model_.chat_reads = {{{"a", true}, {"b", false}}};
@@ -816,7 +817,7 @@ TEST_F(ControllerTest, ExplainingStreamsBesideTheChatWarnsAndReturnsToTheMenu) {
     EXPECT_EQ(console_.writes,
               (std::vector<std::string>{std::string(terminal::ANSICOLOR::WEAKEN) + "思考过程：a" +
                                             std::string(terminal::ANSICOLOR::GREEN) + "b",
-                                        "\n\n"}));
+                                        "[end]", "\n\n"}));
 }
 
 }  // namespace
