@@ -53,11 +53,14 @@ def pager_env():
             "GIT_CONFIG_NOSYSTEM": "1"}
 
 
-def test_less_quits_on_q_and_the_program_ends_with_0(agent, service, tmp_path):
-    require_tool("less")
+# less opens the terminal named by its standard error for keys, more reads
+# descriptor 2 itself: both ways must reach the real keyboard.
+@pytest.mark.parametrize("pager, lines", [("less", 5), ("more", 200)])
+def test_a_pager_quits_on_q_and_the_program_ends_with_0(agent, service, tmp_path, pager, lines):
+    require_tool(pager)
     text = tmp_path / "pages.txt"
-    text.write_text("".join(f"line {i}\n" for i in range(5)))
-    child = accept(agent, service, f"less {text}", env=pager_env())
+    text.write_text("".join(f"line {i}\n" for i in range(lines)))
+    child = accept(agent, service, f"{pager} {text}", env=pager_env())
     child.expect("line 4")
     child.send("q")
     status, out = finish(child)
