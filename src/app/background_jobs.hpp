@@ -8,10 +8,10 @@
 
 namespace nolu::app {
 
-// True when `command` starts a job in the background: a command ended by
-// `&` (also inside text run by another shell, such as `sh -c '…'`), or one
-// run through nohup or setsid, or a `disown`. Commands meant for another
-// machine (`ssh host '… &'`) do not count.
+// True when `command` starts a job in the background: a command or a group
+// ended by `&` (also inside text run by another shell, such as `sh -c '…'`),
+// or one run through nohup or setsid, or a `disown`. Commands meant for
+// another machine (`ssh host '… &'`) do not count.
 [[nodiscard]] bool starts_background_jobs(std::string_view command);
 
 }  // namespace nolu::app
