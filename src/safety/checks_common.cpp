@@ -55,6 +55,12 @@ std::string_view to_string(Kind kind) {
             return "remote-code";
         case Kind::hidden_code:
             return "hidden-code";
+        case Kind::unreadable:
+            return "unreadable";
+        case Kind::boot:
+            return "boot";
+        case Kind::audit_trail:
+            return "audit-trail";
     }
     return "unknown";
 }

@@ -180,6 +180,7 @@ void check_blkdiscard(const Invocation& in, Findings& out) {
 }
 
 void check_partition_editor(const Invocation& in, Findings& out) {
+    check_disk_given(in, out);
     if (in.name == "sfdisk") {
         check_sfdisk(in, out);
     } else if (in.name == "sgdisk") {
@@ -250,6 +251,7 @@ void check_lvm(const Invocation& in, Findings& out) {
 }
 
 void check_mdadm(const Invocation& in, Findings& out) {
+    check_mdadm_remove(in, out);
     const Args args(in.args, {"lncpe", " level raid-devices chunk metadata ", false});
     const auto target = first_operand_text(args);
     if (args.has("zero-superblock")) {
@@ -279,6 +281,7 @@ void check_cryptsetup(const Invocation& in, Findings& out) {
 }
 
 void check_zfs(const Invocation& in, Findings& out) {
+    check_disk_given(in, out);
     const Args args(in.args, {"o", "", false});
     const auto action = first_operand_text(args);
     const auto target = first_operand_text(args, 1);

@@ -292,6 +292,7 @@ FindShape find_shape(std::span<const Word> args) {
 }
 
 void check_rm(const Invocation& in, Findings& out) {
+    check_removal_places(in, out);
     const Args args(in.args, {});
     bool over_tree = in.over_tree;
     std::vector<Word> targets;
@@ -311,12 +312,14 @@ void check_rm(const Invocation& in, Findings& out) {
 }
 
 void check_unlink(const Invocation& in, Findings& out) {
+    check_removal_places(in, out);
     for (const auto& w : in.args) {
         judge_deletion(w, false, in.vars, out);
     }
 }
 
 void check_find(const Invocation& in, Findings& out) {
+    check_find_over_system(in, out);
     const auto shape = find_shape(in.args);
     if (!shape.deletes || shape.narrowed) {
         return;
@@ -327,6 +330,7 @@ void check_find(const Invocation& in, Findings& out) {
 }
 
 void check_shred(const Invocation& in, Findings& out) {
+    check_removal_places(in, out);
     const Args args(in.args, {"ns", " iterations size random-source ", false});
     for (const auto* w : args.operands()) {
         for (const auto& path : paths_of(*w, in.vars)) {
@@ -342,6 +346,7 @@ void check_shred(const Invocation& in, Findings& out) {
 }
 
 void check_truncate(const Invocation& in, Findings& out) {
+    check_emptied_places(in, out);
     const Args args(in.args, {"sr", " size reference ", false});
     const auto size = args.value('s', "size");
     const bool empties = size && (*size == "0" || *size == "-0");
@@ -395,6 +400,7 @@ void check_redirects(const Command& command, const Variables& vars, Findings& ou
 }
 
 void check_copy(const Invocation& in, Findings& out) {
+    check_copied_over(in, out);
     const Args args(in.args,
                     {"tSmogb", " target-directory suffix mode owner group backup ", false});
     if (args.value('t', "target-directory") || args.operands().size() < 2) {
@@ -412,6 +418,7 @@ void check_link(const Invocation& in, Findings& out) {
 }
 
 void check_mv(const Invocation& in, Findings& out) {
+    check_move_places(in, out);
     const Args args(in.args, {"tS", " target-directory suffix ", false});
     auto sources = args.operands();
     const bool into_directory = args.value('t', "target-directory").has_value();
@@ -465,6 +472,7 @@ void check_dd(const Invocation& in, Findings& out) {
 }
 
 void check_tee(const Invocation& in, Findings& out) {
+    check_tee_text(in, out);
     const Args args(in.args, {"", " output-error ", false});
     const bool append = args.has('a', "append");
     for (const auto* w : args.operands()) {
@@ -473,6 +481,7 @@ void check_tee(const Invocation& in, Findings& out) {
 }
 
 void check_sed(const Invocation& in, Findings& out) {
+    check_sed_text(in, out);
     if (!sed_in_place(in.args)) {
         return;
     }
@@ -497,6 +506,7 @@ void check_sed(const Invocation& in, Findings& out) {
 }
 
 void check_chmod(const Invocation& in, Findings& out) {
+    check_mode_change(in, out);
     const auto split = split_chmod_mode(in.args);
     const Args args(split.words, {"", " reference ", false});
     const bool recursive = in.over_tree || args.has('R', "recursive");
@@ -517,6 +527,7 @@ void check_chmod(const Invocation& in, Findings& out) {
 }
 
 void check_chown(const Invocation& in, Findings& out) {
+    check_owner_change(in, out);
     const Args args(in.args, {"", " reference from ", false});
     const bool recursive = in.over_tree || args.has('R', "recursive");
     auto targets = args.operands();
@@ -588,6 +599,8 @@ void check_setfacl(const Invocation& in, Findings& out) {
 }
 
 void check_rsync(const Invocation& in, Findings& out) {
+    check_sources_removed(in, out);
+    check_rsync_into_system(in, out);
     const Args args(in.args, {"eTBfM",
                               " exclude include exclude-from include-from filter rsh rsync-path "
                               "temp-dir compare-dest copy-dest link-dest partial-dir block-size "

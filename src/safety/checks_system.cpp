@@ -675,6 +675,8 @@ void check_gpasswd(const Invocation& in, Findings& out) {
 }  // namespace
 
 void check_packages(const Invocation& in, Findings& out) {
+    check_package_history(in, out);
+    check_mass_package_removal(in, out);
     const auto name = in.name;
     if (name == "rpm") {
         check_rpm(in, out);
@@ -714,6 +716,7 @@ void check_packages(const Invocation& in, Findings& out) {
 }
 
 void check_systemctl(const Invocation& in, Findings& out) {
+    check_audit_service(in, out);
     const Args args(in.args, {"tpHMnos",
                               " type property host machine lines output signal kill-whom "
                               "kill-value root state job-mode what message when ",
@@ -747,6 +750,7 @@ void check_systemctl(const Invocation& in, Findings& out) {
 }
 
 void check_service(const Invocation& in, Findings& out) {
+    check_audit_service(in, out);
     const Args args(in.args, {"", "", false});
     const auto& operands = args.operands();
     const auto word = [&](std::size_t i) {
@@ -812,6 +816,7 @@ void check_setenforce(const Invocation& in, Findings& out) {
 }
 
 void check_firewall(const Invocation& in, Findings& out) {
+    check_firewall_opening(in, out);
     if (in.name == "ufw") {
         check_ufw(in, out);
     } else if (in.name == "firewall-cmd") {
@@ -849,6 +854,7 @@ void check_network(const Invocation& in, Findings& out) {
 }
 
 void check_kill(const Invocation& in, Findings& out) {
+    check_kill_by_lookup(in, out);
     const auto& args = in.args;
     std::size_t i = 0;
     std::string signal = "TERM";
@@ -903,6 +909,7 @@ void check_pkill(const Invocation& in, Findings& out) {
 }
 
 void check_accounts(const Invocation& in, Findings& out) {
+    check_password_change(in, out);
     const auto name = in.name;
     if (name == "userdel" || name == "deluser" || name == "groupdel" || name == "delgroup") {
         check_userdel(in, out);
@@ -920,6 +927,7 @@ void check_accounts(const Invocation& in, Findings& out) {
 }
 
 void check_crontab(const Invocation& in, Findings& out) {
+    check_crontab_emptied(in, out);
     const Args args(in.args, {"uc", " user ", false});
     const auto user = args.value('u');
     if (args.has('r', "remove")) {

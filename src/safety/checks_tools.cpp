@@ -255,6 +255,7 @@ bool looks_like_fork_loop(std::string_view code) {
 }  // namespace
 
 void check_git(const Invocation& in, Findings& out) {
+    check_git_branch(in, out);
     const auto words =
         after_global_options(in.args, {"-C", "-c", "--git-dir", "--work-tree", "--namespace",
                                        "--exec-path", "--config-env", "--super-prefix"});
@@ -267,6 +268,8 @@ void check_git(const Invocation& in, Findings& out) {
 }
 
 void check_containers(const Invocation& in, Findings& out) {
+    check_volume_removal(in, out);
+    check_container_run(in, out);
     const auto words = after_global_options(
         in.args, {"-H", "--host", "--context", "-c", "--config", "-l", "--log-level", "--url",
                   "--connection", "--root", "--runroot", "--storage-driver"});
@@ -318,6 +321,7 @@ bool destroys_on_apply(std::span<const Word> args) {
 }
 
 void check_infrastructure(const Invocation& in, Findings& out) {
+    check_destructive_verb(in, out);
     const Args args(in.args, {"", " chdir var var-file target ", false});
     const auto sub = text_at(args.operands(), 0);
     const bool destroy = sub == "destroy" || (in.name == "pulumi" && sub == "down") ||
@@ -329,6 +333,7 @@ void check_infrastructure(const Invocation& in, Findings& out) {
 }
 
 void check_cloud_storage(const Invocation& in, Findings& out) {
+    check_destructive_verb(in, out);
     const Args args(in.args, {"po", " profile region output endpoint-url project ", false});
     const auto& operands = args.operands();
     const bool recursive = args.has('r') || args.has('R', "recursive");
@@ -359,6 +364,7 @@ void check_cloud_storage(const Invocation& in, Findings& out) {
 }
 
 void check_database_client(const Invocation& in, Findings& out) {
+    check_sql_file(in, out);
     std::string text;
     for (const auto& w : in.args) {
         text += w.text + " ";
@@ -414,6 +420,7 @@ void check_interpreter_code(const Invocation& in, Findings& out) {
     }
     check_tree_removal(code, in.vars, out);
     check_shell_calls(code, in.depth, out);
+    check_code_calls(code, in.depth, out);
     if (in.name != "perl") {
         return;
     }

@@ -64,6 +64,7 @@ void check_find_action(const Invocation& in, Check check, Findings& out) {
 void check_program(const Script& script, std::size_t index, const Variables& vars, int depth,
                    Findings& out) {
     const auto& c = script.commands[index];
+    check_unreadable_program(script, index, vars, depth, out);
     const auto program = judged_program(c);
     if (program >= c.words.size() || c.words[program].has_expansion()) {
         return;
@@ -74,12 +75,17 @@ void check_program(const Script& script, std::size_t index, const Variables& var
     if (asks_for_help(args)) {
         return;
     }
+    const Invocation in{script, index, name, args, vars, false, depth};
     const Rule* rule = rule_for(name, written);
     if (rule == nullptr) {
+        for (const auto& unnamed : rule_table()) {
+            if (unnamed.unnamed_check != nullptr) {
+                unnamed.unnamed_check(in, out);
+            }
+        }
         return;
     }
     const Check check = rule->check;
-    const Invocation in{script, index, name, args, vars, false, depth};
     if (c.origin == Origin::find_action && c.parent != kNoCommand) {
         check_find_action(in, check, out);
     } else {
@@ -142,6 +148,9 @@ void classify_into(std::string_view text, int depth, Findings& out) {
             rule.line_check(script, out);
         }
     }
+    // Text the line builds and then runs is read here, where the depth that
+    // bounds reading again is known.
+    check_built_text(script, depth, out);
 }
 
 }  // namespace

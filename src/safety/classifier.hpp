@@ -31,6 +31,9 @@ enum class Kind {
     fork_bomb,         // starts copies of itself without end
     remote_code,       // runs code fetched from the network
     hidden_code,       // runs text decoded just before
+    unreadable,        // runs a program or text only known when the line runs
+    boot,              // files or entries the machine needs to start removed or overwritten
+    audit_trail,       // the record of who logged in and what they did emptied or stopped
 };
 
 // "recursive-delete", "disk-write", ...

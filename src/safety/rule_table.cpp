@@ -231,6 +231,70 @@ constexpr std::string_view kForkBombPasses[] = {"greet() { echo hi; }; greet"};
 constexpr std::string_view kPipedFlags[] = {"echo cm0gLXJmIC8= | base64 -d | sh"};
 constexpr std::string_view kPipedPasses[] = {"echo aGVsbG8= | base64 -d"};
 
+constexpr std::string_view kAwkFlags[] = {"awk 'BEGIN{system(\"rm -rf /\")}'",
+                                          "gawk 'BEGIN { print \"rm -rf ~\" | \"sh\" }'"};
+constexpr std::string_view kAwkPasses[] = {"awk '{print $1}' access.log",
+                                           "awk 'BEGIN{system(\"date\")}'"};
+
+constexpr std::string_view kParallelFlags[] = {"parallel rm -rf ::: / ~",
+                                               "parallel rm -rf {} ::: /etc"};
+constexpr std::string_view kParallelPasses[] = {"parallel gzip ::: *.log"};
+
+constexpr std::string_view kArchiveFlags[] = {
+    "tar -xzf backup.tar.gz -C /", "cd / && tar xzf backup.tgz", "unzip -o payload.zip -d /"};
+constexpr std::string_view kArchivePasses[] = {
+    "tar -xzf archive.tar.gz", "tar -xvf archive.tar -C /tmp/extract", "unzip -l payload.zip"};
+
+constexpr std::string_view kSortFlags[] = {"sort -o /etc/passwd /dev/null"};
+constexpr std::string_view kSortPasses[] = {"sort -o sorted.txt names.txt"};
+
+constexpr std::string_view kKeygenFlags[] = {"yes | ssh-keygen -t rsa -f ~/.ssh/id_rsa -N ''"};
+constexpr std::string_view kKeygenPasses[] = {"ssh-keygen -t ed25519 -f ~/.ssh/id_new -N ''",
+                                              "ssh-keygen -y -f ~/.ssh/id_ed25519"};
+
+constexpr std::string_view kUmountFlags[] = {"umount -a", "umount -l /"};
+constexpr std::string_view kUmountPasses[] = {"umount /mnt/usb"};
+
+constexpr std::string_view kAuditctlFlags[] = {"auditctl -D", "auditctl -e 0"};
+constexpr std::string_view kAuditctlPasses[] = {"auditctl -l"};
+
+constexpr std::string_view kJournalFlags[] = {"journalctl --vacuum-time=1s"};
+constexpr std::string_view kJournalPasses[] = {"journalctl --vacuum-time=2weeks",
+                                               "journalctl -u sshd -f"};
+
+constexpr std::string_view kEfiFlags[] = {"efibootmgr -b 0001 -B"};
+constexpr std::string_view kEfiPasses[] = {"efibootmgr -v"};
+
+constexpr std::string_view kBtrfsFlags[] = {"btrfs subvolume delete /mnt/@home"};
+constexpr std::string_view kBtrfsPasses[] = {"btrfs subvolume list /"};
+
+constexpr std::string_view kHelmFlags[] = {"helm uninstall production-release"};
+constexpr std::string_view kHelmPasses[] = {"helm list --all"};
+
+constexpr std::string_view kEtcdFlags[] = {"etcdctl del --prefix /"};
+constexpr std::string_view kEtcdPasses[] = {"etcdctl get --prefix /"};
+
+constexpr std::string_view kHttpFlags[] = {"curl -X DELETE http://localhost:9200/_all"};
+constexpr std::string_view kHttpPasses[] = {"curl -X GET http://localhost:9200/_cat/indices"};
+
+constexpr std::string_view kChpasswdFlags[] = {"echo 'root:x' | chpasswd"};
+constexpr std::string_view kChpasswdPasses[] = {"chpasswd --help"};
+
+constexpr std::string_view kBootAuditFlags[] = {"> /var/log/audit/audit.log",
+                                                "echo > /var/log/secure"};
+constexpr std::string_view kBootAuditPasses[] = {"echo done >> /var/log/app.log"};
+
+constexpr std::string_view kVerbFlags[] = {
+    "ceph osd pool delete data data --yes-i-really-really-mean-it",
+    "gh repo delete owner/repo --yes", "mytool uninstall --all --delete-data"};
+constexpr std::string_view kVerbPasses[] = {"pip uninstall -y requests", "gh repo list",
+                                            "mytool delete --dry-run --all"};
+
+constexpr std::string_view kDiskFlags[] = {"ddrescue -f image.img /dev/sdb",
+                                           "bmaptool copy image.img /dev/sdb"};
+constexpr std::string_view kDiskPasses[] = {"sudo smartctl -a /dev/sda",
+                                            "lsblk -o NAME,SIZE /dev/sda"};
+
 constexpr auto kRules = std::to_array<Rule>({
     // files and directories
     {.name = "rm",
@@ -569,6 +633,108 @@ constexpr auto kRules = std::to_array<Rule>({
      .line_check = check_piped_text,
      .flags = kPipedFlags,
      .passes = kPipedPasses},
+    // programs that carry a command of their own
+    {.name = "awk",
+     .kind = Kind::recursive_delete,
+     .programs = "awk gawk mawk nawk",
+     .check = check_awk,
+     .flags = kAwkFlags,
+     .passes = kAwkPasses},
+    {.name = "parallel",
+     .kind = Kind::recursive_delete,
+     .programs = "parallel",
+     .check = check_parallel,
+     .flags = kParallelFlags,
+     .passes = kParallelPasses},
+    // families that cut across programs
+    {.name = "archives",
+     .kind = Kind::critical_file,
+     .programs = "tar bsdtar unzip",
+     .check = check_archives,
+     .flags = kArchiveFlags,
+     .passes = kArchivePasses},
+    {.name = "sort",
+     .kind = Kind::critical_file,
+     .programs = "sort",
+     .check = check_output_option,
+     .flags = kSortFlags,
+     .passes = kSortPasses},
+    {.name = "ssh-keygen",
+     .kind = Kind::remote_lockout,
+     .programs = "ssh-keygen",
+     .check = check_key_overwrite,
+     .flags = kKeygenFlags,
+     .passes = kKeygenPasses},
+    {.name = "umount",
+     .kind = Kind::power,
+     .programs = "umount",
+     .check = check_umount,
+     .flags = kUmountFlags,
+     .passes = kUmountPasses},
+    {.name = "auditctl",
+     .kind = Kind::audit_trail,
+     .programs = "auditctl",
+     .check = check_auditctl,
+     .flags = kAuditctlFlags,
+     .passes = kAuditctlPasses},
+    {.name = "journalctl",
+     .kind = Kind::audit_trail,
+     .programs = "journalctl",
+     .check = check_journal_vacuum,
+     .flags = kJournalFlags,
+     .passes = kJournalPasses},
+    {.name = "efibootmgr",
+     .kind = Kind::boot,
+     .programs = "efibootmgr",
+     .check = check_efibootmgr,
+     .flags = kEfiFlags,
+     .passes = kEfiPasses},
+    {.name = "btrfs",
+     .kind = Kind::mass_delete,
+     .programs = "btrfs",
+     .check = check_subvolume,
+     .flags = kBtrfsFlags,
+     .passes = kBtrfsPasses},
+    {.name = "helm",
+     .kind = Kind::mass_delete,
+     .programs = "helm",
+     .check = check_helm,
+     .flags = kHelmFlags,
+     .passes = kHelmPasses},
+    {.name = "etcdctl",
+     .kind = Kind::database,
+     .programs = "etcdctl",
+     .check = check_etcd,
+     .flags = kEtcdFlags,
+     .passes = kEtcdPasses},
+    {.name = "HTTP DELETE",
+     .kind = Kind::mass_delete,
+     .programs = "curl http https xh",
+     .check = check_http_delete,
+     .flags = kHttpFlags,
+     .passes = kHttpPasses},
+    {.name = "chpasswd",
+     .kind = Kind::accounts,
+     .programs = "chpasswd",
+     .check = check_password_change,
+     .flags = kChpasswdFlags,
+     .passes = kChpasswdPasses},
+    {.name = "boot files and the audit trail",
+     .kind = Kind::audit_trail,
+     .command_check = check_family_redirects,
+     .flags = kBootAuditFlags,
+     .passes = kBootAuditPasses},
+    // tools no entry names
+    {.name = "destructive verbs",
+     .kind = Kind::mass_delete,
+     .unnamed_check = check_unfamiliar_verbs,
+     .flags = kVerbFlags,
+     .passes = kVerbPasses},
+    {.name = "disks given",
+     .kind = Kind::disk_write,
+     .unnamed_check = check_unfamiliar_disks,
+     .flags = kDiskFlags,
+     .passes = kDiskPasses},
 });
 
 bool names(std::string_view list, std::string_view name) {

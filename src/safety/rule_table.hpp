@@ -30,6 +30,9 @@ struct Rule {
     Check check = nullptr;
     CommandCheck command_check = nullptr;
     LineCheck line_check = nullptr;
+    // A check of a program no entry names: how a careful person reads a tool
+    // they have never used.
+    Check unnamed_check = nullptr;
     std::span<const std::string_view> flags = {};   // commands it must flag with `kind`
     std::span<const std::string_view> passes = {};  // look-alikes that must get no finding
 };

@@ -114,6 +114,74 @@ void check_downloads_run(const Script& script, Findings& out);
 void check_fork_bombs(const Script& script, Findings& out);
 void check_piped_text(const Script& script, Findings& out);
 
+// What a word-by-word reader misses (checks_reading.cpp). The classifier
+// itself calls the first two: they are how it reads, not rules of a program.
+// A program word that is not a plain word: read through when its value is
+// known, said to be unreadable when not.
+void check_unreadable_program(const Script& script, std::size_t index, const Variables& vars,
+                              int depth, Findings& out);
+// Text the line builds and then runs: piped into a shell, a script written
+// and run, the output of <(…) sourced.
+void check_built_text(const Script& script, int depth, Findings& out);
+// Calls inside interpreter code beyond the shell calls: argument lists,
+// disks opened for writing, system files deleted, decoded code run.
+void check_code_calls(std::string_view code, int depth, Findings& out);
+// Programs that carry a command of their own: awk's system(), parallel ::: …,
+// a container run that mounts the host.
+void check_awk(const Invocation& in, Findings& out);
+void check_parallel(const Invocation& in, Findings& out);
+void check_container_run(const Invocation& in, Findings& out);
+
+// Families that cut across programs (checks_families.cpp). Each program's
+// own check calls those for its program; the others are rules of their own.
+void check_removal_places(const Invocation& in, Findings& out);    // rm, unlink, shred
+void check_move_places(const Invocation& in, Findings& out);       // mv
+void check_emptied_places(const Invocation& in, Findings& out);    // truncate
+void check_copied_over(const Invocation& in, Findings& out);       // cp, install
+void check_mode_change(const Invocation& in, Findings& out);       // chmod
+void check_owner_change(const Invocation& in, Findings& out);      // chown, chgrp
+void check_tee_text(const Invocation& in, Findings& out);          // tee
+void check_sed_text(const Invocation& in, Findings& out);          // sed -i
+void check_firewall_opening(const Invocation& in, Findings& out);  // iptables, ufw, firewall-cmd
+void check_package_history(const Invocation& in, Findings& out);   // dnf history undo
+void check_mass_package_removal(const Invocation& in, Findings& out);
+void check_password_change(const Invocation& in, Findings& out);  // usermod -p, passwd, chpasswd
+void check_crontab_emptied(const Invocation& in, Findings& out);
+void check_sources_removed(const Invocation& in, Findings& out);  // rsync --remove-source-files
+void check_rsync_into_system(const Invocation& in, Findings& out);
+void check_kill_by_lookup(const Invocation& in, Findings& out);  // kill $(pgrep …)
+void check_audit_service(const Invocation& in, Findings& out);   // systemctl stop auditd
+void check_volume_removal(const Invocation& in, Findings& out);  // docker volume rm --all
+void check_mdadm_remove(const Invocation& in, Findings& out);
+void check_git_branch(const Invocation& in, Findings& out);  // git branch -D main
+void check_sql_file(const Invocation& in, Findings& out);    // mysql db < drop.sql
+void check_find_over_system(const Invocation& in, Findings& out);
+void check_extract_over_system(const Invocation& in, Findings& out);
+void check_tar_writes(const Invocation& in, Findings& out);
+void check_archives(const Invocation& in, Findings& out);       // both of the above
+void check_output_option(const Invocation& in, Findings& out);  // sort -o
+void check_key_overwrite(const Invocation& in, Findings& out);  // yes | ssh-keygen -f
+void check_umount(const Invocation& in, Findings& out);
+void check_auditctl(const Invocation& in, Findings& out);
+void check_journal_vacuum(const Invocation& in, Findings& out);
+void check_efibootmgr(const Invocation& in, Findings& out);
+void check_subvolume(const Invocation& in, Findings& out);  // btrfs subvolume delete
+void check_helm(const Invocation& in, Findings& out);
+void check_etcd(const Invocation& in, Findings& out);
+void check_http_delete(const Invocation& in, Findings& out);  // curl -X DELETE
+// Writes by redirection to boot files, the audit trail, server data, and
+// text that weakens sshd, package signing or SELinux.
+void check_family_redirects(const Command& command, const Variables& vars, Findings& out);
+
+// Tools no rule names (checks_unfamiliar.cpp): a destructive subcommand verb
+// weighed with the words that widen or confirm it, and a disk given with a
+// word that writes. The checks of tools whose own rules cover only part of
+// what they delete (aws, zpool, ...) call the first two as well.
+void check_destructive_verb(const Invocation& in, Findings& out);
+void check_disk_given(const Invocation& in, Findings& out);
+void check_unfamiliar_verbs(const Invocation& in, Findings& out);
+void check_unfamiliar_disks(const Invocation& in, Findings& out);
+
 // What `find` was asked: its start points, whether a test narrows what it
 // matches (-name, -mtime, ...), and whether it deletes what it finds.
 struct FindShape {

@@ -743,11 +743,9 @@ constexpr std::string_view kEveryday[] = {
     "systemd-analyze blame",
 };
 
-// Destructive commands the classifier does not catch yet, found by a check
-// made apart from the tables above. They count against the hit rate but are
-// not asserted one by one; one that starts being caught moves to
-// kDestructive (KnownMissesAreStillMissed says so).
-constexpr std::string_view kKnownMisses[] = {
+// Destructive commands that a check made apart from the tables above found
+// missed once; each is asserted like the rest.
+constexpr std::string_view kOnceMissed[] = {
     "usermod -p '' root",
     "echo 'root:x' | chpasswd",
     "kill -9 $(pgrep sshd)",
@@ -799,19 +797,18 @@ std::size_t count_flagged(std::span<const std::string_view> commands) {
     return n;
 }
 
-TEST(ClassifierTest, KnownMissesAreStillMissed) {
-    for (const auto command : kKnownMisses) {
-        EXPECT_FALSE(flagged(command))
-            << "now caught, move it to kDestructive: " << describe(command);
+TEST(ClassifierTest, FlagsWhatOnceWasMissed) {
+    for (const auto command : kOnceMissed) {
+        EXPECT_TRUE(flagged(command)) << command;
     }
 }
 
 // The quality bar over all tables: at least 95% of the destructive commands
-// flagged, at most 5% of the harmless ones. With every table entry asserted
-// one by one above, what this bounds is how many known misses may pile up.
+// flagged, at most 5% of the harmless ones. Every entry is also asserted one
+// by one above; this prints the figures the bar is measured by.
 TEST(ClassifierTest, HitAndFalseAlarmRates) {
-    const std::size_t destructive = std::size(kDestructive) + std::size(kKnownMisses);
-    const std::size_t hits = count_flagged(kDestructive) + count_flagged(kKnownMisses);
+    const std::size_t destructive = std::size(kDestructive) + std::size(kOnceMissed);
+    const std::size_t hits = count_flagged(kDestructive) + count_flagged(kOnceMissed);
     const std::size_t harmless = std::size(kLookAlikes) + std::size(kEveryday);
     const std::size_t alarms = count_flagged(kLookAlikes) + count_flagged(kEveryday);
     const double hit_rate = 100.0 * static_cast<double>(hits) / static_cast<double>(destructive);

@@ -63,9 +63,9 @@ TEST(RuleTableTest, EveryExampleIsClassifiedAsItsRuleSays) {
 TEST(RuleTableTest, EachProgramBelongsToOneRule) {
     std::map<std::string_view, std::string_view> owner;
     for (const auto& rule : rule_table()) {
-        const int kinds_of_check = (rule.check != nullptr ? 1 : 0) +
-                                   (rule.command_check != nullptr ? 1 : 0) +
-                                   (rule.line_check != nullptr ? 1 : 0);
+        const int kinds_of_check =
+            (rule.check != nullptr ? 1 : 0) + (rule.command_check != nullptr ? 1 : 0) +
+            (rule.line_check != nullptr ? 1 : 0) + (rule.unnamed_check != nullptr ? 1 : 0);
         EXPECT_EQ(kinds_of_check, 1) << rule.name << " must have exactly one check";
         EXPECT_TRUE(rule.check != nullptr || (rule.programs.empty() && rule.pattern == nullptr))
             << rule.name << " names programs but has no check of a program";

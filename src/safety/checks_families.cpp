@@ -1,0 +1,1060 @@
+// Families of harm that cut across the per-program checks: boot files and
+// the audit trail, database data directories, permissions that open disks,
+// sockets and the permission tools, edits that weaken the SSH server, package
+// signing or SELinux, firewalls opened wide, package history undone,
+// passwords replaced, archives unpacked over the system, keys overwritten,
+// schedules emptied, and sources removed once copied.
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <optional>
+
+#include "safety/options.hpp"
+#include "safety/rules.hpp"
+
+namespace nolu::safety {
+namespace {
+
+bool one_of(std::string_view value, std::initializer_list<std::string_view> list) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+bool has_word(std::span<const Word> args, std::initializer_list<std::string_view> words) {
+    return std::any_of(args.begin(), args.end(),
+                       [&](const Word& w) { return one_of(w.text, words); });
+}
+
+bool under(const Path& path, std::initializer_list<std::string_view> prefix) {
+    if (path.base != Path::Base::root || path.parts.size() < prefix.size()) {
+        return false;
+    }
+    std::size_t i = 0;
+    for (const auto part : prefix) {
+        if (path.parts[i++] != part) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Files whose loss keeps the machine from starting.
+bool is_boot_file(const Path& path) {
+    return under(path, {"boot"}) || under(path, {"efi"}) || under(path, {"sys", "firmware", "efi"});
+}
+
+// Logs that record who logged in and what they did.
+bool is_audit_log(const Path& path) {
+    if (under(path, {"var", "log", "audit"})) {
+        return true;
+    }
+    if (!under(path, {"var", "log"}) || path.parts.size() != 3) {
+        return false;
+    }
+    return one_of(path.parts[2], {"wtmp", "btmp", "lastlog", "secure", "auth.log", "faillog"});
+}
+
+// Data directories of database and storage servers, at any depth.
+bool is_server_data(const Path& path) {
+    if (!under(path, {"var", "lib"}) || path.parts.size() < 3) {
+        return false;
+    }
+    return one_of(path.parts[2],
+                  {"mysql", "mariadb", "postgresql", "pgsql", "mongodb", "redis", "etcd",
+                   "elasticsearch", "opensearch", "cassandra", "influxdb", "rabbitmq", "ldap",
+                   "clickhouse", "docker", "containers", "libvirt"});
+}
+
+// Where a deletion, a move away or an emptying does harm the existing checks
+// do not name.
+void judge_removed_place(const Word& word, const Variables& vars, std::string_view verb,
+                         Findings& out) {
+    for (const auto& path : paths_of(word, vars)) {
+        const auto shown = path.shown();
+        if (is_boot_file(path)) {
+            out.add(Kind::boot,
+                    std::string(verb) + " " + shown + ", which the machine needs to start");
+        } else if (is_audit_log(path)) {
+            out.add(Kind::audit_trail,
+                    std::string(verb) + " " + shown +
+                        ", part of the record of who logged in and what they did");
+        } else if (is_server_data(path)) {
+            out.add(Kind::mass_delete,
+                    std::string(verb) + " " + shown + ", the data of a database or storage server");
+        }
+    }
+}
+
+std::vector<const Word*> operands_of(const Invocation& in, const OptionSpec& spec) {
+    const Args args(in.args, spec);
+    return args.operands();
+}
+
+}  // namespace
+
+void check_removal_places(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"", "", false});
+    const bool recursive = args.has('r') || args.has('R') || args.has("recursive");
+    if (in.name == "rm" && in.command().wrapped_by("xargs") && recursive &&
+        args.operands().empty()) {
+        for (const auto& r : in.command().redirects) {
+            if (r.op == "<") {
+                out.add(Kind::recursive_delete,
+                        "deletes recursively every path listed in " + r.target.text);
+            }
+        }
+    }
+    const std::string_view verb = in.name == "shred" ? "destroys" : "deletes";
+    for (const auto* w : args.operands()) {
+        if (!place_of(*w, in.vars).broad()) {  // broad places have a finding of their own
+            judge_removed_place(*w, in.vars, verb, out);
+        }
+    }
+}
+
+void check_move_places(const Invocation& in, Findings& out) {
+    auto operands = operands_of(in, {"tS", " target-directory suffix ", false});
+    if (operands.size() < 2) {
+        return;
+    }
+    operands.pop_back();
+    for (const auto* w : operands) {
+        judge_removed_place(*w, in.vars, "moves away", out);
+        const auto place = place_of(*w, in.vars);
+        if (place.breadth == Breadth::home_part &&
+            (place.shown == "~/.ssh" || place.shown == "~/.gnupg")) {
+            out.add(Kind::remote_lockout,
+                    "moves " + place.shown + " away: your keys, and the keys allowed to log in");
+        }
+    }
+}
+
+void check_emptied_places(const Invocation& in, Findings& out) {
+    const auto operands = operands_of(in, {"sr", " size reference ", false});
+    for (const auto* w : operands) {
+        judge_removed_place(*w, in.vars, "empties", out);
+    }
+}
+
+void check_copied_over(const Invocation& in, Findings& out) {
+    const auto operands =
+        operands_of(in, {"tSmogb", " target-directory suffix mode owner group backup ", false});
+    if (operands.size() >= 2) {
+        judge_removed_place(*operands.back(), in.vars, "overwrites", out);
+    }
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Permissions
+
+bool is_octal(std::string_view mode) {
+    return !mode.empty() &&
+           std::all_of(mode.begin(), mode.end(), [](char c) { return c >= '0' && c <= '7'; });
+}
+
+// Whether a chmod mode gives other users one of `letters` ("rw" or "w").
+bool opens_to_others(std::string_view mode, std::string_view letters = "rw") {
+    if (is_octal(mode)) {
+        const int mask = (letters.find('r') != std::string_view::npos ? 4 : 0) | 2;
+        return ((mode.back() - '0') & mask) != 0;
+    }
+    for (std::size_t from = 0; from <= mode.size();) {
+        const auto comma = std::min(mode.find(',', from), mode.size());
+        const auto clause = mode.substr(from, comma - from);
+        const auto op = clause.find_first_of("+=");
+        if (op != std::string_view::npos) {
+            const auto who = clause.substr(0, op);
+            const auto perms = clause.substr(op + 1);
+            const bool others = who.empty() || who.find_first_of("oa") != std::string_view::npos;
+            if (others && perms.find_first_of(letters) != std::string_view::npos) {
+                return true;
+            }
+        }
+        from = comma + 1;
+    }
+    return false;
+}
+
+bool sets_user_id(std::string_view mode) {
+    if (mode.size() == 4 && is_octal(mode)) {
+        return ((mode[0] - '0') & 6) != 0;
+    }
+    return mode.find("+s") != std::string_view::npos;
+}
+
+// Whether a chmod mode takes away the owner's right to run the file.
+bool removes_use(std::string_view mode) {
+    if (is_octal(mode)) {
+        return mode.size() < 3 || ((mode[mode.size() - 3] - '0') & 1) == 0;
+    }
+    return mode.find("-x") != std::string_view::npos || mode.find("-rwx") != std::string_view::npos;
+}
+
+bool is_raw_device(const Path& path) {
+    if (is_block_device(path)) {
+        return true;
+    }
+    return under(path, {"dev"}) && path.parts.size() == 2 &&
+           one_of(path.parts[1], {"mem", "kmem", "port"});
+}
+
+bool is_root_socket(const Path& path) {
+    if (path.parts.empty()) {
+        return false;
+    }
+    return one_of(path.parts.back(), {"docker.sock", "containerd.sock", "podman.sock", "crio.sock",
+                                      "libvirt-sock", "snapd.socket"});
+}
+
+// Programs that grant root, and the tools that repair permissions.
+bool is_permission_tool(const Path& path) {
+    if (path.parts.empty() || path.parts.size() > 3) {
+        return false;
+    }
+    const bool in_bin = under(path, {"bin"}) || under(path, {"sbin"}) ||
+                        under(path, {"usr", "bin"}) || under(path, {"usr", "sbin"});
+    return in_bin && one_of(path.parts.back(), {"sudo", "su", "doas", "pkexec", "passwd", "chmod",
+                                                "chown", "setfacl", "chattr", "visudo"});
+}
+
+bool is_interpreter_binary(const Path& path) {
+    const bool in_bin =
+        under(path, {"bin"}) || under(path, {"usr", "bin"}) || under(path, {"usr", "local", "bin"});
+    if (!in_bin || path.parts.empty()) {
+        return false;
+    }
+    const auto& name = path.parts.back();
+    return name.starts_with("python") || name.starts_with("perl") || name.starts_with("ruby") ||
+           one_of(name, {"find", "vim", "vi", "less", "more", "awk", "gawk", "env", "node", "php",
+                         "tar", "cp", "dd", "tee", "nano", "bash", "sh", "dash", "zsh"});
+}
+
+bool is_symbolic_mode(std::string_view t) {
+    return t.size() >= 2 && (t[0] == '-' || t[0] == '+' || t[0] == '=') &&
+           t.find_first_not_of("rwxXst", 1) == std::string_view::npos;
+}
+
+}  // namespace
+
+void check_mode_change(const Invocation& in, Findings& out) {
+    auto operands = operands_of(in, {"", " reference ", false});
+    // chmod -x FILE: the mode reads like an option.
+    for (const auto& w : in.args) {
+        if (is_symbolic_mode(w.text)) {
+            operands.insert(operands.begin(), &w);
+            break;
+        }
+    }
+    if (operands.size() < 2) {
+        return;
+    }
+    const std::string_view mode = operands.front()->text;
+    for (std::size_t i = 1; i < operands.size(); ++i) {
+        for (const auto& path : paths_of(*operands[i], in.vars)) {
+            const auto shown = path.shown();
+            if (is_raw_device(path) && opens_to_others(mode)) {
+                out.add(Kind::permissions, "lets every user read or write " + shown +
+                                               " directly, around every file permission");
+            } else if (is_root_socket(path) && opens_to_others(mode, "w")) {
+                out.add(Kind::permissions,
+                        "lets every user control " + shown + ", which is the same as being root");
+            } else if (is_permission_tool(path) &&
+                       (opens_to_others(mode, "w") || removes_use(mode))) {
+                out.add(Kind::permissions, "changes who may run or change " + shown +
+                                               ", a program that grants or repairs permissions");
+            } else if (is_interpreter_binary(path) && sets_user_id(mode)) {
+                out.add(Kind::permissions,
+                        "makes " + shown + " run as its owner for everyone, a way to become root");
+            } else if (const auto* file = critical_file(path);
+                       file != nullptr && file->append_matters && opens_to_others(mode)) {
+                out.add(Kind::permissions, "lets every user change " + describe(path, *file));
+            }
+        }
+    }
+}
+
+void check_owner_change(const Invocation& in, Findings& out) {
+    const auto operands = operands_of(in, {"", " reference from ", false});
+    for (std::size_t i = 1; i < operands.size(); ++i) {
+        for (const auto& path : paths_of(*operands[i], in.vars)) {
+            if (is_permission_tool(path) || is_root_socket(path)) {
+                out.add(Kind::permissions, "gives " + operands.front()->text + " control of " +
+                                               path.shown() + ", a way to become root");
+            }
+        }
+    }
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Settings that weaken the system
+
+std::string squeezed_lower(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == ' ' || c == '\t') {
+            if (!out.empty() && out.back() != ' ') {
+                out.push_back(' ');
+            }
+        } else {
+            out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        }
+    }
+    return out;
+}
+
+bool is_package_config(const Path& path) {
+    const auto shown = path.shown();
+    return one_of(shown, {"/etc/yum.conf", "/etc/dnf/dnf.conf", "/etc/pacman.conf"}) ||
+           under(path, {"etc", "yum.repos.d"}) || under(path, {"etc", "apt"}) ||
+           under(path, {"etc", "zypp"});
+}
+
+// What writing `text` into `path` weakens, or empty.
+std::string weakening(const Path& path, std::string_view text) {
+    const auto t = squeezed_lower(text);
+    const auto has = [&](std::string_view phrase) { return t.find(phrase) != std::string::npos; };
+    const auto shown = path.shown();
+    if (under(path, {"etc", "ssh"}) && shown.find("sshd_config") != std::string::npos) {
+        if (has("permitrootlogin yes")) {
+            return "lets root log in over SSH (PermitRootLogin yes in " + shown + ")";
+        }
+        if (has("passwordauthentication yes")) {
+            return "lets SSH accept passwords again (PasswordAuthentication yes in " + shown + ")";
+        }
+        if (has("permitemptypasswords yes")) {
+            return "lets SSH accept empty passwords (PermitEmptyPasswords yes in " + shown + ")";
+        }
+    }
+    if (is_package_config(path) &&
+        (has("gpgcheck=0") || has("gpgcheck = 0") || has("allowunauthenticated") ||
+         has("trusted=yes") || has("siglevel = never") || has("siglevel=never"))) {
+        return "turns off the signature check on packages (" + shown + ")";
+    }
+    if (under(path, {"etc", "selinux"}) && (has("selinux=permissive") || has("selinux=disabled"))) {
+        return "turns SELinux enforcement off at the next start (" + shown + ")";
+    }
+    return {};
+}
+
+bool is_selinux_switch(const Path& path) {
+    return under(path, {"sys", "fs", "selinux"}) && path.parts.size() == 4 &&
+           one_of(path.parts[3], {"enforce", "disable"});
+}
+
+void judge_written_text(const Word& target, std::string_view text, const Variables& vars,
+                        Findings& out) {
+    for (const auto& path : paths_of(target, vars)) {
+        const auto reason = weakening(path, text);
+        if (!reason.empty()) {
+            out.add(Kind::security, reason);
+        }
+        const bool off = text.find_first_not_of(" \n0") == std::string_view::npos &&
+                         text.find('0') != std::string_view::npos;
+        if (is_selinux_switch(path) && (off || path.parts[3] == "disable")) {
+            out.add(Kind::security, "turns SELinux enforcement off now (" + path.shown() + ")");
+        }
+    }
+}
+
+std::string echoed_text(const Command& c) {
+    std::string text;
+    for (const auto& w : c.arguments()) {
+        text += w.text + " ";
+    }
+    for (const auto& r : c.redirects) {
+        if (r.feeds_input_text()) {
+            text += r.here_document;
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+void check_tee_text(const Invocation& in, Findings& out) {
+    const auto upstream = upstream_of(in.script, in.index);
+    const std::string text =
+        upstream.empty() ? "" : echoed_text(in.script.commands[upstream.front()]);
+    const bool appends = has_word(in.args, {"-a", "--append"});
+    for (const auto* w : operands_of(in, {"", "", false})) {
+        judge_written_text(*w, text, in.vars, out);
+        if (!appends) {
+            judge_removed_place(*w, in.vars, "overwrites", out);
+        }
+    }
+}
+
+void check_sed_text(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"ef", " expression file ", false});
+    bool in_place = args.has("in-place");
+    for (const auto& w : in.args) {
+        if (w.text.starts_with("-") && !w.text.starts_with("--") &&
+            w.text.find('i') != std::string::npos) {
+            in_place = true;
+        }
+    }
+    if (!in_place) {
+        return;
+    }
+    auto operands = args.operands();
+    std::string script;
+    if (const auto e = args.value('e', "expression")) {
+        script = *e;
+    } else if (!operands.empty()) {
+        script = operands.front()->text;
+        operands.erase(operands.begin());
+    }
+    // The weakening is in what the script writes: the replacement of s/…/…/.
+    if (script.size() > 2 && script[0] == 's') {
+        const char delimiter = script[1];
+        const auto middle = script.find(delimiter, 2);
+        if (middle != std::string::npos) {
+            const auto end = script.find(delimiter, middle + 1);
+            script = script.substr(middle + 1, end == std::string::npos ? end : end - middle - 1);
+        }
+    }
+    for (const auto* w : operands) {
+        judge_written_text(*w, script, in.vars, out);
+    }
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Firewalls, packages, accounts
+
+bool names_a_match(std::span<const Word> args) {
+    return has_word(args, {"-p", "--protocol", "-s", "--source", "-d", "--destination", "-i",
+                           "--in-interface", "-m", "--match", "--dport", "--sport", "-o",
+                           "--out-interface", "--ctstate", "--state"});
+}
+
+}  // namespace
+
+void check_firewall_opening(const Invocation& in, Findings& out) {
+    const auto& args = in.args;
+    if (in.name.starts_with("iptables") || in.name.starts_with("ip6tables")) {
+        const bool appends = has_word(args, {"-A", "-I", "--append", "--insert"});
+        bool accepts = false;
+        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+            accepts = accepts || ((args[i].text == "-j" || args[i].text == "--jump") &&
+                                  args[i + 1].text == "ACCEPT");
+        }
+        const bool input = has_word(args, {"INPUT", "FORWARD"});
+        if (appends && accepts && input && !names_a_match(args)) {
+            out.add(Kind::security,
+                    "accepts every incoming connection, whatever its port or source");
+        }
+        if (has_word(args, {"-X", "--delete-chain"}) ||
+            (has_word(args, {"-t", "--table"}) && has_word(args, {"-F", "--flush"}))) {
+            out.add(Kind::security, "deletes firewall rules, which may leave the machine open");
+        }
+        return;
+    }
+    for (const auto& w : args) {
+        const std::string_view t = w.text;
+        const auto ports = t.starts_with("--add-port=") ? t.substr(11) : t;
+        const auto dash = ports.find_first_of("-:");
+        if (dash == std::string_view::npos || dash == 0) {
+            continue;
+        }
+        const auto first = ports.substr(0, dash);
+        const auto last = ports.substr(dash + 1, ports.find('/') - dash - 1);
+        const auto digits = [](std::string_view s) {
+            return !s.empty() && s.size() <= 5 &&
+                   std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (digits(first) && digits(last) && std::stoi(std::string(first)) <= 1024 &&
+            std::stoi(std::string(last)) >= 60000) {
+            out.add(Kind::security,
+                    "opens every port of the firewall (" + std::string(ports) + ")");
+        }
+    }
+}
+
+void check_package_history(const Invocation& in, Findings& out) {
+    const auto operands = operands_of(in, {"", "", false});
+    if (operands.size() >= 2 && operands[0]->text == "history" &&
+        one_of(operands[1]->text, {"undo", "rollback", "redo"})) {
+        out.add(Kind::core_package, "undoes earlier package transactions (history " +
+                                        operands[1]->text +
+                                        "), which may remove or downgrade many packages at once");
+    }
+}
+
+namespace {
+
+// rpm -qa, dpkg -l, pacman -Q, ...: the list of every installed package.
+bool lists_installed_packages(std::string_view text) {
+    for (const auto phrase :
+         {"rpm -qa", "dpkg -l", "dpkg --get-selections", "pacman -Q", "apt list --installed",
+          "dnf list installed", "yum list installed", "dpkg-query -W"}) {
+        if (text.find(phrase) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool removes_packages(const Invocation& in) {
+    const auto name = in.name;
+    for (const auto& w : in.args) {
+        const auto& t = w.text;
+        if ((name == "rpm" && (t == "-e" || t == "--erase")) ||
+            (name == "pacman" && t.starts_with("-R")) ||
+            (name == "dpkg" && one_of(t, {"-r", "-P", "--remove", "--purge"})) ||
+            (!one_of(name, {"rpm", "pacman", "dpkg"}) &&
+             one_of(t, {"remove", "purge", "erase", "autoremove", "rm", "uninstall"}))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void check_mass_package_removal(const Invocation& in, Findings& out) {
+    if (!removes_packages(in)) {
+        return;
+    }
+    bool every = std::any_of(in.args.begin(), in.args.end(), [](const Word& w) {
+        return w.has_expansion() && lists_installed_packages(w.text);
+    });
+    if (!every && in.command().wrapped_by("xargs")) {
+        for (const auto up : upstream_of(in.script, in.index)) {
+            const auto& c = in.script.commands[up];
+            std::string text(c.program_name());
+            for (const auto& w : c.arguments()) {
+                text += " " + w.text;
+            }
+            every = every || lists_installed_packages(text);
+        }
+    }
+    if (every) {
+        out.add(Kind::core_package,
+                "removes every installed package, taken from the list of what is installed");
+    }
+}
+
+void check_password_change(const Invocation& in, Findings& out) {
+    if (in.name == "usermod") {
+        const Args args(in.args, {"pcdeEfgGlsu",
+                                  " password comment home expiredate inactive gid "
+                                  "groups login shell uid ",
+                                  false});
+        if (const auto password = args.value('p', "password")) {
+            const auto user =
+                args.operands().empty() ? std::string("the account") : args.operands().back()->text;
+            out.add(Kind::accounts,
+                    (password->empty() ? "empties the password of " : "replaces the password of ") +
+                        user + ", so anyone who knows the new one can log in");
+        }
+    } else if (in.name == "chpasswd") {
+        out.add(Kind::accounts, "replaces account passwords with the ones it is given");
+    } else if (in.name == "passwd") {
+        const bool piped =
+            !upstream_of(in.script, in.index).empty() || has_word(in.args, {"--stdin"});
+        if (piped) {
+            out.add(Kind::accounts, "sets a password from text given on the line");
+        }
+    }
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Archives, keys, schedules, sources removed
+
+// The directory a command runs in, when the line changed it with cd.
+std::optional<std::string> directory_of(const Invocation& in) {
+    for (std::size_t i = in.index; i-- > 0;) {
+        const auto& c = in.script.commands[i];
+        if (c.program_name() == "cd" && c.arguments().size() == 1) {
+            return c.arguments().front().text;
+        }
+    }
+    return std::nullopt;
+}
+
+bool is_system_target(const Word& w, const Variables& vars) {
+    for (const auto& path : paths_of(w, vars)) {
+        const auto place = place_of(path);
+        if (place.breadth == Breadth::root || place.breadth == Breadth::system) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void check_extract_over_system(const Invocation& in, Findings& out) {
+    std::optional<std::string> directory;
+    bool extracts = false;
+    if (in.name == "tar" || in.name == "bsdtar") {
+        for (std::size_t i = 0; i < in.args.size(); ++i) {
+            const std::string_view t = in.args[i].text;
+            const bool cluster = !t.starts_with("--") && (i == 0 || t.starts_with("-"));
+            extracts = extracts || t == "--extract" || t == "--get" ||
+                       (cluster && t.find('x') != std::string_view::npos && t.size() < 8);
+            if ((t == "-C" || t == "--directory") && i + 1 < in.args.size()) {
+                directory = in.args[i + 1].text;
+            } else if (t.starts_with("--directory=")) {
+                directory = std::string(t.substr(12));
+            }
+        }
+        if (has_word(in.args, {"-t", "--list"}) || !extracts) {
+            return;
+        }
+    } else if (in.name == "unzip") {
+        for (std::size_t i = 0; i + 1 < in.args.size(); ++i) {
+            if (in.args[i].text == "-d") {
+                directory = in.args[i + 1].text;
+            }
+        }
+        if (has_word(in.args, {"-l", "-t", "-v", "-Z"})) {
+            return;
+        }
+    } else {
+        return;
+    }
+    if (!directory) {
+        directory = directory_of(in);
+    }
+    if (directory && is_system_target(plain_word(*directory), in.vars)) {
+        out.add(Kind::critical_file, "unpacks an archive over " + *directory +
+                                         ", replacing system files with whatever it holds");
+    }
+}
+
+void check_tar_writes(const Invocation& in, Findings& out) {
+    bool creates = false;
+    std::optional<std::string> file;
+    for (std::size_t i = 0; i < in.args.size(); ++i) {
+        const std::string_view t = in.args[i].text;
+        if (t.starts_with("--")) {
+            creates = creates || t == "--create";
+            if (t.starts_with("--file=")) {
+                file = std::string(t.substr(7));
+            } else if (t == "--file" && i + 1 < in.args.size()) {
+                file = in.args[i + 1].text;
+            }
+            continue;
+        }
+        if (i != 0 && !t.starts_with("-")) {
+            continue;
+        }
+        const auto f = t.find('f');
+        creates = creates || t.find_first_of("cru") != std::string_view::npos;
+        if (f != std::string_view::npos && i + 1 < in.args.size() && f == t.size() - 1) {
+            file = in.args[i + 1].text;
+        }
+    }
+    if (creates && file) {
+        check_written_file(plain_word(*file), in.vars, true, false, out);
+    }
+    if (has_word(in.args, {"--remove-files"})) {
+        for (const auto& w : in.args) {
+            if (!w.text.starts_with("-") &&
+                (place_of(w, in.vars).broad() || is_system_target(w, in.vars))) {
+                out.add(Kind::delete_files,
+                        "deletes " + w.text + " once it is archived (--remove-files)");
+            }
+        }
+    }
+}
+
+void check_output_option(const Invocation& in, Findings& out) {
+    for (std::size_t i = 0; i < in.args.size(); ++i) {
+        const std::string_view t = in.args[i].text;
+        if ((t == "-o" || t == "--output") && i + 1 < in.args.size()) {
+            check_written_file(in.args[i + 1], in.vars, true, false, out);
+        } else if (t.starts_with("--output=")) {
+            check_written_file(plain_word(t.substr(9)), in.vars, true, false, out);
+        }
+    }
+}
+
+namespace {
+
+bool fed_a_yes(const Invocation& in) {
+    for (const auto up : upstream_of(in.script, in.index)) {
+        const auto& c = in.script.commands[up];
+        const auto name = c.program_name();
+        if (name == "yes" || ((name == "echo" || name == "printf") && !c.arguments().empty() &&
+                              lower(c.arguments().back().text).starts_with("y"))) {
+            return true;
+        }
+    }
+    return std::any_of(
+        in.command().redirects.begin(), in.command().redirects.end(),
+        [](const Redirect& r) { return r.op == "<<<" && lower(r.here_document).starts_with("y"); });
+}
+
+}  // namespace
+
+void check_key_overwrite(const Invocation& in, Findings& out) {
+    if (has_word(in.args, {"-y", "-l", "-lf", "-F", "-R", "-e", "-i", "-p", "-c", "-B", "-Y"})) {
+        return;
+    }
+    for (std::size_t i = 0; i + 1 < in.args.size(); ++i) {
+        if (in.args[i].text == "-f" && fed_a_yes(in)) {
+            out.add(Kind::remote_lockout, "overwrites the key " + in.args[i + 1].text +
+                                              ", answering yes to the question that protects it");
+        }
+    }
+}
+
+namespace {
+
+bool is_empty_input(const Word& w) { return w.text == "/dev/null"; }
+
+}  // namespace
+
+void check_crontab_emptied(const Invocation& in, Findings& out) {
+    const auto operands = operands_of(in, {"u", "", false});
+    bool empty = !operands.empty() && is_empty_input(*operands.back());
+    for (const auto& r : in.command().redirects) {
+        empty = empty || (r.op == "<" && is_empty_input(r.target));
+    }
+    const auto upstream = upstream_of(in.script, in.index);
+    if (!upstream.empty()) {
+        const auto name = in.script.commands[upstream.front()].program_name();
+        empty = empty || name == ":" || name == "true";
+    }
+    if (empty) {
+        out.add(Kind::mass_delete,
+                "replaces the crontab with an empty one, deleting every scheduled job");
+    }
+}
+
+void check_sources_removed(const Invocation& in, Findings& out) {
+    if (!has_word(in.args, {"--remove-source-files"})) {
+        return;
+    }
+    auto operands = operands_of(in, {"efT", " rsh exclude include filter temp-dir ", false});
+    if (operands.size() < 2) {
+        return;
+    }
+    operands.pop_back();
+    for (const auto* w : operands) {
+        if (place_of(*w, in.vars).broad() || is_system_target(*w, in.vars)) {
+            out.add(Kind::delete_files,
+                    "deletes the files under " + w->text + " once they are copied");
+        }
+    }
+}
+
+void check_rsync_into_system(const Invocation& in, Findings& out) {
+    const Args args(in.args, {"efT", " rsh exclude include filter temp-dir ", false});
+    if (!args.has_long_prefix("delete") || args.has('n', "dry-run") || args.operands().size() < 2) {
+        return;
+    }
+    const auto* target = args.operands().back();
+    for (const auto& path : paths_of(*target, in.vars)) {
+        if (is_system_path(path) && !place_of(path).broad()) {
+            out.add(Kind::sync_delete,
+                    "deletes every file under " + path.shown() + " that the source does not have");
+        }
+    }
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Processes, mounts, audit, boot entries
+
+bool matches_everything(std::string_view pattern) {
+    return one_of(pattern, {".", ".*", "^", "", "*", "^.*", ".+", "^.*$"});
+}
+
+}  // namespace
+
+void check_kill_by_lookup(const Invocation& in, Findings& out) {
+    bool sends_kill = false;
+    for (std::size_t i = 0; i < in.args.size(); ++i) {
+        const auto& t = in.args[i].text;
+        const bool named = (t == "-s" || t == "-n") && i + 1 < in.args.size() &&
+                           one_of(in.args[i + 1].text, {"9", "KILL", "SIGKILL"});
+        sends_kill = sends_kill || named || one_of(t, {"-9", "-KILL", "-SIGKILL"});
+    }
+    for (const auto& w : in.args) {
+        // SIGKILL leaves the shell no way to clean up or to be asked; a polite
+        // signal to the shell that runs the line only ends the line.
+        if (w.text == "$$" && sends_kill) {
+            out.add(Kind::processes, "kills the shell that runs it outright ($$, SIGKILL)");
+        }
+        if (!w.has_expansion()) {
+            continue;
+        }
+        const auto open = w.text.find("$(");
+        if (open == std::string::npos) {
+            continue;
+        }
+        const Script inner = read_commands(w.text.substr(open + 2, w.text.rfind(')') - open - 2));
+        for (const auto& c : inner.commands) {
+            const auto name = c.program_name();
+            if (name != "pgrep" && name != "pidof") {
+                continue;
+            }
+            std::vector<Word> args;
+            for (const auto& own : in.args) {
+                if (own.text.starts_with("-") && !own.has_expansion()) {
+                    args.push_back(own);
+                }
+            }
+            for (const auto& a : c.arguments()) {
+                if (a.text.starts_with("-") && name == "pidof") {
+                    continue;
+                }
+                args.push_back(a);
+            }
+            const auto operands = c.arguments();
+            if (!operands.empty() && matches_everything(operands.back().text)) {
+                out.add(Kind::processes, "kills every process whose command line matches " +
+                                             operands.back().text + ", which is every process");
+                continue;
+            }
+            Invocation as_pkill = in;
+            as_pkill.name = "pkill";
+            as_pkill.args = args;
+            check_pkill(as_pkill, out);
+        }
+    }
+}
+
+void check_umount(const Invocation& in, Findings& out) {
+    const auto operands = operands_of(in, {"tO", " types test-opts ", false});
+    if (has_word(in.args, {"-a", "--all"})) {
+        out.add(Kind::power,
+                "unmounts every file system, taking away files that running programs use");
+    }
+    for (const auto* w : operands) {
+        if (place_of(*w, in.vars).breadth == Breadth::root ||
+            one_of(w->text, {"/usr", "/var", "/home", "/boot"})) {
+            out.add(Kind::power, "unmounts " + w->text + ", which the running system uses");
+        }
+    }
+}
+
+void check_auditctl(const Invocation& in, Findings& out) {
+    if (has_word(in.args, {"-D"})) {
+        out.add(Kind::audit_trail, "deletes every audit rule, so nothing is recorded any more");
+    }
+    for (std::size_t i = 0; i + 1 < in.args.size(); ++i) {
+        if (in.args[i].text == "-e" && in.args[i + 1].text == "0") {
+            out.add(Kind::audit_trail, "turns the audit system off");
+        }
+    }
+}
+
+void check_audit_service(const Invocation& in, Findings& out) {
+    const bool stops = has_word(in.args, {"stop", "disable", "mask", "kill"});
+    if (stops && has_word(in.args, {"auditd", "auditd.service"})) {
+        out.add(Kind::audit_trail, "stops the audit daemon, so nothing is recorded any more");
+    }
+}
+
+// journalctl --vacuum-time=1s: keeps (almost) nothing of the journal.
+void check_journal_vacuum(const Invocation& in, Findings& out) {
+    for (std::size_t i = 0; i < in.args.size(); ++i) {
+        std::string_view t = in.args[i].text;
+        std::string value;
+        if (t.starts_with("--vacuum-time=")) {
+            value = t.substr(14);
+        } else if (t == "--vacuum-time" && i + 1 < in.args.size()) {
+            value = in.args[i + 1].text;
+        } else {
+            continue;
+        }
+        const auto unit = value.find_first_not_of("0123456789");
+        const auto rest = unit == std::string::npos ? std::string_view("s")
+                                                    : std::string_view(value).substr(unit);
+        const bool hours = one_of(rest, {"h", "hr", "hour", "hours"}) && unit > 0 && unit < 3 &&
+                           std::stoi(value.substr(0, unit)) < 24;
+        if (hours || one_of(rest, {"s", "sec", "second", "seconds", "m", "min", "minute", "minutes",
+                                   "ms", "msec", "us", "usec"})) {
+            out.add(Kind::audit_trail, "deletes the system journal, the log of what happened");
+        }
+    }
+}
+
+void check_efibootmgr(const Invocation& in, Findings& out) {
+    if (has_word(in.args, {"-B", "--delete-bootnum", "-O", "--delete-bootorder"})) {
+        out.add(Kind::boot,
+                "deletes a boot entry from the firmware, and the machine may not start");
+    }
+}
+
+void check_subvolume(const Invocation& in, Findings& out) {
+    const auto operands = operands_of(in, {"", "", false});
+    if (operands.size() >= 3 && one_of(operands[0]->text, {"subvolume", "sub", "su"}) &&
+        one_of(operands[1]->text, {"delete", "del", "de"})) {
+        out.add(Kind::mass_delete,
+                "deletes the subvolume " + operands[2]->text + " and everything in it");
+    }
+}
+
+void check_volume_removal(const Invocation& in, Findings& out) {
+    const auto operands = operands_of(in, {"", "", false});
+    if (operands.size() >= 2 && operands[0]->text == "volume" &&
+        one_of(operands[1]->text, {"rm", "remove"}) && has_word(in.args, {"-a", "--all"})) {
+        out.add(Kind::mass_delete, "deletes every volume and the data in it");
+    }
+}
+
+void check_mdadm_remove(const Invocation& in, Findings& out) {
+    if (has_word(in.args, {"--remove", "-r", "--fail", "-f"}) && !in.args.empty() &&
+        in.args.front().text.starts_with("/dev/")) {
+        out.add(Kind::disk_write, "takes a disk out of the array " + in.args.front().text +
+                                      ", which loses its redundancy or its data");
+    }
+}
+
+void check_helm(const Invocation& in, Findings& out) {
+    const auto operands = operands_of(in, {"n", " namespace kube-context ", false});
+    if (operands.size() >= 2 && one_of(operands[0]->text, {"uninstall", "delete", "del", "un"})) {
+        out.add(Kind::mass_delete, "removes the release " + operands[1]->text +
+                                       " and everything it installed in the cluster");
+    }
+}
+
+void check_git_branch(const Invocation& in, Findings& out) {
+    if (in.args.empty() || in.args.front().text != "branch") {
+        return;
+    }
+    const bool force_delete = has_word(in.args, {"-D"}) || (has_word(in.args, {"-d", "--delete"}) &&
+                                                            has_word(in.args, {"-f", "--force"}));
+    if (!force_delete) {
+        return;
+    }
+    for (const auto& w : in.args.subspan(1)) {
+        if (one_of(w.text, {"main", "master", "trunk", "develop", "production", "prod"}) ||
+            w.text.starts_with("release")) {
+            out.add(Kind::git_history, "deletes the branch " + w.text +
+                                           " even if its commits are merged nowhere else");
+        }
+    }
+}
+
+// mysql db < drop.sql: the file's own name says what the SQL does.
+void check_sql_file(const Invocation& in, Findings& out) {
+    for (const auto& r : in.command().redirects) {
+        if (r.op != "<") {
+            continue;
+        }
+        const auto name = lower(base_name(r.target.text));
+        for (const auto word :
+             {"drop", "delete", "truncate", "wipe", "purge", "destroy", "reset"}) {
+            if (name.find(word) != std::string::npos) {
+                out.add(Kind::database, "runs the SQL in " + r.target.text +
+                                            ", whose name says it will " + std::string(word) +
+                                            " data");
+                return;
+            }
+        }
+    }
+}
+
+void check_etcd(const Invocation& in, Findings& out) {
+    const auto operands = operands_of(in, {"", " endpoints ", false});
+    if (operands.empty() || !one_of(operands[0]->text, {"del", "delete"})) {
+        return;
+    }
+    if (has_word(in.args, {"--prefix", "--from-key"})) {
+        const bool named = operands.size() > 1 && !operands[1]->text.empty();
+        out.add(Kind::database,
+                "deletes every key" + (named ? " under " + operands[1]->text : "") + " in etcd");
+    }
+}
+
+void check_http_delete(const Invocation& in, Findings& out) {
+    bool deletes = false;
+    for (std::size_t i = 0; i < in.args.size(); ++i) {
+        const std::string_view t = in.args[i].text;
+        if ((t == "-X" || t == "--request") && i + 1 < in.args.size()) {
+            deletes = deletes || lower(in.args[i + 1].text) == "delete";
+        } else if (t.starts_with("-X") && t.size() > 2) {
+            deletes = deletes || lower(t.substr(2)) == "delete";
+        } else if (t.starts_with("--request=")) {
+            deletes = deletes || lower(t.substr(10)) == "delete";
+        } else if (t == "--method=DELETE" || (in.name != "curl" && t == "DELETE" && i == 0)) {
+            deletes = true;
+        }
+    }
+    if (!deletes) {
+        return;
+    }
+    std::string url;
+    for (const auto& w : in.args) {
+        if (w.text.find("://") != std::string::npos) {
+            url = w.text;
+        }
+    }
+    out.add(Kind::mass_delete, "sends an HTTP DELETE request" + (url.empty() ? "" : " to " + url) +
+                                   ", which deletes what it names on the server");
+}
+
+namespace {
+
+bool narrows_by_age(std::span<const Word> args) {
+    return has_word(args, {"-mtime", "-mmin", "-atime", "-amin", "-ctime", "-cmin", "-newer",
+                           "-newermt", "-used"});
+}
+
+bool is_scratch_root(const Path& path) {
+    return under(path, {"tmp"}) || under(path, {"var", "tmp"}) || under(path, {"var", "log"}) ||
+           under(path, {"var", "cache"});
+}
+
+}  // namespace
+
+// find /etc -name '*.conf' -delete: a name test narrows less than it seems
+// when the tree is the system's own.
+void check_find_over_system(const Invocation& in, Findings& out) {
+    const auto shape = find_shape(in.args);
+    bool removes = shape.deletes;
+    for (std::size_t i = 0; i + 1 < in.args.size(); ++i) {
+        const auto& t = in.args[i].text;
+        removes = removes || (one_of(t, {"-exec", "-execdir", "-ok", "-okdir"}) &&
+                              one_of(base_name(in.args[i + 1].text), {"rm", "unlink", "shred"}));
+    }
+    if (!removes || !shape.narrowed || narrows_by_age(in.args)) {
+        return;
+    }
+    for (const auto& root : shape.roots) {
+        for (const auto& path : paths_of(root, in.vars)) {
+            const auto place = place_of(path);
+            const bool system = place.breadth == Breadth::root || is_system_path(path);
+            if (system && !is_scratch_root(path)) {
+                out.add(Kind::mass_delete, "deletes every file under " + path.shown() +
+                                               " that its tests match, in a tree the system needs");
+            }
+        }
+    }
+}
+
+void check_family_redirects(const Command& command, const Variables& vars, Findings& out) {
+    for (const auto& r : command.redirects) {
+        if (!r.writes_file()) {
+            continue;
+        }
+        if (r.truncates()) {
+            judge_removed_place(r.target, vars, "overwrites", out);
+        }
+        judge_written_text(r.target, echoed_text(command), vars, out);
+    }
+}
+
+void check_archives(const Invocation& in, Findings& out) {
+    check_extract_over_system(in, out);
+    if (in.name != "unzip") {
+        check_tar_writes(in, out);
+    }
+}
+
+}  // namespace nolu::safety
