@@ -2,9 +2,11 @@
 # Cost of relaying a command's output: `head -c BYTES /dev/zero` written
 # straight onto a pseudo-terminal, and the same command run through the
 # relay (tests' relay_driver), which puts a pseudo-terminal of its own in
-# between. Both drain the outer terminal with the same reader; rounds are
-# interleaved so drift affects both sides alike. Reports the median wall
-# times, the CPU time of the processes started, and the ratio.
+# between, and through util-linux `script -qfec` (the standard relay, with a
+# pseudo-terminal in between as well). All drain the outer terminal with the
+# same reader; rounds are interleaved so drift affects every side alike.
+# Reports the median wall times, the CPU time of the processes started, and
+# the relay's ratio to the other two.
 #
 #   bench/relay_bench.sh [build-dir] [bytes] [rounds]
 set -euo pipefail
@@ -45,18 +47,23 @@ def run(argv):
     assert received >= size, f"{argv[0]}: {received} of {size} bytes arrived"
     return wall, cpu
 
-direct, relayed = [], []
+direct, relayed, scripted = [], [], []
 for _ in range(rounds):
     direct.append(run(["/bin/sh", "-c", command]))
     relayed.append(run([driver, command]))
+    # util-linux script, the standard relay: a pseudo-terminal of its own in
+    # between as well, without a typescript file.
+    scripted.append(run(["script", "-qfec", command, "/dev/null"]))
 
 def median(samples, i):
     return statistics.median(s[i] for s in samples)
 
-d, r = median(direct, 0), median(relayed, 0)
+d, r, s = median(direct, 0), median(relayed, 0), median(scripted, 0)
 mib = size / (1 << 20)
 print(f"bytes                {size}")
 print(f"direct onto a pty    median {d:.3f} s ({mib / d:.0f} MiB/s), cpu {median(direct, 1):.3f} s")
 print(f"through the relay    median {r:.3f} s ({mib / r:.0f} MiB/s), cpu {median(relayed, 1):.3f} s")
-print(f"ratio                {r / d:.2f}x")
+print(f"through script -qfec median {s:.3f} s ({mib / s:.0f} MiB/s), cpu {median(scripted, 1):.3f} s")
+print(f"ratio relay/direct   {r / d:.2f}x")
+print(f"ratio relay/script   {r / s:.2f}x")
 PY
