@@ -348,7 +348,7 @@ class PlainChunkReader {
         bool decoded = false;    // the text so far is in `scratch`
         std::size_t run = pos_;  // start of the bytes not yet in `scratch`
         for (;;) {
-            pos_ = plain_string_run_end(json_, pos_);
+            pos_ = plain_string_run_end(json_, pos_, NonAscii::ends_run);
             if (pos_ >= json_.size()) {
                 throw NotPlain{};  // no closing quote
             }

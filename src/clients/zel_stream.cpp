@@ -49,19 +49,13 @@ std::optional<std::string_view> plain_string(std::string_view json, std::size_t&
         return std::nullopt;
     }
     const std::size_t begin = pos + 1;
-    for (std::size_t i = plain_string_run_end(json, begin); i < json.size();
-         i = plain_string_run_end(json, i + 1)) {
-        const auto c = static_cast<unsigned char>(json[i]);
-        if (c == '"') {
-            pos = i + 1;
-            return json.substr(begin, i - begin);
-        }
-        if (c == '\\' || c < 0x20U) {
-            return std::nullopt;
-        }
-        // Not ASCII: the line was checked for UTF-8 as a whole.
+    // The line was checked for UTF-8 as a whole.
+    const std::size_t end = plain_string_run_end(json, begin, NonAscii::plain);
+    if (end >= json.size() || json[end] != '"') {
+        return std::nullopt;  // an escape, a control character or no end
     }
-    return std::nullopt;
+    pos = end + 1;
+    return json.substr(begin, end - begin);
 }
 
 struct PlainMember {
