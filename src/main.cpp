@@ -44,10 +44,17 @@ std::string url_setting(const nolu::config::ZelAgentConfig& conf) {
     return "ZAGENT_URL in " + nolu::config::shown_path(conf.conf_path());
 }
 
-// The controller and the real model, terminal and shell it works with.
+// The controller and the real model, terminal and shell it works with. The
+// line saying which secrets were masked goes beside the answer, except when
+// the shell's command-not-found hook asked (`quiet`).
 struct Program {
-    Program(const nolu::config::ZelAgentConfig& conf, nolu::base::Logger& logger)
-        : model(conf, logger),
+    Program(const nolu::config::ZelAgentConfig& conf, nolu::base::Logger& logger, bool quiet)
+        : model(conf, logger,
+                [this, quiet](std::string_view line) {
+                    if (!quiet) {
+                        tools.aside(line);
+                    }
+                }),
           console(tools),
           shell(nolu::config::take_history_file()),
           controller(conf, logger, model, console, shell) {
@@ -105,7 +112,7 @@ int entry_point(int argc, char** argv) {
     std::unique_ptr<Program> program;
     try {
         nolu::base::init_log(conf->log_path());
-        program = std::make_unique<Program>(*conf, nolu::base::get_access_logger());
+        program = std::make_unique<Program>(*conf, nolu::base::get_access_logger(), from_hook);
     } catch (const std::exception& e) {
         if (from_hook) {
             return kHookCannotChat;

@@ -1,6 +1,7 @@
 #include "app/model.hpp"
 
 #include "config/config.hpp"
+#include "utils/secret_mask.hpp"
 
 namespace nolu::app {
 namespace {
@@ -41,10 +42,26 @@ std::function<void(const clients::OpenAIDelta&)> pieces_of_deltas(
     };
 }
 
+clients::Masking masking_for(const config::ZelAgentConfig& conf,
+                             std::function<void(std::string_view line)> notice) {
+    std::vector<utils::OwnSecret> own{{conf.secret_key(), utils::kOwnSecretKey},
+                                      {conf.openai_settings().api_key, utils::kOwnApiKey}};
+    auto on_masked = [notice = std::move(notice)](const std::vector<std::string_view>& kinds) {
+        if (notice) {
+            notice(utils::masked_notice(config::ZelAgentConfig::exec_name(), kinds));
+        }
+    };
+    return {conf.mask_secrets(), std::move(own), std::move(on_masked)};
+}
+
 }  // namespace
 
-Model::Model(const config::ZelAgentConfig& conf, base::Logger& logger)
-    : Model(provider_for(conf, logger), conf.chat_model(), conf.cmd_model(), conf.code_model()) {}
+Model::Model(const config::ZelAgentConfig& conf, base::Logger& logger,
+             std::function<void(std::string_view line)> notice)
+    : Model(provider_for(conf, logger), conf.chat_model(), conf.cmd_model(), conf.code_model()) {
+    clients::Masking masking = masking_for(conf, std::move(notice));
+    std::visit([&](auto& client) { client.set_masking(std::move(masking)); }, ai_provider_);
+}
 
 Model::Model(clients::ZelClient ai_provider, std::string chat_model, std::string cmd_model,
              std::string code_model)

@@ -27,8 +27,12 @@ class Model final : public ChatModel {
     // Builds the client the configuration chooses: ZelClient from its URL,
     // signing switch, public address and credentials, or OpenAIClient from
     // its OpenAI-compatible settings and the OS name. The client records its
-    // requests in `logger`.
-    Model(const config::ZelAgentConfig& conf, base::Logger& logger);
+    // requests in `logger`. Unless config.txt turns it off, the client masks
+    // secrets (the program's own credentials among them) in everything it
+    // sends and logs, and `notice` is given the line that says what was
+    // masked, before the request leaves.
+    Model(const config::ZelAgentConfig& conf, base::Logger& logger,
+          std::function<void(std::string_view line)> notice = {});
     // Over a client built elsewhere (tests point it at a local service).
     Model(clients::ZelClient ai_provider, std::string chat_model, std::string cmd_model,
           std::string code_model);

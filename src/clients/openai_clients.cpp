@@ -128,14 +128,17 @@ OpenAIHistory OpenAIClient::_init_code_prompt(std::string_view query) {
 }
 
 void OpenAIClient::_prepare(OpenAIHistory fresh, std::string_view text) {
+    // Only masked text joins the history that every later request sends.
+    std::string sent = masking_.outgoing(text);
     // A conversation goes on under the system text it began with. A request
     // of another kind (the chat offered after a failed command) starts over:
     // the command's "JSON only" instructions must not shape a chat.
     if (prompts_.empty() || prompts_.front() != fresh.front()) {
         prompts_ = std::move(fresh);
+        prompts_.back().content = std::move(sent);
         return;
     }
-    prompts_.push_back({"user", std::string(text)});
+    prompts_.push_back({"user", std::move(sent)});
 }
 
 ordered_json OpenAIClient::_get_req(bool stream) const { return _get_req(prompts_, stream); }
@@ -177,7 +180,7 @@ net::Request OpenAIClient::_make_request(const OpenAIHistory& history, bool stre
 std::string OpenAIClient::_complete() {
     const net::Response response = net::send_request(_make_request(prompts_, false), limits_);
     const ordered_json reply = parse_reply_json(response.body, "the chat-completions reply");
-    logger_.info("end request openai succeed, result: " + render_json(reply));
+    logger_.info("end request openai succeed, result: " + masking_.quietly(render_json(reply)));
     return content_of(reply);
 }
 
@@ -230,7 +233,7 @@ void OpenAIClient::_stream(const OpenAIHistory& history,
 }
 
 const OpenAIHistory& OpenAIClient::save_history(std::string_view response) {
-    prompts_.push_back({"assistant", std::string(response)});
+    prompts_.push_back({"assistant", masking_.quietly(response)});
     if (prompts_.size() > context_length_) {
         // The two oldest messages after the system message: one exchange.
         const auto stop = static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, prompts_.size()));

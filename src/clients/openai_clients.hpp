@@ -12,9 +12,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/logger.hpp"
+#include "clients/masking.hpp"
 #include "clients/openai_stream.hpp"
 #include "net/http.hpp"
 
@@ -96,6 +98,11 @@ class OpenAIClient {
     // exchange after the system message.
     const OpenAIHistory& save_history(std::string_view response);
 
+    // How the user's texts are masked before they join the history (and so
+    // every request and log record built from it); off until set. Replies
+    // kept in the history are masked too, since they are sent again.
+    void set_masking(Masking masking) { masking_ = std::move(masking); }
+
     // The two opening messages of each kind of conversation.
     [[nodiscard]] OpenAIHistory _init_cmd_prompt(std::string_view prompt) const;
     [[nodiscard]] static OpenAIHistory _init_chat_prompt(std::string_view query);
@@ -128,6 +135,7 @@ class OpenAIClient {
     OpenAIHistory prompts_;
     base::Logger& logger_;
     net::Limits limits_;
+    Masking masking_;
 };
 
 // The command system text for `os_name`.

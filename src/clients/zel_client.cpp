@@ -95,7 +95,16 @@ net::Response ZelClient::make_request(std::string_view method, std::string_view 
     if (stream != nullptr) {
         request.headers.emplace_back("Accept", "text/event-stream");
     }
-    request.body = render_json(data);
+    // The one place every body passes: the user's text leaves masked, and
+    // the log below records the same masked body.
+    const auto text = data.find("request");
+    if (masking_.enabled() && text != data.end() && text->is_string()) {
+        ordered_json masked = data;
+        masked["request"] = masking_.outgoing(text->get_ref<const std::string&>());
+        request.body = render_json(masked);
+    } else {
+        request.body = render_json(data);
+    }
     request.query = utils::form_urlencode(params);
 
     logger_.info("start request zel with url: " + std::string(path) + ", data: " + request.body);
@@ -111,7 +120,7 @@ std::string ZelClient::_get_answer(std::string_view path, std::string_view query
     const net::Response response = make_request("POST", path, _get_req(query, model));
     const ordered_json reply = parse_reply_json(response.body, "the service's reply");
     logger_.info("end request zel succeed with: " + std::string(path) +
-                 ", reult: " + render_json(reply));
+                 ", reult: " + masking_.quietly(render_json(reply)));
     return answer_of(reply);
 }
 
@@ -157,7 +166,8 @@ void ZelClient::_stream_chat(const ordered_json& body, std::string* session_id,
         if (auto* piece = std::get_if<ChatPiece>(&event)) {
             on_piece(*piece);
         } else if (auto* end = std::get_if<ZelStreamEnd>(&event)) {
-            logger_.info("end process sse chat, final msg: " + render_json(end->payload));
+            logger_.info("end process sse chat, final msg: " +
+                         masking_.quietly(render_json(end->payload)));
             if (session_id != nullptr) {
                 *session_id = std::move(end->session_id);
             }

@@ -8,9 +8,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/logger.hpp"
 #include "clients/chat_piece.hpp"
+#include "clients/masking.hpp"
 #include "net/http.hpp"
 #include "utils/signature.hpp"
 
@@ -70,6 +72,10 @@ class ZelClient {
     // Turns are tied together by the session id alone: nothing to keep.
     void save_history(std::string_view response);
 
+    // How the user's text ("request" in every body) is masked before it is
+    // sent and logged; off until set.
+    void set_masking(Masking masking) { masking_ = std::move(masking); }
+
     [[nodiscard]] const std::string& url() const { return url_; }
     [[nodiscard]] const std::string& session_id() const { return session_id_; }
     [[nodiscard]] const std::string& source_ip() const { return source_ip_; }
@@ -93,6 +99,7 @@ class ZelClient {
     bool enable_aksk_;
     base::Logger& logger_;
     net::Limits limits_;
+    Masking masking_;
 };
 
 }  // namespace nolu::clients

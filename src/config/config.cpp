@@ -63,14 +63,15 @@ AiProvider provider_value(const ordered_json& conf, const std::string& file) {
                             ", not \"zel\" or \"openai\"");
 }
 
-// Not written into the default file either: rendering is for those who ask.
-bool markdown_value(const ordered_json& conf, const std::string& file) {
-    const auto it = conf.find("CHAT_MARKDOWN");
+// A switch in config.txt: `fallback` when absent, a ConfigError when not
+// true or false. Neither switch is written into the default file.
+bool flag_value(const ordered_json& conf, const char* key, bool fallback, const std::string& file) {
+    const auto it = conf.find(key);
     if (it == conf.end()) {
-        return false;
+        return fallback;
     }
     if (!it->is_boolean()) {
-        throw base::ConfigError(shown_path(file) + ": \"CHAT_MARKDOWN\" is " + it->dump() +
+        throw base::ConfigError(shown_path(file) + ": \"" + key + "\" is " + it->dump() +
                                 ", not true or false");
     }
     return it->get<bool>();
@@ -97,8 +98,8 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 
 const std::vector<std::string_view>& known_config_keys() {
     static const std::vector<std::string_view> keys{
-        "ZAGENT_URL", "ZAGENT_LOG_PATH", "ZAGENT_LOG_FILE_PATH", "CHAT_MODEL",
-        "CMD_MODEL",  "CODE_MODEL",      "AI_PROVIDER",          "CHAT_MARKDOWN"};
+        "ZAGENT_URL", "ZAGENT_LOG_PATH", "ZAGENT_LOG_FILE_PATH", "CHAT_MODEL",  "CMD_MODEL",
+        "CODE_MODEL", "AI_PROVIDER",     "CHAT_MARKDOWN",        "MASK_SECRETS"};
     return keys;
 }
 
@@ -181,7 +182,9 @@ void ZelAgentConfig::load_config() {
     cmd_model_ = text_or(conf, "CMD_MODEL", "AUTO");
     code_model_ = text_or(conf, "CODE_MODEL", "AUTO");
     ai_provider_ = provider_value(conf, conf_path_);
-    chat_markdown_ = markdown_value(conf, conf_path_);
+    // Rendering is for those who ask; secrets are masked unless the user says no.
+    chat_markdown_ = flag_value(conf, "CHAT_MARKDOWN", false, conf_path_);
+    mask_secrets_ = flag_value(conf, "MASK_SECRETS", true, conf_path_);
     std::tie(access_key_, secret_key_) = PlatformConfig::get_aksk();
 }
 

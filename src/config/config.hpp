@@ -43,6 +43,10 @@ class ZelAgentConfig {
     // is on); absent or false keeps them plain. Any other value fails the
     // load with ConfigError.
     [[nodiscard]] bool chat_markdown() const { return chat_markdown_; }
+    // "MASK_SECRETS": whether secrets are masked in what is sent and logged;
+    // absent is true, a value that is not true or false fails the load with
+    // ConfigError.
+    [[nodiscard]] bool mask_secrets() const { return mask_secrets_; }
     [[nodiscard]] const std::string& chat_model() const { return chat_model_; }
     [[nodiscard]] const std::string& cmd_model() const { return cmd_model_; }
     [[nodiscard]] const std::string& code_model() const { return code_model_; }
@@ -84,6 +88,7 @@ class ZelAgentConfig {
     nlohmann::ordered_json zel_url_;
     AiProvider ai_provider_ = AiProvider::zel;
     bool chat_markdown_ = false;
+    bool mask_secrets_ = true;
     std::string chat_model_ = "AUTO";
     std::string cmd_model_ = "AUTO";
     std::string code_model_ = "AUTO";

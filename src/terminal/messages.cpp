@@ -131,6 +131,24 @@ void Messages::failure(std::string_view text) {
     }
 }
 
+void Messages::aside(std::string_view line) {
+    flush();
+    const bool on_out = out_traits_.terminal;
+    std::FILE* stream = on_out ? out_ : err_;
+    const bool colour = on_out ? out_traits_.colour : err_traits_.colour;
+    std::string text;
+    if (colour) {
+        text.append(ANSICOLOR::WEAKEN);
+    }
+    text.append(base::escape_controls(line));
+    if (colour) {
+        text.append(ANSICOLOR::RESET);
+    }
+    text.push_back('\n');
+    std::fflush(out_);
+    write_out(stream, text, true);
+}
+
 void Messages::diagnostic(std::string_view line) {
     end_answer();
     flush();

@@ -67,6 +67,12 @@ class Messages {
     // One line on standard error (a line feed is added), controls escaped.
     void diagnostic(std::string_view line);
 
+    // One dim line about what the program is doing, beside its products:
+    // on standard output when that is a terminal, otherwise on standard
+    // error, so a file or pipe that takes the answer stays clean. Dim where
+    // that stream has colour; controls escaped; a line feed is added.
+    void aside(std::string_view line);
+
     [[nodiscard]] const StreamTraits& output() const { return out_traits_; }
 
   private:

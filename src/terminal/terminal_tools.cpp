@@ -253,6 +253,17 @@ void TerminalTools::notice(std::string_view line, std::string_view color) {
     keyboard_.write(shown + "\r\n");
 }
 
+void TerminalTools::aside(std::string_view line) {
+    const bool spinning = spinner_ && spinner_->is_active();
+    if (spinning) {
+        stop_spining();
+    }
+    messages_.aside(line);
+    if (spinning) {
+        start_spinning();
+    }
+}
+
 std::optional<bool> TerminalTools::confirm(const std::string& msg, bool default_answer) {
     // The question right before a command runs takes its whole line: the
     // Enter after a y must not reach a command that reads the terminal.

@@ -151,6 +151,10 @@ class TerminalTools {
     // drawn where the prompts are.
     void notice(std::string_view line, std::string_view color);
 
+    // One dim line (Messages::aside) written while a spinner may be
+    // drawing: the spinner steps aside for it and carries on below.
+    void aside(std::string_view line);
+
     // "msg (Y/n) " or "msg (y/N) "; y, n, or Enter for the default. Nothing
     // on Ctrl+C or Ctrl+D.
     std::optional<bool> confirm(const std::string& msg, bool default_answer = true);

@@ -18,6 +18,7 @@ TEST(NearestKey, NamesTheKnownKeyATypoMeant) {
         {"CMD_MODELS", "CMD_MODEL"},
         {"AI_PROVIDR", "AI_PROVIDER"},
         {"PROVIDER", "AI_PROVIDER"},
+        {"MASK_SECRET", "MASK_SECRETS"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(nearest_key(c.typo, known_config_keys()), c.meant) << c.typo;

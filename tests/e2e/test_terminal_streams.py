@@ -165,6 +165,7 @@ def test_failure_messages_stay_off_standard_error_on_a_terminal(agent, service):
      "nolu-agent: ~/.nolu_agent/config.txt:3:5: syntax error while parsing object key"),
     ('{"ZAGENT_URL": "http://127.0.0.1:9"', "nolu-agent: ~/.nolu_agent/config.txt:1:36: syntax error"),
     ('{"AI_PROVIDER": 5}', 'nolu-agent: ~/.nolu_agent/config.txt: "AI_PROVIDER" is 5, not "zel" or "openai"'),
+    ('{"MASK_SECRETS": "no"}', 'nolu-agent: ~/.nolu_agent/config.txt: "MASK_SECRETS" is "no", not true or false'),
     ('[1, 2]', "nolu-agent: ~/.nolu_agent/config.txt: not a JSON object"),
 ])
 def test_config_errors_say_why_on_standard_error(agent, config_text, reason):
