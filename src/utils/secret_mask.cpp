@@ -283,17 +283,16 @@ TokenMatch match_slack_webhook(std::string_view text, std::size_t pos) {
     return m;
 }
 
-// Whether some token's prefix begins with `c`.
-bool starts_some_token(char c) {
-    static const std::array<bool, 256> table = [] {
-        std::array<bool, 256> t{};
+// The formats whose prefix begins with each character, built on first use.
+const std::array<std::vector<const Format*>, 256>& formats_by_first_char() {
+    static const std::array<std::vector<const Format*>, 256> table = [] {
+        std::array<std::vector<const Format*>, 256> t{};
         for (const Format& format : kFormats) {
-            t[static_cast<unsigned char>(format.prefix[0])] = true;
+            t[static_cast<unsigned char>(format.prefix[0])].push_back(&format);
         }
-        t['e'] = t['s'] = t['S'] = true;
         return t;
     }();
-    return table[static_cast<unsigned char>(c)];
+    return table;
 }
 
 // A token that starts at `pos` (a word start).
@@ -301,9 +300,6 @@ TokenMatch match_token(std::string_view text, std::size_t pos) {
     TokenMatch none;
     none.looked = 1;
     const char c = text[pos];
-    if (!starts_some_token(c)) {
-        return none;
-    }
     if (c == 'e') {
         return match_jwt(text, pos);
     }
@@ -313,8 +309,9 @@ TokenMatch match_token(std::string_view text, std::size_t pos) {
     if (c == 'S' && text.substr(pos, 3) == "SG.") {
         return match_sendgrid(text, pos);
     }
-    for (const Format& format : kFormats) {
-        if (format.prefix[0] != c || text.substr(pos, format.prefix.size()) != format.prefix) {
+    for (const Format* candidate : formats_by_first_char()[static_cast<unsigned char>(c)]) {
+        const Format& format = *candidate;
+        if (text.substr(pos, format.prefix.size()) != format.prefix) {
             continue;
         }
         const std::size_t start = pos + format.prefix.size();
@@ -633,12 +630,27 @@ class Scanner {
                     continue;
                 }
             }
+            // Nothing starts at a blank or most punctuation.
+            if (!has(t_[i], kDigit | kUpper | kLower | kTokenExtra) && t_[i] != '$' &&
+                t_[i] != '[' && t_[i] != '}') {
+                ++i;
+                continue;
+            }
             i = std::max(try_at(i), i + 1);
         }
         return std::move(spans_);
     }
 
   private:
+    // The character before `pos` as a second masking of the output will
+    // see it: right after a masked value, the placeholder's "]".
+    [[nodiscard]] char before_char(std::size_t pos) const {
+        if (!spans_.empty() && spans_.back().end == pos) {
+            return ']';
+        }
+        return pos > 0 ? t_[pos - 1] : '\0';
+    }
+
     void add(std::size_t begin, std::size_t end, std::string_view kind) {
         if (end > begin) {
             spans_.push_back({begin, end, kind});
@@ -1007,15 +1019,16 @@ class Scanner {
     void find_programs(std::size_t upto) {
         std::size_t pos = std::max(programs_from_, line_begin_);
         while (pos < upto) {
-            const char before = pos > 0 ? t_[pos - 1] : '\0';
+            while (cover_ < spans_.size() && spans_[cover_].end <= pos) {
+                ++cover_;
+            }
+            const bool after_span = cover_ > 0 && spans_[cover_ - 1].end == pos;
+            const char before = after_span ? ']' : pos > 0 ? t_[pos - 1] : '\0';
             if (!is_alpha(t_[pos]) || is_name_char(before) || before == '$') {
                 ++pos;
                 continue;
             }
             const std::size_t end = pos + run_length(t_.substr(0, line_end_), pos, is_name_char);
-            while (cover_ < spans_.size() && spans_[cover_].end <= pos) {
-                ++cover_;
-            }
             const bool masked = cover_ < spans_.size() && spans_[cover_].begin <= pos;
             const std::string_view word = t_.substr(pos, end - pos);
             if (!masked) {
@@ -1070,7 +1083,7 @@ class Scanner {
             return user_password(v);
         }
 
-        const char before = i > 0 ? t_[i - 1] : '\0';
+        const char before = before_char(i);
         const bool quoted = (before == '"' || before == '\'') && j < line_end_ && t_[j] == before;
         std::size_t k = quoted ? j + 1 : j;
         while (k < line_end_ && is_blank(t_[k])) {
@@ -1211,7 +1224,7 @@ class Scanner {
         if (c == '-' && t_.substr(i, 11) == "-----BEGIN ") {
             return pem_block(i);
         }
-        const char before = i > 0 ? t_[i - 1] : '\0';
+        const char before = before_char(i);
         if (c == '$' && !is_alnum(before) && before != '$') {
             const std::size_t len = crypt_hash_length(t_, i);
             if (len > 0) {
@@ -1294,16 +1307,45 @@ void apply(std::string_view text, const std::vector<Span>& spans, MaskResult& re
     result.text = std::move(out);
 }
 
-// The program's own credentials, wherever they appear.
+// Where placeholders stand in `text`: the opening up to its "]" on the same
+// line, or the opening alone.
+std::vector<std::pair<std::size_t, std::size_t>> placeholders(std::string_view text) {
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    for (std::size_t at = text.find(kPlaceholderOpen); at != npos;
+         at = text.find(kPlaceholderOpen, found.back().second)) {
+        const std::size_t close = text.find_first_of("]\n", at);
+        const bool closed = close != npos && text[close] == ']';
+        found.emplace_back(at, closed ? close + 1 : at + kPlaceholderOpen.size());
+    }
+    return found;
+}
+
+// The program's own credentials, wherever they appear but inside a
+// placeholder.
 std::vector<Span> own_secret_spans(std::string_view text, const std::vector<OwnSecret>& own) {
     std::vector<Span> spans;
+    std::vector<std::pair<std::size_t, std::size_t>> kept_out;
+    bool kept_out_known = false;
     for (const OwnSecret& secret : own) {
         if (secret.value.size() < kMinOwnSecret) {
             continue;
         }
+        std::size_t region = 0;
         for (std::size_t at = text.find(secret.value); at != npos;
-             at = text.find(secret.value, at + secret.value.size())) {
-            spans.push_back({at, at + secret.value.size(), secret.kind});
+             at = text.find(secret.value, at + 1)) {
+            if (!kept_out_known) {
+                kept_out = placeholders(text);
+                kept_out_known = true;
+            }
+            const std::size_t end = at + secret.value.size();
+            while (region < kept_out.size() && kept_out[region].second <= at) {
+                ++region;
+            }
+            if (region < kept_out.size() && kept_out[region].first < end) {
+                continue;  // overlaps a placeholder
+            }
+            spans.push_back({at, end, secret.kind});
+            at = end - 1;
         }
     }
     std::sort(spans.begin(), spans.end(),

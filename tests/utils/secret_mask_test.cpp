@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -308,6 +310,25 @@ TEST(MaskedNotice, CountsSecretsAndNamesEachKindOnce) {
     EXPECT_EQ(masked_notice("nolu-agent", {"token", "password", "token"}),
               "nolu-agent: masked 3 secrets before sending (token, password)");
     EXPECT_EQ(masked_notice("nolu-agent", {}), "");
+}
+
+std::string source_file(const std::string& path) {
+    std::ifstream in(std::string(NOLU_SOURCE_DIR) + "/" + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The README and the man page list the kinds a user may see in a placeholder.
+TEST(SecretKinds, AreEachDocumented) {
+    const std::string readme = source_file("README.md");
+    const std::string man = source_file("packaging/man/nolu-agent.1");
+    ASSERT_FALSE(readme.empty());
+    ASSERT_FALSE(man.empty());
+    for (const std::string_view kind : secret_kinds()) {
+        EXPECT_NE(readme.find(kind), std::string::npos) << kind << " is not in README.md";
+        EXPECT_NE(man.find(kind), std::string::npos) << kind << " is not in the man page";
+    }
 }
 
 }  // namespace
