@@ -204,7 +204,7 @@ void OpenAIClient::get_chat_response(std::string_view query,
 void OpenAIClient::get_side_chat_response(std::string_view query,
                                           const std::function<void(const OpenAIDelta&)>& on_delta,
                                           const std::function<void()>& on_read_end) {
-    _stream(_init_chat_prompt(query), on_delta, on_read_end);
+    _stream(_init_chat_prompt(masking_.outgoing(query)), on_delta, on_read_end);
 }
 
 void OpenAIClient::_stream(const OpenAIHistory& history,

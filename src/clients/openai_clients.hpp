@@ -99,8 +99,9 @@ class OpenAIClient {
     const OpenAIHistory& save_history(std::string_view response);
 
     // How the user's texts are masked before they join the history (and so
-    // every request and log record built from it); off until set. Replies
-    // kept in the history are masked too, since they are sent again.
+    // every request and log record built from it) or go as a side question;
+    // off until set. Replies kept in the history are masked too, since they
+    // are sent again.
     void set_masking(Masking masking) { masking_ = std::move(masking); }
 
     // The two opening messages of each kind of conversation.

@@ -9,6 +9,7 @@
 #include "base/logger.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_env.hpp"
+#include "utils/secret_mask.hpp"
 
 namespace nolu::clients {
 namespace {
@@ -460,6 +461,39 @@ TEST_F(OpenAIClientTest, SideChatNeitherJoinsNorChangesTheConversation) {
         roles_and_contents(body(1)),
         (std::vector<std::string>{std::string("system: ") + kChatSystemText, "user: explain ls"}));
     EXPECT_EQ(body(1).at("stream"), true);
+}
+
+// Every text of the user's leaves masked, whichever way it goes: the opening
+// message, a later turn, a reply kept in the history, a side question; the
+// notice hears each text sent, and the log holds what was sent.
+TEST_F(OpenAIClientTest, MaskedTextIsAllThatLeaves) {
+    service_.set_script({{kPath,
+                          {completion("```json\n{\"command\": \"true\"}\n```"),
+                           stream_reply({chunk("content", "ok"), "data: [DONE]"}),
+                           stream_reply({chunk("content", "ok"), "data: [DONE]"}),
+                           stream_reply({chunk("content", "ok"), "data: [DONE]"})}}});
+    OpenAIClient openai = client();
+    std::vector<std::vector<std::string_view>> notices;
+    openai.set_masking(
+        Masking(true, {{kApiKey, utils::kOwnApiKey}},
+                [&](const std::vector<std::string_view>& kinds) { notices.push_back(kinds); }));
+    static_cast<void>(openai.get_cmd_response("PGPASSWORD=hunter2 psql"));
+    static_cast<void>(chat(openai, "key " + std::string(kApiKey)));
+    static_cast<void>(openai.save_history("password: hunter2"));
+    static_cast<void>(chat(openai, "nothing secret"));
+    openai.get_side_chat_response("explain curl -u bob:pw1 x", [](const OpenAIDelta&) {});
+    EXPECT_EQ(roles_and_contents(body(0)).back(), "user: PGPASSWORD=[masked: password] psql");
+    EXPECT_EQ(roles_and_contents(body(2)),
+              (std::vector<std::string>{
+                  std::string("system: ") + kChatSystemText, "user: key [masked: api key]",
+                  "assistant: password: [masked: password]", "user: nothing secret"}));
+    EXPECT_EQ(roles_and_contents(body(3)).back(), "user: explain curl -u bob:[masked: password] x");
+    EXPECT_EQ(notices, (std::vector<std::vector<std::string_view>>{
+                           {"password"}, {"api key"}, {"password"}}));
+    const std::string log = TempDir::read(home_.file("access.log"));
+    EXPECT_EQ(log.find("hunter2"), std::string::npos);
+    EXPECT_EQ(log.find(kApiKey), std::string::npos);
+    EXPECT_NE(log.find("PGPASSWORD=[masked: password] psql"), std::string::npos);
 }
 
 TEST_F(OpenAIClientTest, SaveHistoryDropsTheOldestExchangeOverTheLimit) {
