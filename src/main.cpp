@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/command_table.hpp"
 #include "app/controller.hpp"
@@ -22,6 +23,7 @@
 #include "config/history_file.hpp"
 #include "config/json_file.hpp"
 #include "terminal/messages.hpp"
+#include "utils/secret_mask.hpp"
 
 namespace {
 
@@ -112,6 +114,17 @@ int entry_point(int argc, char** argv) {
     std::unique_ptr<Program> program;
     try {
         nolu::base::init_log(conf->log_path());
+        if (conf->mask_secrets()) {
+            // What is masked in requests is masked in every record too: the
+            // commands run, the failures, the replies.
+            std::vector<nolu::utils::OwnSecret> own{
+                {conf->secret_key(), nolu::utils::kOwnSecretKey},
+                {conf->openai_settings().api_key, nolu::utils::kOwnApiKey}};
+            nolu::base::get_access_logger().set_filter(
+                [own = std::move(own)](std::string_view body) {
+                    return nolu::utils::mask_secrets(body, own).text;
+                });
+        }
         program = std::make_unique<Program>(*conf, nolu::base::get_access_logger(), from_hook);
     } catch (const std::exception& e) {
         if (from_hook) {

@@ -83,7 +83,7 @@ void Logger::write_record(std::string_view level, std::string_view body) {
     // Bodies carry text from outside (commands, reply excerpts): shown
     // escaped, so that reading the log replays no control sequence. Line
     // feeds stay, as the record layout uses them.
-    record += escape_controls(body);
+    record += escape_controls(filter_ ? filter_(body) : std::string(body));
     record += '\n';
     // A log that cannot be written must not stop the command.
     static_cast<void>(write_all(out_.get(), record));

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/files.hpp"
 
@@ -27,11 +29,17 @@ class Logger {
     // init_log.
     void open(const std::string& path);
 
+    // Every record's body passes `filter` before it is written (the entry
+    // point sets the secret masker, so that nothing masked reaches the disk).
+    using Filter = std::function<std::string(std::string_view)>;
+    void set_filter(Filter filter) { filter_ = std::move(filter); }
+
   private:
     void write_record(std::string_view level, std::string_view body);
 
     std::string path_;
     UniqueFd out_;  // close-on-exec: the accepted command must not inherit it
+    Filter filter_;
 };
 
 // Expands "~", creates the directory and the file, and configures the

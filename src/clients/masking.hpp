@@ -28,7 +28,7 @@ class Masking {
     // A text about to be sent, masked; tells `on_masked`.
     [[nodiscard]] std::string outgoing(std::string_view text) const;
     // The same masking without a word: for texts kept to be sent again
-    // (a reply in the conversation history) and for log records.
+    // (a reply in the conversation history).
     [[nodiscard]] std::string quietly(std::string_view text) const;
 
     [[nodiscard]] bool enabled() const { return enabled_; }

@@ -180,7 +180,7 @@ net::Request OpenAIClient::_make_request(const OpenAIHistory& history, bool stre
 std::string OpenAIClient::_complete() {
     const net::Response response = net::send_request(_make_request(prompts_, false), limits_);
     const ordered_json reply = parse_reply_json(response.body, "the chat-completions reply");
-    logger_.info("end request openai succeed, result: " + masking_.quietly(render_json(reply)));
+    logger_.info("end request openai succeed, result: " + render_json(reply));
     return content_of(reply);
 }
 

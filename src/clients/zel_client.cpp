@@ -120,7 +120,7 @@ std::string ZelClient::_get_answer(std::string_view path, std::string_view query
     const net::Response response = make_request("POST", path, _get_req(query, model));
     const ordered_json reply = parse_reply_json(response.body, "the service's reply");
     logger_.info("end request zel succeed with: " + std::string(path) +
-                 ", reult: " + masking_.quietly(render_json(reply)));
+                 ", reult: " + render_json(reply));
     return answer_of(reply);
 }
 
@@ -166,8 +166,7 @@ void ZelClient::_stream_chat(const ordered_json& body, std::string* session_id,
         if (auto* piece = std::get_if<ChatPiece>(&event)) {
             on_piece(*piece);
         } else if (auto* end = std::get_if<ZelStreamEnd>(&event)) {
-            logger_.info("end process sse chat, final msg: " +
-                         masking_.quietly(render_json(end->payload)));
+            logger_.info("end process sse chat, final msg: " + render_json(end->payload));
             if (session_id != nullptr) {
                 *session_id = std::move(end->session_id);
             }

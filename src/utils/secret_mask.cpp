@@ -564,8 +564,8 @@ bool is_secret_marker(std::string_view content) {
     if (starts_with(content, "- ")) {
         content.remove_prefix(2);
     }
-    return content == "kind: Secret" || content.find("\"kind\": \"Secret\"") != npos ||
-           content.find("\"kind\":\"Secret\"") != npos;
+    return content == "kind: Secret" || starts_with(content, "\"kind\": \"Secret\"") ||
+           starts_with(content, "\"kind\":\"Secret\"");
 }
 
 // Document ranges of YAML or JSON text that describe a Kubernetes Secret.
@@ -642,6 +642,17 @@ class Scanner {
     }
 
   private:
+    // Past a placeholder that starts at `k` (its "]", on the same line), or
+    // `k`: the extents of values step over placeholders whole, so a text
+    // masked once reads the same way again.
+    [[nodiscard]] std::size_t past_placeholder(std::size_t k) const {
+        if (t_[k] != '[' || t_.substr(k, kPlaceholderOpen.size()) != kPlaceholderOpen) {
+            return k;
+        }
+        const std::size_t close = t_.substr(0, line_end_).find(']', k);
+        return close == npos ? k : close + 1;
+    }
+
     // The character before `pos` as a second masking of the output will
     // see it: right after a masked value, the placeholder's "]".
     [[nodiscard]] char before_char(std::size_t pos) const {
@@ -842,8 +853,15 @@ class Scanner {
             }
         } else {
             end = v;
-            while (end < line_end_ && !ends_inline_value(t_[end])) {
-                ++end;
+            while (end < line_end_) {
+                const std::size_t skip = past_placeholder(end);
+                if (skip != end) {
+                    end = skip;
+                } else if (ends_inline_value(t_[end])) {
+                    break;
+                } else {
+                    ++end;
+                }
             }
             resume = end;
         }
@@ -902,8 +920,16 @@ class Scanner {
             }
         }
         std::size_t end = c;
-        while (end < line_end_ && !is_space(t_[end]) && t_[end] != '"' && t_[end] != '\'' &&
-               t_[end] != ',' && t_[end] != ';') {
+        while (end < line_end_) {
+            const std::size_t skip = past_placeholder(end);
+            if (skip != end) {
+                end = skip;
+                continue;
+            }
+            const char x = t_[end];
+            if (is_space(x) || x == '"' || x == '\'' || x == ',' || x == ';') {
+                break;
+            }
             ++end;
         }
         const std::string_view value = t_.substr(c, end - c);
@@ -925,7 +951,13 @@ class Scanner {
         const std::size_t u = after_scheme + 3;
         std::size_t k = u;
         std::size_t at = npos;
+        std::size_t colon = npos;
         while (k < line_end_) {
+            const std::size_t skip = past_placeholder(k);
+            if (skip != k) {
+                k = skip;
+                continue;
+            }
             const char c = t_[k];
             if (is_space(c) || c == '/' || c == '?' || c == '#' || c == '"' || c == '\'' ||
                 c == '<' || c == '>' || c == '`') {
@@ -933,15 +965,19 @@ class Scanner {
             }
             if (c == '@') {
                 at = k;
+            } else if (c == ':' && colon == npos) {
+                colon = k;
             }
             ++k;
         }
-        if (at == npos) {
+        if (at == npos || colon == npos || colon > at) {
             return u;
         }
-        const std::size_t colon = t_.substr(0, at).find(':', u);
-        if (colon == npos) {
-            return u;
+        // A token may stand as the user ("https://TOKEN:x-oauth-basic@host").
+        const std::string_view user = t_.substr(u, colon - u);
+        const std::string_view user_kind = token_kind_of(user);
+        if (!user_kind.empty()) {
+            add(u, colon, user_kind);
         }
         const std::string_view password = t_.substr(colon + 1, at - colon - 1);
         if (is_stand_in(password)) {
@@ -976,7 +1012,7 @@ class Scanner {
             end = quoted_end(v);
         } else {
             while (end < line_end_ && !is_space(t_[end])) {
-                ++end;
+                end = std::max(past_placeholder(end), end + 1);
             }
         }
         const std::string_view value = t_.substr(begin, end - begin);
@@ -996,7 +1032,7 @@ class Scanner {
             end = quoted_end(v);
         } else {
             while (end < line_end_ && !is_space(t_[end])) {
-                ++end;
+                end = std::max(past_placeholder(end), end + 1);
             }
         }
         const std::size_t colon = t_.substr(begin, end - begin).find(':');

@@ -39,6 +39,26 @@ TEST(Logger, RecordLayout) {
     EXPECT_TRUE(std::regex_match(text, layout)) << text;
 }
 
+// The filter sees every body whole, an ERROR record's failure text too.
+TEST(Logger, FilterRewritesEveryBody) {
+    const TempDir dir;
+    Logger logger;
+    logger.open(dir.file("access.log"));
+    logger.set_filter([](std::string_view body) {
+        std::string out(body);
+        for (std::size_t at = out.find("pw1"); at != std::string::npos; at = out.find("pw1")) {
+            out.replace(at, 3, "***");
+        }
+        return out;
+    });
+    logger.info("sent pw1");
+    logger.error("failed pw1", "RequestError: pw1");
+    const std::string text = TempDir::read(dir.file("access.log"));
+    EXPECT_EQ(text.find("pw1"), std::string::npos) << text;
+    EXPECT_NE(text.find("INFO - sent ***\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("ERROR - failed ***\nRequestError: ***\n"), std::string::npos) << text;
+}
+
 TEST(Logger, FailureTextNamesTheExceptionType) {
     const auto described = [](auto&& raise) {
         try {

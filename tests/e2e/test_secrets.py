@@ -71,7 +71,7 @@ def test_notice_goes_to_standard_error_when_output_is_not_a_terminal(agent, serv
 def test_a_failed_commands_stderr_token_is_masked_in_the_chat(agent, service):
     # The command prints the token without holding it whole, so only the
     # captured output has it.
-    command = "printf 'remote: gh%s\\n' 'p_" + TOKEN_BODY + "' >&2; exit 3"
+    command = "printf 'remote: gh%s\\n' 'p_" + TOKEN_BODY + "' >&2; exit 3 # PASSWORD=hunter2"
     service.set_script({CMD: [answer(command)], CHAT: [sse(("DATA", {"data": "because"}))]})
     child = agent.spawn("cmd", "push it")
     child.expect("Choose a command:")
@@ -87,9 +87,11 @@ def test_a_failed_commands_stderr_token_is_masked_in_the_chat(agent, service):
     assert status == 0
     (sent,) = request_texts(service, CHAT)
     assert "错误输出: remote: [masked: github token]\n" in sent
-    assert TOKEN not in sent
-    assert "nolu-agent: masked 1 secret before sending (github token)" in out
-    assert_log_holds_only(agent, "remote: [masked: github token]", [TOKEN])
+    assert "exit 3 # PASSWORD=[masked: password] 执行后返回" in sent
+    assert TOKEN not in sent and "hunter2" not in sent
+    assert "nolu-agent: masked 2 secrets before sending (password, github token)" in out
+    # The records of the command run and of its failure are masked too.
+    assert_log_holds_only(agent, "try to exec cmd: printf", [TOKEN, "hunter2"])
 
 
 @pytest.mark.parametrize("masking", [True, False])

@@ -112,6 +112,8 @@ const Case kMasked[] = {
     {"git clone https://oauth2:{GL}@gitlab.example/g/p.git",
      "git clone https://oauth2:[masked: gitlab token]@gitlab.example/g/p.git"},
     {"amqp://guest:p@ss@rabbit/", "amqp://guest:[masked: password in a URL]@rabbit/"},
+    {"https://{GH}:x-oauth-basic@github.com/o/r",
+     "https://[masked: github token]:[masked: password in a URL]@github.com/o/r"},
     {"\"url\": \"mongodb+srv://u:Pa55w0rd@cluster0.example.net/db\"",
      "\"url\": \"mongodb+srv://u:[masked: password in a URL]@cluster0.example.net/db\""},
     // Values assigned to secret-looking names: env, ini, YAML, JSON.
