@@ -119,6 +119,20 @@ std::size_t run_length(std::string_view text, std::size_t pos, Pred pred,
     return end - pos;
 }
 
+// The length of the placeholder at `pos` ("[masked: " letters and blanks
+// "]"), 0 for none. Only a whole one counts: masking never makes or breaks
+// one, so a second pass sees the same placeholders as the first.
+std::size_t placeholder_length(std::string_view text, std::size_t pos) {
+    if (text.substr(pos, kPlaceholderOpen.size()) != kPlaceholderOpen) {
+        return 0;
+    }
+    const std::size_t name = pos + kPlaceholderOpen.size();
+    const std::size_t end =
+        name + run_length(
+                   text, name, [](char c) { return is_alpha(c) || c == ' '; }, 40);
+    return end > name && end < text.size() && text[end] == ']' ? end + 1 - pos : 0;
+}
+
 // ---------------------------------------------------------------------------
 // Tokens recognised by their published form, wherever they stand.
 
@@ -646,11 +660,7 @@ class Scanner {
     // `k`: the extents of values step over placeholders whole, so a text
     // masked once reads the same way again.
     [[nodiscard]] std::size_t past_placeholder(std::size_t k) const {
-        if (t_[k] != '[' || t_.substr(k, kPlaceholderOpen.size()) != kPlaceholderOpen) {
-            return k;
-        }
-        const std::size_t close = t_.substr(0, line_end_).find(']', k);
-        return close == npos ? k : close + 1;
+        return t_[k] == '[' ? k + placeholder_length(t_, k) : k;
     }
 
     // The character before `pos` as a second masking of the output will
@@ -1249,9 +1259,8 @@ class Scanner {
             curl_ = false;
         }
         const char c = t_[i];
-        if (c == '[' && t_.substr(i, kPlaceholderOpen.size()) == kPlaceholderOpen) {
-            const std::size_t close = t_.find(']', i);
-            return close == npos || close > line_end_ ? i + kPlaceholderOpen.size() : close + 1;
+        if (c == '[') {
+            return i + placeholder_length(t_, i);
         }
         if (c == '}' && json_data_) {
             json_data_ = false;
@@ -1343,15 +1352,15 @@ void apply(std::string_view text, const std::vector<Span>& spans, MaskResult& re
     result.text = std::move(out);
 }
 
-// Where placeholders stand in `text`: the opening up to its "]" on the same
-// line, or the opening alone.
+// Where placeholders stand in `text`.
 std::vector<std::pair<std::size_t, std::size_t>> placeholders(std::string_view text) {
     std::vector<std::pair<std::size_t, std::size_t>> found;
     for (std::size_t at = text.find(kPlaceholderOpen); at != npos;
-         at = text.find(kPlaceholderOpen, found.back().second)) {
-        const std::size_t close = text.find_first_of("]\n", at);
-        const bool closed = close != npos && text[close] == ']';
-        found.emplace_back(at, closed ? close + 1 : at + kPlaceholderOpen.size());
+         at = text.find(kPlaceholderOpen, at + 1)) {
+        const std::size_t length = placeholder_length(text, at);
+        if (length > 0) {
+            found.emplace_back(at, at + length);
+        }
     }
     return found;
 }
