@@ -963,8 +963,14 @@ class Scanner {
         std::size_t at = npos;
         std::size_t colon = npos;
         while (k < line_end_) {
+            // A placeholder stands whole for the user or the password (an own
+            // credential, or a password masked before); anywhere else it
+            // ends the look, as whatever it replaced may have.
             const std::size_t skip = past_placeholder(k);
             if (skip != k) {
+                if (k != u && (colon == npos || k != colon + 1)) {
+                    break;
+                }
                 k = skip;
                 continue;
             }
