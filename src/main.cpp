@@ -83,7 +83,7 @@ bool asked_by_hook(int argc, char** argv) {
 
 int entry_point(int argc, char** argv) {
     const bool from_hook = asked_by_hook(argc, argv);
-    Messages messages = Messages::standard();
+    Messages messages = Messages::standard(nolu::app::prints_only(argc, argv));
     std::optional<nolu::config::ZelAgentConfig> conf;
     try {
         conf.emplace();
@@ -159,9 +159,19 @@ int entry_point(int argc, char** argv) {
         logger.error("request ai provider get excepiton", nolu::base::describe_current_exception());
         say_catalogue(messages, "NETWORK_ERROR");
         return 1;
+    } catch (const nolu::base::Refused& e) {
+        logger.info(std::string("refused: ") + e.what());
+        if (from_hook) {
+            return kHookCannotChat;
+        }
+        explain(messages, e.what());
+        return 1;
     } catch (const nolu::base::TerminalUnavailable& e) {
         logger.error("program get an unexceped exception",
                      nolu::base::describe_current_exception());
+        if (from_hook) {
+            return kHookCannotChat;
+        }
         say_catalogue(messages, "UNKNOWN_ERROR");
         explain(messages, e.what());
         return 1;

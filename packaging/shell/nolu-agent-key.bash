@@ -29,14 +29,18 @@ _nolu_agent_edit_line() {
 
     # Ctrl+C reaches the program and this shell alike; the trap notes it, so
     # that what the interrupted program wrote is dropped and the line stays.
-    local interrupted= saved_trap out status
+    local interrupted= saved_trap out status messages errors
+    # Standard output holds a found command only; the program's messages
+    # (no command found, a failure) come on standard error, kept aside in a
+    # file of its own until the status line is gone.
+    errors=$(mktemp "${TMPDIR:-/tmp}/nolu-agent-key.XXXXXX" 2>/dev/null) || errors=/dev/null
     saved_trap=$(trap -p INT)
     trap 'interrupted=1' INT
     _nolu_agent_key_status 'nolu-agent: asking for a command... (Ctrl+C gives the line back)'
-    # The x keeps the line feeds at the end, which tell a command from a
-    # message.
+    # The x keeps the line feeds at the end, which tell a command from
+    # anything else.
     out=$(
-        "$agent" cmd --print -- "$typed" </dev/null 2>/dev/null
+        "$agent" cmd --print -- "$typed" </dev/null 2>"$errors"
         status=$?
         printf x
         exit "$status"
@@ -44,18 +48,23 @@ _nolu_agent_edit_line() {
     status=$?
     eval "${saved_trap:-trap - INT}"
     out=${out%x}
+    messages=
+    if [[ $errors != /dev/null ]]; then
+        # Not $(<file): inside a bind -x function bash 5.2 then runs the
+        # output of every later command line as a command.
+        IFS= read -r -d '' messages <"$errors"
+        messages=${messages%$'\n'}
+        rm -f -- "$errors"
+    fi
     _nolu_agent_key_status ''
     [[ -z $interrupted ]] || return 0
 
-    # A suggestion is the command and one line feed. Anything else ("no
-    # command found", a failure) is a message, shown above the line, which
-    # stays as typed.
-    if ((status == 0)) && [[ $out == ?*$'\n' && $out != *$'\n\n' ]]; then
+    # What the program said is shown above the line. A suggestion is the
+    # command and one line feed; with anything else the line stays as typed.
+    [[ -z $messages ]] || printf '%s\n' "$messages" >/dev/tty
+    if ((status == 0)) && [[ $out == ?*$'\n' && $out != *$'\n'?* ]]; then
         READLINE_LINE=${out%$'\n'}
         READLINE_POINT=${#READLINE_LINE}
-    else
-        while [[ $out == *$'\n' ]]; do out=${out%$'\n'}; done
-        [[ -z $out ]] || printf '%s\n' "$out" >/dev/tty
     fi
 }
 

@@ -17,17 +17,21 @@ _nolu_agent_edit_line() {
     local agent
     agent=$(whence -p nolu-agent) || return 0
 
-    local saved_postdisplay=$POSTDISPLAY out
+    local saved_postdisplay=$POSTDISPLAY out messages errors
     local -i interrupted=0 rc
+    # Standard output holds a found command only; the program's messages
+    # (no command found, a failure) come on standard error, kept aside in a
+    # file of its own.
+    errors=$(mktemp "${TMPDIR:-/tmp}/nolu-agent-key.XXXXXX" 2>/dev/null) || errors=/dev/null
     POSTDISPLAY="  [nolu-agent: asking for a command... Ctrl+C gives the line back]"
     zle -R
     # Ctrl+C reaches the program and this shell alike; the trap (local to
     # this function) keeps zle from dropping the line.
     trap 'interrupted=1' INT
-    # The x keeps the line feeds at the end, which tell a command from a
-    # message.
+    # The x keeps the line feeds at the end, which tell a command from
+    # anything else.
     out=$(
-        "$agent" cmd --print -- "$typed" </dev/null 2>/dev/null
+        "$agent" cmd --print -- "$typed" </dev/null 2>"$errors"
         rc=$?
         print -n x
         exit $rc
@@ -36,21 +40,23 @@ _nolu_agent_edit_line() {
     trap - INT
     POSTDISPLAY=$saved_postdisplay
     out=${out%x}
+    messages=
+    if [[ $errors != /dev/null ]]; then
+        messages=$(<"$errors")
+        rm -f -- "$errors"
+    fi
     if (( interrupted )); then
         zle -R
         return 0
     fi
 
-    # A suggestion is the command and one line feed. Anything else ("no
-    # command found", a failure) is a message, shown under the line, which
-    # stays as typed.
-    if (( rc == 0 )) && [[ $out == ?*$'\n' && $out != *$'\n\n' ]]; then
+    # What the program said is shown under the line. A suggestion is the
+    # command and one line feed; with anything else the line stays as typed.
+    if (( rc == 0 )) && [[ $out == ?*$'\n' && $out != *$'\n'?* ]]; then
         BUFFER=${out%$'\n'}
         CURSOR=${#BUFFER}
-    else
-        while [[ $out == *$'\n' ]]; do out=${out%$'\n'}; done
-        zle -M -- "$out"
     fi
+    [[ -z $messages ]] || zle -M -- "$messages"
 }
 zle -N _nolu_agent_edit_line
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "terminal/terminal_tools.hpp"
@@ -79,8 +80,25 @@ std::vector<CommandWord> command_words() {
     return words;
 }
 
+bool prints_only(int argc, const char* const* argv) {
+    if (argc < 2 || std::string_view(argv[1]) != "cmd") {
+        return false;
+    }
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") {
+            return false;
+        }
+        if (arg == "--print") {
+            return true;
+        }
+    }
+    return false;
+}
+
 int run_command_line(ZelController& controller, int argc, const char* const* argv) {
     const auto table = command_table();
+    const bool print_only = prints_only(argc, argv);
 
     CLI::App app{"", "nolu-agent"};
     app.set_help_flag();  // copied into subcommands: no built-in help anywhere
@@ -127,8 +145,13 @@ int run_command_line(ZelController& controller, int argc, const char* const* arg
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        terminal::say("nolu-agent: " + std::string(e.what()) + "\n");
-        controller.help();
+        const std::string message = "nolu-agent: " + std::string(e.what()) + "\n";
+        if (print_only) {
+            terminal::say_error(message);
+        } else {
+            terminal::say(message);
+        }
+        controller.help(print_only);
         return 1;
     }
 

@@ -16,6 +16,10 @@ namespace nolu::app {
 // operation propagate to the caller.
 int run_command_line(ZelController& controller, int argc, const char* const* argv);
 
+// True for `cmd` with --print (before any "--"): the command line whose
+// standard output carries a found command and nothing else.
+[[nodiscard]] bool prints_only(int argc, const char* const* argv);
+
 // A command word, its parameter names in positional order, and its flags.
 struct CommandWord {
     std::string word;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/control_text.hpp"
 #include "base/errors.hpp"
 #include "base/interrupt.hpp"
 #include "base/logger.hpp"
@@ -82,7 +83,7 @@ ZelController::ZelController(const config::ZelAgentConfig& conf, base::Logger& l
                              ChatModel& model, Console& console, ShellRunner& shell)
     : conf_(conf), logger_(logger), model_(model), console_(console), shell_(shell) {}
 
-void ZelController::help() {
+void ZelController::help(bool on_error) {
     const std::string exec(conf_.exec_name());
     std::string text;
     text += "Usage: " + exec + " <command> <prompt>\n";
@@ -104,7 +105,11 @@ void ZelController::help() {
     text += "  code: generate code by AI assistant\n";
     text += "    ├── usage: " + exec + " code <prompt>\n";
     text += "    ├── example: " + exec + " code 'how to output `Hello, World!` in python'\n";
-    console_.print(text, std::nullopt, "");
+    if (on_error) {
+        console_.diagnostic(text);
+    } else {
+        console_.print(text, std::nullopt, "");
+    }
 }
 
 void ZelController::version() {
@@ -115,6 +120,11 @@ void ZelController::chat(std::string prompt, const std::string& model) {
     prompt += console_.get_stdin();
     std::optional<std::string> current = prompt;
     if (prompt.empty()) {
+        if (!console_.has_terminal()) {
+            throw base::Refused(
+                "there is no terminal to ask on: give the question as an argument or on "
+                "standard input");
+        }
         current = console_.get_user_input();
     }
     for (;;) {
@@ -131,6 +141,13 @@ void ZelController::chat(std::string prompt, const std::string& model) {
         console_.stop_spinning();
         console_.print("\n");
         model_.save_history(reply);
+        // A script or cron job has no keyboard for a next question: the
+        // answer it asked for is the whole conversation.
+        if (!console_.has_terminal()) {
+            console_.diagnostic(std::string(conf_.exec_name()) +
+                                ": no terminal to read a next question from; the chat ends\n");
+            return;
+        }
         current = console_.get_user_input();
     }
 }
@@ -181,6 +198,7 @@ void ZelController::not_found(const std::string& prompt) {
     }
     if (utils::is_chinese_start(line)) {
         chat(line);
+        return;
     }
     const std::string question = "Command: `" + line + "` not found. Should we start " +
                                  std::string(conf_.exec_name()) + " chat?";
@@ -211,6 +229,13 @@ void ZelController::get_command(std::string user_input, const std::string& model
         help();
         return;
     }
+    // The menu and "Confirm:" need a terminal; without one the answer could
+    // never be used, so nothing is asked for.
+    if (!console_.has_terminal()) {
+        throw base::Refused("there is no terminal to ask on: for scripts, `" +
+                            std::string(conf_.exec_name()) +
+                            " cmd --print` writes the suggested command to standard output");
+    }
     console_.start_spinning();
     const std::string answer = model_.get_cmd_response(user_input, model);
     console_.stop_spinning();
@@ -228,8 +253,10 @@ void ZelController::get_command(std::string user_input, const std::string& model
 
 void ZelController::print_command(std::string user_input, const std::string& model) {
     user_input += console_.get_stdin();
+    // Standard output carries a found command and nothing else: a caller
+    // that reads it must never take a message for a command.
     if (user_input.empty()) {
-        help();
+        help(true);
         return;
     }
     std::string answer = model_.get_cmd_response(user_input, model);
@@ -239,8 +266,18 @@ void ZelController::print_command(std::string user_input, const std::string& mod
         answer.pop_back();
     }
     if (answer.empty()) {
-        console_.print(std::string(conf_.exec_name()) + ": no command found\n");
+        console_.diagnostic(std::string(conf_.exec_name()) + ": no command found\n");
         return;
+    }
+    // A line break would make it several commands on the edit line it goes
+    // to, and a control or invisible character could act on the terminal or
+    // hide what runs. Such a suggestion is refused, not printed altered.
+    if (base::needs_escaping(answer, base::LineEnds::shown)) {
+        logger_.info("[cmd] refused to print cmd: " + answer);
+        throw base::Refused(
+            "the suggested command is not one line of plain text (shown here with its line "
+            "breaks and invisible characters made visible), so it is not printed: " +
+            base::escape_controls(answer, base::LineEnds::shown));
     }
     logger_.info("[cmd] print cmd: " + answer);
     console_.print(answer);

@@ -33,10 +33,13 @@ class ZelController {
     ZelController(const config::ZelAgentConfig& conf, base::Logger& logger, ChatModel& model,
                   Console& console, ShellRunner& shell);
 
-    void help();
+    // The usage text, on standard output or, `on_error`, on standard error.
+    void help(bool on_error = false);
     void version();
-    // A streamed conversation; ends only by raising (Interrupt when the user leaves).
-    [[noreturn]] void chat(std::string prompt = "", const std::string& model = "AUTO");
+    // A streamed conversation; ends by raising (Interrupt when the user
+    // leaves), or returns after an answer when there is no terminal to read
+    // a next question from.
+    void chat(std::string prompt = "", const std::string& model = "AUTO");
     void not_found(const std::string& prompt = "");
     void get_code(std::string user_input = "", const std::string& model = "AUTO");
     void get_command(std::string user_input = "", const std::string& model = "AUTO");

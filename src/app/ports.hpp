@@ -66,6 +66,11 @@ class Console {
     // A failure message (ending in its line feed), where the user sees it
     // even when standard output goes to a file.
     virtual void print_failure(std::string_view text) = 0;
+    // `text` (ending in its line feed) on standard error, controls shown
+    // escaped: what must stay out of standard output.
+    virtual void diagnostic(std::string_view text) = 0;
+    // Whether there is a terminal to ask on and draw the prompts on.
+    [[nodiscard]] virtual bool has_terminal() = 0;
     // Text piped into standard input ("" when none); afterwards the prompts
     // read the keyboard.
     virtual std::string get_stdin() = 0;

@@ -23,6 +23,8 @@ void TerminalConsole::print_answer(std::string_view content) { tools_.print_answ
 void TerminalConsole::end_answer() { tools_.end_answer(); }
 void TerminalConsole::flush() { tools_.flush(); }
 void TerminalConsole::print_failure(std::string_view text) { tools_.print_failure(text); }
+void TerminalConsole::diagnostic(std::string_view text) { tools_.print_error(text); }
+bool TerminalConsole::has_terminal() { return tools_.has_terminal(); }
 
 std::string TerminalConsole::get_stdin() { return tools_.get_stdin(); }
 

@@ -23,6 +23,8 @@ class TerminalConsole final : public Console {
     void end_answer() override;
     void flush() override;
     void print_failure(std::string_view text) override;
+    void diagnostic(std::string_view text) override;
+    bool has_terminal() override;
     std::string get_stdin() override;
     std::optional<std::string> get_user_input() override;
     MenuPick choose_command(const std::string& suggestion) override;

@@ -69,6 +69,14 @@ class TerminalUnavailable : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The program will not do what was asked, and the message says why (no
+// terminal to ask on, a suggestion it cannot show as it is). The entry point
+// shows the message on standard error; the status is 1.
+class Refused : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // A service URL that is not an absolute http or https URL.
 class InvalidUrlError : public RequestError {
   public:

@@ -35,6 +35,8 @@ class Keyboard {
     // Throws base::TerminalUnavailable (naming the cause, such as "cannot
     // open /dev/tty") when the prompts have nowhere to read or draw.
     void require_usable() const;
+    // False when require_usable() would throw.
+    [[nodiscard]] bool usable() const { return tty_error_.empty(); }
 
     // Drops keys typed before a prompt opened, so that keys pressed while the
     // spinner turned cannot answer a question not yet on screen.

@@ -42,11 +42,17 @@ StreamTraits StreamTraits::of(int fd) {
             colour_enabled(terminal, std::getenv("NO_COLOR"), std::getenv("CLICOLOR_FORCE"))};
 }
 
-Messages::Messages(std::FILE* out, StreamTraits out_traits, std::FILE* err, StreamTraits err_traits)
-    : out_(out), out_traits_(out_traits), err_(err), err_traits_(err_traits) {}
+Messages::Messages(std::FILE* out, StreamTraits out_traits, std::FILE* err, StreamTraits err_traits,
+                   bool failures_on_error)
+    : out_(out),
+      out_traits_(out_traits),
+      err_(err),
+      err_traits_(err_traits),
+      failures_on_error_(failures_on_error) {}
 
-Messages Messages::standard() {
-    return {stdout, StreamTraits::of(STDOUT_FILENO), stderr, StreamTraits::of(STDERR_FILENO)};
+Messages Messages::standard(bool failures_on_error) {
+    return {stdout, StreamTraits::of(STDOUT_FILENO), stderr, StreamTraits::of(STDERR_FILENO),
+            failures_on_error};
 }
 
 void Messages::product(std::string_view content, std::optional<std::string_view> color,
@@ -125,6 +131,11 @@ void Messages::append_product(std::string& out, std::string_view content,
 void Messages::failure(std::string_view text) {
     end_answer();
     flush();
+    if (failures_on_error_) {
+        std::fflush(out_);
+        write_out(err_, base::escape_controls(text), true);
+        return;
+    }
     write_out(out_, text, true);
     if (!out_traits_.terminal && err_traits_.terminal) {
         write_out(err_, base::escape_controls(text), true);
@@ -147,6 +158,13 @@ void Messages::aside(std::string_view line) {
     text.push_back('\n');
     std::fflush(out_);
     write_out(stream, text, true);
+}
+
+void Messages::error_text(std::string_view text) {
+    end_answer();
+    flush();
+    std::fflush(out_);
+    write_out(err_, base::escape_controls(text), true);
 }
 
 void Messages::diagnostic(std::string_view line) {

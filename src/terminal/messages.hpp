@@ -34,9 +34,13 @@ struct StreamTraits {
 
 class Messages {
   public:
-    Messages(std::FILE* out, StreamTraits out_traits, std::FILE* err, StreamTraits err_traits);
+    // With `failures_on_error`, failures go to standard error only: standard
+    // output then carries nothing but what the program produces (`cmd
+    // --print`, whose caller reads a found command from it).
+    Messages(std::FILE* out, StreamTraits out_traits, std::FILE* err, StreamTraits err_traits,
+             bool failures_on_error = false);
     // Standard output and standard error as they are.
-    static Messages standard();
+    static Messages standard(bool failures_on_error = false);
 
     // What the program produces, on standard output: `content` in `color`
     // (where colour is on), then `end`. On a terminal every control character
@@ -61,8 +65,12 @@ class Messages {
 
     // A failure message, exactly as given, on standard output; also on
     // standard error when standard output is not a terminal but standard
-    // error is, so that the user sees it.
+    // error is, so that the user sees it. With failures_on_error, on
+    // standard error only.
     void failure(std::string_view text);
+
+    // `text` as it is on standard error, controls escaped.
+    void error_text(std::string_view text);
 
     // One line on standard error (a line feed is added), controls escaped.
     void diagnostic(std::string_view line);
@@ -88,6 +96,7 @@ class Messages {
     StreamTraits out_traits_;
     std::FILE* err_;
     StreamTraits err_traits_;
+    bool failures_on_error_;
 };
 
 }  // namespace nolu::terminal

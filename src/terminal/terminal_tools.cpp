@@ -89,6 +89,12 @@ void say(std::string_view text) {
     std::fflush(stdout);
 }
 
+void say_error(std::string_view text) {
+    std::fflush(stdout);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
 TerminalTools::TerminalTools() = default;
 
 TerminalTools::TerminalTools(SpinnerOutput spinner_output) : spinner_output_(spinner_output) {}
@@ -109,6 +115,10 @@ void TerminalTools::end_answer() { messages_.end_answer(); }
 void TerminalTools::render_markdown(bool on) { messages_.render_markdown(on); }
 
 void TerminalTools::print_failure(std::string_view text) { messages_.failure(text); }
+
+void TerminalTools::print_error(std::string_view text) { messages_.error_text(text); }
+
+bool TerminalTools::has_terminal() { return prompts().usable(); }
 
 std::string TerminalTools::get_stdin() {
     if (keyboard_.switched() || ::isatty(STDIN_FILENO) == 1) {

@@ -72,6 +72,8 @@ enum class CommandPick { suggestion, edit, exit, explain, revise };
 // written where no TerminalTools exists (start-up failures, the failure
 // boundary, command-line mistakes).
 void say(std::string_view text);
+// The same on standard error.
+void say_error(std::string_view text);
 
 class TerminalTools {
   public:
@@ -107,6 +109,10 @@ class TerminalTools {
     // A failure message on standard output, and on standard error too when
     // only that is a terminal.
     void print_failure(std::string_view text);
+    // `text` as it is on standard error, controls shown escaped.
+    void print_error(std::string_view text);
+    // Whether the prompts have a terminal to read keys from and draw on.
+    [[nodiscard]] bool has_terminal();
 
     // Piped input past this many bytes is refused.
     static constexpr std::size_t kPipedInputLimit = std::size_t{1024} * 1024;

@@ -103,6 +103,8 @@ class FakeConsole final : public Console {
     // What each write to the terminal would carry, colour codes included.
     std::vector<std::string> writes;
     std::vector<std::string> failures;  // also in output
+    std::string errors;                 // what went to standard error
+    bool terminal = true;               // whether there is a terminal to ask on
     int spins = 0;                      // times the spinner was started
 
     using Console::print;
@@ -132,6 +134,8 @@ class FakeConsole final : public Console {
         output.append(text);
         failures.emplace_back(text);
     }
+    void diagnostic(std::string_view text) override { errors.append(text); }
+    bool has_terminal() override { return terminal; }
     std::string get_stdin() override { return std::exchange(piped, ""); }
     std::optional<std::string> get_user_input() override {
         events.emplace_back("user:");
@@ -396,17 +400,28 @@ TEST_F(ControllerTest, NoSuggestionSaysSoAndShowsNoMenu) {
 struct PrintCase {
     const char* name;
     std::string answer;
-    std::string expected_output;
+    std::string expected_output;  // standard output: a found command only
+    std::string expected_errors;  // standard error
+    bool refused = false;
 };
 
 TEST_F(ControllerTest, PrintOnlyWritesTheCommandAndNothingElse) {
+    const std::string refusal =
+        "the suggested command is not one line of plain text (shown here with its line breaks "
+        "and invisible characters made visible), so it is not printed: ";
     const std::vector<PrintCase> cases{
-        {"one command", "ls -l", "ls -l\n"},
+        {"one command", "ls -l", "ls -l\n", ""},
         {"its own line feeds give way to the one that ends it", "du -sh * | sort -h\n\r\n",
-         "du -sh * | sort -h\n"},
-        {"several lines stay as they are", "cd /tmp &&\nls", "cd /tmp &&\nls\n"},
-        {"no answer", "", "nolu-agent: no command found\n\n"},
-        {"only line feeds is no answer either", "\n", "nolu-agent: no command found\n\n"},
+         "du -sh * | sort -h\n", ""},
+        {"right-to-left text is plain text", "echo \u05e9\u05dc\u05d5\u05dd",
+         "echo \u05e9\u05dc\u05d5\u05dd\n", ""},
+        {"no answer", "", "", "nolu-agent: no command found\n"},
+        {"only line feeds is no answer either", "\n", "", "nolu-agent: no command found\n"},
+        {"several lines", "cd /tmp &&\nls", "", refusal + "cd /tmp &&^Jls", true},
+        {"a control character", "echo \x1b]0;x\x07 \rX", "", refusal + "echo ^[]0;x^G ^MX", true},
+        {"a tab", "printf 'a\tb'", "", refusal + "printf 'a^Ib'", true},
+        {"a C1 control and an override", "ls \u009b2J\u202e", "",
+         refusal + "ls <U+009B>2J<U+202E>", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -414,7 +429,17 @@ TEST_F(ControllerTest, PrintOnlyWritesTheCommandAndNothingElse) {
         console_ = FakeConsole();
         shell_ = FakeShell();
         console_.piped = "a.txt\n";
-        controller().print_command("largest file: ");
+        if (c.refused) {
+            try {
+                controller().print_command("largest file: ");
+                ADD_FAILURE() << "not refused";
+            } catch (const base::Refused& e) {
+                EXPECT_EQ(e.what(), c.expected_errors);
+            }
+        } else {
+            controller().print_command("largest file: ");
+            EXPECT_EQ(console_.errors, c.expected_errors);
+        }
         EXPECT_EQ(console_.output, c.expected_output);
         EXPECT_EQ(model_.queries.back(), "largest file: a.txt\n");
         // No menu, no question, no spinner, and nothing run.
@@ -425,10 +450,35 @@ TEST_F(ControllerTest, PrintOnlyWritesTheCommandAndNothingElse) {
     EXPECT_NE(log().find("[cmd] print cmd: du -sh * | sort -h\n"), std::string::npos) << log();
 }
 
-TEST_F(ControllerTest, PrintOnlyWithoutInputShowsTheUsage) {
+TEST_F(ControllerTest, PrintOnlyWithoutInputShowsTheUsageOnStandardError) {
     controller().print_command();
-    EXPECT_EQ(console_.output.rfind("Usage: nolu-agent <command> <prompt>\n", 0), 0U);
+    EXPECT_EQ(console_.output, "");
+    EXPECT_EQ(console_.errors.rfind("Usage: nolu-agent <command> <prompt>\n", 0), 0U);
     EXPECT_TRUE(model_.queries.empty());
+}
+
+// Without a terminal, `cmd` asks the service nothing it could never offer,
+// and a chat ends after the answer it was asked for.
+TEST_F(ControllerTest, NoTerminal) {
+    console_.terminal = false;
+    model_.cmd_answer = "ls";
+    try {
+        controller().get_command("list");
+        ADD_FAILURE() << "not refused";
+    } catch (const base::Refused& e) {
+        EXPECT_NE(std::string(e.what()).find("no terminal to ask on"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("`nolu-agent cmd --print`"), std::string::npos);
+    }
+    EXPECT_TRUE(model_.queries.empty());
+    EXPECT_EQ(console_.spins, 0);
+
+    controller().chat("hello");
+    EXPECT_EQ(model_.queries, std::vector<std::string>{"hello"});
+    EXPECT_EQ(console_.errors, "nolu-agent: no terminal to read a next question from; the chat ends\n");
+    EXPECT_TRUE(console_.events.empty());  // no "user:" prompt
+
+    EXPECT_THROW(controller().chat(), base::Refused);
+    EXPECT_EQ(model_.queries.size(), 1U);
 }
 
 TEST_F(ControllerTest, PipedTextJoinsTheRequest) {

@@ -51,10 +51,13 @@ def test_on_a_terminal_only_the_command_reaches_it(agent, service):
     assert (status, raw) == (0, "ls -la\r\n")
 
 
-def test_no_command_found_keeps_its_message(agent, service):
+# Standard output carries a found command and nothing else: every other
+# message goes to standard error, so a caller can never take one for a command.
+
+def test_no_command_found_says_so_on_standard_error(agent, service):
     service.set_script({CMD: [answer("")]})
     proc = run(agent, "cmd", "--print", "the impossible")
-    assert (proc.returncode, proc.stdout) == (0, b"nolu-agent: no command found\n\n")
+    assert (proc.returncode, proc.stdout, proc.stderr) == (0, b"", b"nolu-agent: no command found\n")
 
 
 @pytest.mark.parametrize("reply, message", [
@@ -64,8 +67,41 @@ def test_no_command_found_keeps_its_message(agent, service):
 def test_service_failure_keeps_its_message_and_status(agent, service, reply, message):
     service.set_script({CMD: [reply]})
     proc = run(agent, "cmd", "--print", "x")
-    assert proc.returncode == 1
-    assert proc.stdout.decode() == message
+    assert (proc.returncode, proc.stdout) == (1, b"")
+    assert proc.stderr.decode() == message
+
+
+@pytest.mark.parametrize("suggestion, shown", [
+    ("cd /tmp &&\nls", "cd /tmp &&^Jls"),
+    ("echo \x1b]0;owned\x07\x00\rls", "echo ^[]0;owned^G^@^Mls"),
+    ("ls \u202eexe.txt", "ls <U+202E>exe.txt"),
+])
+def test_suggestion_that_is_not_one_plain_line_is_refused(agent, service, suggestion, shown):
+    service.set_script({CMD: [answer(suggestion)]})
+    proc = run(agent, "cmd", "--print", "x")
+    assert (proc.returncode, proc.stdout) == (1, b"")
+    err = proc.stderr.decode()
+    assert err.startswith("nolu-agent: the suggested command is not one line of plain text")
+    assert err.endswith(": " + shown + "\n")
+
+
+def test_start_up_failures_keep_standard_output_empty(agent):
+    agent.write_config({"ZAGENT_URL": 5})
+    proc = run(agent, "cmd", "--print", "x")
+    assert (proc.returncode, proc.stdout) == (1, b"")
+    assert b'"ZAGENT_URL"' in proc.stderr
+    agent.write_config({"ZAGENT_URL": "http://127.0.0.1:9"})
+    agent.log_path.unlink(missing_ok=True)
+    agent.log_path.mkdir()
+    proc = run(agent, "cmd", "--print", "x")
+    assert (proc.returncode, proc.stdout) == (1, b"")
+    assert b"cannot open the log file" in proc.stderr
+    agent.log_path.rmdir()
+    # A usage mistake, and no sentence at all: the usage text goes to standard error too.
+    for args, status in ((["cmd", "--print", "--bogus"], 1), (["cmd", "--print"], 0)):
+        proc = run(agent, *args)
+        assert (proc.returncode, proc.stdout) == (status, b""), args
+        assert b"Usage: nolu-agent <command> <prompt>" in proc.stderr
 
 
 def test_command_substitution_in_a_script(agent, service, tmp_path):

@@ -173,6 +173,18 @@ def test_service_failure_leaves_the_line_and_shows_the_message(key_shell, servic
     ks.wait_for_prompt_line("list files now")
 
 
+def test_two_line_suggestion_never_reaches_the_line(key_shell, service):
+    service.set_script({CMD: [answer("echo first\necho NOLU-RAN-$((6*7))")]})
+    ks = key_shell()
+    ks.send("two things")
+    ks.wait_for_line("two things")
+    ks.send(ALT_E)
+    ks.wait_until(lambda lines: any("not one line of plain text" in line for line in lines))
+    ks.send(" now")
+    ks.wait_for_prompt_line("two things now")
+    assert RAN not in "\n".join(ks.screen_lines())
+
+
 @pytest.mark.parametrize("setting, key, bound", [
     ("off", ALT_E, False),
     ("", ALT_E, False),
