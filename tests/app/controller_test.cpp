@@ -420,8 +420,8 @@ TEST_F(ControllerTest, PrintOnlyWritesTheCommandAndNothingElse) {
         {"several lines", "cd /tmp &&\nls", "", refusal + "cd /tmp &&^Jls", true},
         {"a control character", "echo \x1b]0;x\x07 \rX", "", refusal + "echo ^[]0;x^G ^MX", true},
         {"a tab", "printf 'a\tb'", "", refusal + "printf 'a^Ib'", true},
-        {"a C1 control and an override", "ls \u009b2J\u202e", "",
-         refusal + "ls <U+009B>2J<U+202E>", true},
+        {"a C1 control and an override", "ls \u009b2J\u202e", "", refusal + "ls <U+009B>2J<U+202E>",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -474,7 +474,8 @@ TEST_F(ControllerTest, NoTerminal) {
 
     controller().chat("hello");
     EXPECT_EQ(model_.queries, std::vector<std::string>{"hello"});
-    EXPECT_EQ(console_.errors, "nolu-agent: no terminal to read a next question from; the chat ends\n");
+    EXPECT_EQ(console_.errors,
+              "nolu-agent: no terminal to read a next question from; the chat ends\n");
     EXPECT_TRUE(console_.events.empty());  // no "user:" prompt
 
     EXPECT_THROW(controller().chat(), base::Refused);

@@ -99,7 +99,7 @@ class Agent:
     def run(self, *args, env=None, stdout=None):
         """The binary without a terminal, output captured."""
         return subprocess.run([BIN, *args], env=self.env(env), cwd=self.home, stdin=subprocess.DEVNULL,
-                              stdout=stdout or subprocess.PIPE, timeout=30)
+                              stdout=stdout or subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
 
     def log(self):
         return self.log_path.read_text() if self.log_path.exists() else ""

@@ -2,12 +2,11 @@
 pseudo-terminal against the fake service, with a throwaway HOME."""
 
 import signal
-import subprocess
 import time
 
 import pytest
 
-from conftest import BIN, SECRET_KEY, answer, finish, sse, wait_for_request
+from conftest import SECRET_KEY, answer, finish, sse, wait_for_request
 
 CHAT = "/api/v1/zel/chat/sse"
 CMD = "/api/v1/zel/cmd"
@@ -326,31 +325,3 @@ def test_ctrl_c_while_waiting_says_bye(agent, service):
     status, out = finish(child)
     assert time.monotonic() - started < 3
     assert status == 0 and out.rstrip().endswith("Bye")
-
-
-# --- no terminal at all (cron, setsid, standard input from /dev/null) ---------
-
-def run_without_terminal(agent, *args):
-    """The binary in a new session, so it has no controlling terminal at all."""
-    return subprocess.run([BIN, *args], env=agent.env(), cwd=agent.home, stdin=subprocess.DEVNULL,
-                          capture_output=True, start_new_session=True, timeout=30)
-
-
-def test_cmd_without_a_terminal_asks_nothing_and_points_to_print(agent, service):
-    service.set_script({CMD: [answer("ls")]})
-    proc = run_without_terminal(agent, "cmd", "list files")
-    assert (proc.returncode, proc.stdout) == (1, b"")
-    assert proc.stderr.decode() == ("nolu-agent: there is no terminal to ask on: for scripts, "
-                                    "`nolu-agent cmd --print` writes the suggested command to standard output\n")
-    assert service.requests() == []
-
-
-def test_chat_without_a_terminal_ends_after_the_answer(agent, service):
-    service.set_script({CHAT: [sse(("DATA", {"data": "the answer"}))]})
-    proc = run_without_terminal(agent, "chat", "a question")
-    assert proc.returncode == 0
-    out = proc.stdout.decode()
-    assert out.startswith("- assistant:") and "the answer" in out
-    assert "Bye" not in out and "遇到了未知错误" not in out
-    assert "no terminal to read a next question from" in proc.stderr.decode()
-    assert len(service.requests(CHAT)) == 1

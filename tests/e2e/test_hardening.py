@@ -57,25 +57,26 @@ def test_deeply_nested_file_is_a_config_error(agent, name):
 ])
 def test_deeply_nested_service_reply_is_an_unknown_error(agent, service, path, reply):
     service.set_script({path: [reply]})
-    command = {CMD: "cmd", CODE: "code", CHAT: "chat"}[path]
-    proc = agent.run(command, "question")
+    # Without a terminal `cmd` asks only in print mode, whose messages go to standard error.
+    command = {CMD: ["cmd", "--print"], CODE: ["code"], CHAT: ["chat"]}[path]
+    proc = agent.run(*command, "question")
     assert proc.returncode == 1
-    assert proc.stdout.decode().endswith(UNKNOWN)
+    assert (proc.stderr if path == CMD else proc.stdout).decode().endswith(UNKNOWN)
     assert "ReplyFormatError" in agent.log()
 
 
 @pytest.mark.parametrize("command,reply", [
     ("code", {"body": '{"choices": [{"message": {"content": "x"}}], "x": ' + DEEP + "}"}),
-    ("cmd", {"body": '{"choices": [{"message": {"content": "x"}}], "x": ' + DEEP + "}"}),
+    ("cmd --print", {"body": '{"choices": [{"message": {"content": "x"}}], "x": ' + DEEP + "}"}),
     ("chat", {"sse": [{"line": 'data: {"choices": [{"delta": {"content": "x"}}], "x": ' + DEEP + "}"},
                       {"line": ""}]}),
 ])
 def test_deeply_nested_openai_reply_is_an_unknown_error(agent, service, command, reply):
     agent.write_config({"AI_PROVIDER": "openai"})
     service.set_script({OPENAI: [reply]})
-    proc = agent.run(command, "question", env={"API_BASE_URL": service.url + "/v1"})
+    proc = agent.run(*command.split(), "question", env={"API_BASE_URL": service.url + "/v1"})
     assert proc.returncode == 1
-    assert proc.stdout.decode().endswith(UNKNOWN)
+    assert (proc.stderr if "--print" in command else proc.stdout).decode().endswith(UNKNOWN)
     assert len(service.requests(OPENAI)) == 1
 
 

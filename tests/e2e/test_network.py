@@ -11,6 +11,7 @@ from conftest import BIN, finish, sse
 
 CHAT = "/api/v1/zel/chat/sse"
 CMD = "/api/v1/zel/cmd"
+CODE = "/api/v1/zel/code"
 UNKNOWN = "nolu_agent: 遇到了未知错误，请稍后再试。\n\n"
 NETWORK = "nolu_agent: 遇到了网络问题，请稍后再试。\n\n"
 USER_PROMPT = "user:"
@@ -36,7 +37,7 @@ def run_measured(agent, *args):
 # An endless reply is cut off at its cap (8 MiB for a whole body, 1 MiB for a
 # stream line) while the service would go on for ever; memory stays small.
 @pytest.mark.parametrize("args,script", [
-    (["cmd", "q"], {CMD: [{"endless": "{\"data\": \"" + "x" * 100, "content_type": "application/json"}]}),
+    (["code", "q"], {CODE: [{"endless": "{\"data\": \"" + "x" * 100, "content_type": "application/json"}]}),
     (["chat", "q"], {CHAT: [{"endless": "data: " + "x" * 100, "content_type": "text/event-stream"}]}),
 ])
 def test_endless_reply_fails_and_memory_stays_flat(agent, service, args, script):
@@ -66,7 +67,7 @@ def test_chat_answered_with_a_web_page_is_an_unknown_error(agent, service):
 def test_service_url_password_is_not_logged(agent, service):
     agent.write_config({"ZAGENT_URL": service.url.replace("://", "://user:pa55word@")})
     service.set_script({CMD: [{"status": 500, "body": "down"}]})
-    proc = agent.run("cmd", "q")
+    proc = agent.run("cmd", "--print", "q")
     assert proc.returncode == 1
     assert "pa55word" not in agent.log()
     assert service.url + CMD in agent.log()

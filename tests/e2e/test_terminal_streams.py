@@ -195,16 +195,31 @@ def test_unknown_config_key_is_warned_about_and_the_program_carries_on(agent, se
     ]
 
 
-def test_no_terminal_at_all_fails_at_once_and_names_the_cause(agent, service):
+def without_terminal(agent, *args):
+    """The binary in a new session (no controlling terminal), standard input from /dev/null."""
+    return subprocess.run([BIN, *args], env=agent.env(), stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=30, start_new_session=True)
+
+
+def test_no_terminal_at_all_cmd_asks_nothing_and_points_to_print(agent, service):
+    # The answer could never be offered: nothing is sent.
     service.set_script({CMD: [answer("ls")]})
-    started = time.monotonic()
-    result = subprocess.run([BIN, "cmd", "list"], env=agent.env(), stdin=subprocess.DEVNULL,
-                            capture_output=True, timeout=30, start_new_session=True)
-    assert time.monotonic() - started < 20
-    assert result.returncode == 1
-    assert result.stdout.decode() == UNKNOWN_MESSAGE + "\n"
-    assert result.stderr.decode().startswith("nolu-agent: cannot open /dev/tty")
-    assert len(result.stderr.decode().splitlines()) == 1
+    result = without_terminal(agent, "cmd", "list")
+    assert (result.returncode, result.stdout) == (1, b"")
+    assert result.stderr.decode() == ("nolu-agent: there is no terminal to ask on: for scripts, "
+                                      "`nolu-agent cmd --print` writes the suggested command to standard output\n")
+    assert service.requests() == []
+
+
+def test_no_terminal_at_all_chat_ends_after_the_answer(agent, service):
+    service.set_script({CHAT: [sse(("DATA", {"data": "the answer"}))]})
+    result = without_terminal(agent, "chat", "a question")
+    assert result.returncode == 0
+    out = result.stdout.decode()
+    assert out.startswith("- assistant:") and "the answer" in out
+    assert "Bye" not in out and UNKNOWN_MESSAGE not in out
+    assert result.stderr.decode() == "nolu-agent: no terminal to read a next question from; the chat ends\n"
+    assert len(service.requests(CHAT)) == 1
 
 
 @pytest.mark.parametrize("setting, env, named", [
