@@ -149,6 +149,7 @@ struct Transfer {
     // compared in the progress callback. Until the connection is ready (new
     // or reused, TLS included) only the connect time-out applies.
     std::chrono::milliseconds idle_timeout{0};
+    std::chrono::milliseconds total_timeout{0};  // zero: none (streams)
     bool connected = false;
     Clock::time_point last_activity{};
     curl_off_t last_uploaded = 0;
@@ -328,6 +329,9 @@ void set_connection_options(CURL* easy, const Transfer& transfer, const Limits& 
     // Signals are ours (Ctrl+C); libcurl must not install handlers.
     set_option(easy, CURLOPT_NOSIGNAL, 1L);
     set_option(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
+    if (transfer.total_timeout.count() > 0) {
+        set_option(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(transfer.total_timeout.count()));
+    }
     // Trust store as other clients on the host use it: libcurl's built-in
     // system bundle, unless the usual OpenSSL variables name another. Proxy
     // variables (http_proxy, https_proxy, ALL_PROXY, no_proxy) are read by
@@ -380,6 +384,11 @@ void raise_transfer_failure(const Transfer& transfer, CURLcode rc, const char* e
     if (rc == CURLE_ABORTED_BY_CALLBACK && transfer.abort == Transfer::Abort::idle) {
         throw base::RequestError("no data from " + transfer.log_url + " for " +
                                  std::to_string(transfer.idle_timeout.count()) + " ms");
+    }
+    if (rc == CURLE_OPERATION_TIMEDOUT && transfer.connected &&
+        transfer.total_timeout.count() > 0) {
+        throw base::RequestError("no whole reply from " + transfer.log_url + " within " +
+                                 std::to_string(transfer.total_timeout.count()) + " ms");
     }
     if (rc != CURLE_OK) {
         const std::string detail = error_text[0] != '\0' ? error_text : curl().easy_strerror(rc);
@@ -453,6 +462,9 @@ struct Session::Handle {
         transfer.handler = handler;
         transfer.max_body = limits.max_body_bytes;
         transfer.idle_timeout = limits.idle_timeout;
+        if (handler == nullptr) {
+            transfer.total_timeout = limits.total_timeout;
+        }
         transfer.trailing_timeout = limits.idle_timeout.count() > 0
                                         ? std::min(limits.trailing_timeout, limits.idle_timeout)
                                         : limits.trailing_timeout;

@@ -3,7 +3,7 @@
 // The program's HTTP client: POST (or any method) with a body, headers and a
 // query string given byte for byte, over libcurl. Two ways to read the reply:
 // whole, or streamed as it arrives. Both run under connect and idle
-// time-outs, and a reply read whole is capped in size.
+// time-outs; a reply read whole also under a total one, and capped in size.
 //
 // Failures are exceptions: HttpStatusError for a status from 400 to 599,
 // RequestError when no usable response could be had (a redirect included:
@@ -62,6 +62,11 @@ struct Limits {
     std::chrono::milliseconds idle_timeout{std::chrono::seconds(300)};
     // Requests read whole only; a larger reply raises ReplyFormatError.
     std::size_t max_body_bytes = kMaxBodyBytes;
+    // Requests read whole only: the longest the whole exchange may take,
+    // connecting included, however steadily a slow server trickles; zero has
+    // no limit. A stream has none: a long answer takes its time while data
+    // keeps coming, and the idle limit ends a silent one.
+    std::chrono::milliseconds total_timeout{std::chrono::seconds(300)};
     // Streams only: how long the end of the body is waited for once the
     // handler has the whole reply (see StreamHandler::reply_complete), never
     // longer than the idle limit. libcurl looks in about once a second while

@@ -116,6 +116,29 @@ TEST_F(ZelClientTest, UrlWithoutSchemeFailsEveryRequest) {
     EXPECT_TRUE(service_.requests().empty());
 }
 
+// A command answer that trickles in a byte at a time never goes idle; its
+// total limit ends it.
+TEST_F(ZelClientTest, TricklingCommandAnswerEndsAtTheTotalLimit) {
+    json trickle = json::array();
+    for (const char* piece : {R"({"data":)", R"( {"response":)", R"( "ls")", "}", "}"}) {
+        trickle.push_back({{"line", piece}, {"delay_ms", 300}});
+    }
+    service_.set_script({{"/api/v1/zel/cmd", {{{"sse", trickle}}}}});
+    net::Limits limits;
+    limits.idle_timeout = milliseconds(1000);
+    limits.total_timeout = milliseconds(800);
+    ZelClient zel(service_.base_url(), true, "203.0.113.9", kAccessKey, kSecretKey, logger_,
+                  limits);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(static_cast<void>(zel.get_cmd_response("q", "AUTO")), base::RequestError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1400));
+    // The same answer within the limit is read whole.
+    limits.total_timeout = milliseconds(5000);
+    ZelClient patient(service_.base_url(), true, "203.0.113.9", kAccessKey, kSecretKey, logger_,
+                      limits);
+    EXPECT_EQ(patient.get_cmd_response("q", "AUTO"), "ls");
+}
+
 TEST_F(ZelClientTest, SignedRequestCarriesHeadersAndTheTimestampQuery) {
     service_.set_script({{"/api/v1/zel/code", {{{"json", {{"data", {{"response", "x"}}}}}}}}});
     ZelClient zel = client();

@@ -489,6 +489,32 @@ TEST_F(HttpTest, WholeReplyHasTheConnectAndIdleTimeOuts) {
     }
 }
 
+// A server that trickles never lets the idle limit fire; a reply read whole
+// still ends at its total limit, while a stream goes on as long as data comes.
+TEST_F(HttpTest, TricklingWholeReplyEndsAtTheTotalTimeOutButAStreamGoesOn) {
+    const std::vector<std::pair<std::string, int>> lines(8, {"drip", 250});  // 2 s in all
+    service_.set_script({{"/s", {sse_reply(lines)}}});
+    Limits limits;
+    limits.idle_timeout = milliseconds(1000);
+    limits.total_timeout = milliseconds(1000);
+    const auto start = Clock::now();
+    try {
+        static_cast<void>(send_request(post("/s"), limits));
+        ADD_FAILURE() << "the trickle was read to its end";
+    } catch (const base::RequestError& e) {
+        EXPECT_NE(std::string(e.what()).find("no whole reply from"), std::string::npos) << e.what();
+    }
+    const auto elapsed = Clock::now() - start;
+    EXPECT_GE(elapsed, milliseconds(1000));
+    EXPECT_LT(elapsed, milliseconds(1900));
+
+    std::string received;
+    StreamHandler handler;
+    handler.on_data = [&](std::string_view chunk) { received += chunk; };
+    EXPECT_EQ(stream_request(post("/s"), handler, limits).status, 200);
+    EXPECT_EQ(received.size(), 8 * std::string("drip\n").size());
+}
+
 TEST_F(HttpTest, WholeReplyPastTheSizeCapFails) {
     Limits limits = short_timeouts();
     limits.max_body_bytes = 1000;
