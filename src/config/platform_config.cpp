@@ -1,12 +1,14 @@
 #include "config/platform_config.hpp"
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #include "base/env.hpp"
 #include "base/errors.hpp"
-#include "base/files.hpp"
 #include "base/paths.hpp"
 
 namespace nolu::config {
@@ -38,15 +40,23 @@ constexpr std::string_view kFallback = "nolu_agent 遇到了未知问题，请�
 
 }  // namespace
 
-PlatformConfig::PlatformConfig() : config_dir_(base::expand_user("~/.nolu_agent")) {
+PlatformConfig::PlatformConfig() {
+    const std::string home = base::home_directory();
+    config_dir_ = home + (home.back() == '/' ? "" : "/") + ".nolu_agent";
     std::error_code ec;
-    if (!std::filesystem::exists(config_dir_, ec)) {
-        // Private: the access log inside holds every prompt and command.
-        try {
-            base::create_private_directories(config_dir_);
-        } catch (const std::system_error& e) {
-            throw base::ConfigError("cannot create " + config_dir_ + ": " + e.code().message());
-        }
+    if (std::filesystem::exists(config_dir_, ec)) {
+        return;
+    }
+    // Only the program's own directory is made: a home that does not exist
+    // is a mistake in HOME, not a path to build.
+    if (!std::filesystem::is_directory(home, ec)) {
+        throw base::ConfigError("cannot create " + config_dir_ + ": the home directory " + home +
+                                " does not exist");
+    }
+    // Private: the access log inside holds every prompt and command.
+    if (::mkdir(config_dir_.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw base::ConfigError("cannot create " + config_dir_ + ": " +
+                                std::generic_category().message(errno));
     }
 }
 

@@ -308,3 +308,21 @@ def test_start_up_does_not_load_the_network_stack(home):
         assert "calling init" in loader_log  # the dynamic loader did report
         assert "libcurl" not in loader_log
         assert "libcrypto" not in loader_log
+
+
+# HOME unset or empty falls back to the password database (a unit test
+# covers it: here it would be this machine's real home).
+@pytest.mark.parametrize("kind", ["relative", "missing"])
+def test_home_that_cannot_hold_the_files_is_refused_and_nothing_is_made(tmp_path, kind):
+    work = tmp_path / "work"
+    work.mkdir()
+    home = "relative/home" if kind == "relative" else str(tmp_path / "nonexistent" / "home")
+    code, out, err = run(work, "help", env={"HOME": home}, cwd=work)
+    assert (code, out) == (1, CONFIG_FAILED)
+    if kind == "relative":
+        assert err == 'nolu-agent: HOME is not an absolute path ("relative/home"): set it to your home directory\n'
+    else:
+        assert err == f"nolu-agent: cannot create {home}/.nolu_agent: the home directory {home} does not exist\n"
+    assert list(work.iterdir()) == []
+    assert not (tmp_path / "nonexistent").exists()
+
