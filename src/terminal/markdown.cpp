@@ -1,6 +1,7 @@
 #include "terminal/markdown.hpp"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "terminal/ansicolor.hpp"
@@ -36,7 +37,7 @@ std::string_view trim_blanks(std::string_view s) {
     return s;
 }
 
-std::string sequence(Style style) {
+std::string make_sequence(Style style) {
     std::string out((style & kCode) != 0 ? ANSICOLOR::CODE : ANSICOLOR::GREEN);
     if ((style & kBold) != 0) {
         out.append(ANSICOLOR::BOLD);
@@ -48,6 +49,35 @@ std::string sequence(Style style) {
         out.append(ANSICOLOR::ITALIC);
     }
     return out;
+}
+
+// Built once: a long answer changes style at nearly every mark.
+const std::string& sequence(Style style) {
+    static const std::array<std::string, 16> sequences = [] {
+        std::array<std::string, 16> all;
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            all[k] = make_sequence(static_cast<Style>(k));
+        }
+        return all;
+    }();
+    return sequences[style & 15U];
+}
+
+// A byte that may open a mark.
+bool opens(char c) { return c == '*' || c == '`' || c == '[' || c == '\\'; }
+
+// A byte whose arrival, or the arrival of the byte after it, can change what
+// an open mark turns out to be (see judge).
+bool decisive(char c) { return c == '*' || c == '`' || c == ']' || c == '\\'; }
+
+// The first byte at or after `from` for which `test` holds, or s.size().
+// (find_first_of runs a memchr over the set for every byte.)
+template <typename Test>
+std::size_t find_if_from(std::string_view s, std::size_t from, Test test) {
+    while (from < s.size() && !test(s[from])) {
+        ++from;
+    }
+    return from;
 }
 
 // What the held text from an opening mark turned out to be.
@@ -208,7 +238,8 @@ void InlineText::feed(std::string_view text, Sink& sink) {
             in_url_ = false;
             i = close + 1;
         } else if (held_.empty()) {
-            const std::size_t mark = text.find_first_of("\\`*[", i);
+            std::size_t mark = find_if_from(text, i, opens);
+            mark = mark == text.size() ? std::string_view::npos : mark;
             sink.put(base_, text.substr(i, mark - i));
             if (mark == std::string_view::npos) {
                 return;
@@ -216,10 +247,25 @@ void InlineText::feed(std::string_view text, Sink& sink) {
             held_.push_back(text[mark]);
             i = mark + 1;
         } else {
-            // One byte at a time while a mark is open, so that where the
-            // pieces were cut never changes the verdict.
-            held_.push_back(text[i++]);
-            step(sink, false);
+            // Judged again after every byte that can change the verdict, so
+            // that where the pieces were cut never changes it: a mark
+            // character, the one after a mark character, the byte past the
+            // bound. Plain bytes after a plain byte are taken in one go.
+            const char previous = held_.back();
+            const char c = text[i++];
+            held_.push_back(c);
+            if (decisive(c) || decisive(previous) || held_.size() > MarkdownStream::kHoldLimit) {
+                step(sink, false);
+                continue;
+            }
+            const std::size_t next = find_if_from(text, i, decisive);
+            const std::size_t take =
+                std::min(next - i, MarkdownStream::kHoldLimit + 1 - held_.size());
+            held_.append(text.substr(i, take));
+            i += take;
+            if (held_.size() > MarkdownStream::kHoldLimit) {
+                step(sink, false);
+            }
         }
     }
 }
