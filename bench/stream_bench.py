@@ -233,9 +233,11 @@ def bench_markdown():
         with open(os.path.join(home, ".nolu_agent", "config.txt"), "w") as f:
             json.dump({"ZAGENT_URL": f"http://127.0.0.1:{server.port}", "CHAT_MARKDOWN": on}, f)
         homes[name] = (home, dict(env, CLICOLOR_FORCE="1"))
+    # Interleaved, each side first every other round, so drift and order affect both alike.
+    orders = [("off", "on"), ("on", "off")]
     times = {"off": [], "on": []}
-    for _ in range(rounds):
-        for name in ("off", "on"):
+    for r in range(rounds):
+        for name in orders[r % 2]:
             times[name].append(timed([agent, "chat", "q"], homes[name][1])[0])
     off, on = statistics.median(times["off"]), statistics.median(times["on"])
     print(f"Markdown rendering, {pieces} pieces (median of {rounds}):")
@@ -250,8 +252,8 @@ def bench_markdown():
         print("  (no strace: time to first piece not measured)")
         return
     spans = {"off": [], "on": []}
-    for _ in range(rounds):
-        for name in ("off", "on"):
+    for r in range(rounds):
+        for name in orders[r % 2]:
             home, env = homes[name]
             with open(os.path.join(home, ".nolu_agent", "config.txt"), "w") as f:
                 json.dump({"ZAGENT_URL": f"http://127.0.0.1:{first.port}", "CHAT_MARKDOWN": name == "on"}, f)
