@@ -71,7 +71,12 @@ void judge_removed_place(const Word& word, const Variables& vars, std::string_vi
                          Findings& out) {
     for (const auto& path : paths_of(word, vars)) {
         const auto shown = path.shown();
-        if (is_boot_file(path)) {
+        const bool into_directory =
+            verb == "overwrites" &&
+            (word.text.ends_with("/") ||
+             one_of(shown, {"/boot", "/boot/efi", "/boot/efi/EFI", "/boot/grub", "/boot/grub2",
+                            "/boot/loader", "/efi"}));
+        if (is_boot_file(path) && !into_directory) {
             out.add(Kind::boot,
                     std::string(verb) + " " + shown + ", which the machine needs to start");
         } else if (is_audit_log(path)) {

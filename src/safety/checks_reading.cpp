@@ -123,18 +123,20 @@ std::optional<std::vector<std::string>> brace_words(const Word& w) {
 // Programs that print shell set-up for `eval "$(…)"` or `source <(…)`.
 bool prints_shell_setup(const Command& c) {
     const auto name = c.program_name();
-    if (one_of(name, {"ssh-agent", "dircolors",  "keychain",
-                      "gpg-agent", "brew",       "opam",
-                      "luarocks",  "thefuck",    "register-python-argcomplete",
-                      "direnv",    "pyenv",      "rbenv",
-                      "nodenv",    "goenv",      "jenv",
-                      "zoxide",    "starship",   "mise",
-                      "rtx",       "fnm",        "atuin",
-                      "mcfly",     "fzf",        "conda",
-                      "mamba",     "micromamba", "oh-my-posh",
-                      "navi",      "broot",      "docker-machine",
-                      "minikube",  "rustup",     "volta",
-                      "asdf",      "gh"})) {
+    if (one_of(name, {"ssh-agent",   "dircolors",  "keychain",
+                      "gpg-agent",   "brew",       "opam",
+                      "luarocks",    "thefuck",    "register-python-argcomplete",
+                      "direnv",      "pyenv",      "rbenv",
+                      "nodenv",      "goenv",      "jenv",
+                      "zoxide",      "starship",   "mise",
+                      "rtx",         "fnm",        "atuin",
+                      "mcfly",       "fzf",        "conda",
+                      "mamba",       "micromamba", "oh-my-posh",
+                      "navi",        "broot",      "docker-machine",
+                      "minikube",    "rustup",     "volta",
+                      "asdf",        "gh",         "lesspipe",
+                      "lesspipe.sh", "hub",        "jump",
+                      "pdm",         "uv"})) {
         return true;
     }
     const auto args = c.arguments();
@@ -299,6 +301,22 @@ std::optional<std::vector<std::string>> positional_words(const Script& script, s
     return std::nullopt;
 }
 
+// The name after the last slash when only the directory is an expansion.
+std::optional<std::string> literal_tail(const Word& w) {
+    const auto slash = w.text.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= w.text.size()) {
+        return std::nullopt;
+    }
+    Word tail;
+    tail.text = w.text.substr(slash + 1);
+    tail.quoting = w.quoting.substr(slash + 1);
+    if (tail.has_expansion() || w.text.find("$(") != std::string::npos ||
+        w.text.find('`') != std::string::npos) {
+        return std::nullopt;
+    }
+    return tail.text;
+}
+
 // The user's own choice of program, set outside the line.
 bool is_user_program_variable(const Word& w) {
     if (!w.is_single_expansion()) {
@@ -341,6 +359,8 @@ void check_unreadable_program(const Script& script, std::size_t index, const Var
         }
     } else if (is_user_program_variable(w)) {
         return;
+    } else if (const auto name = literal_tail(w)) {
+        fields.push_back(single_quoted(*name));  // "$JAVA_HOME/bin/java": java, wherever it is
     } else if (one_of(w.text, {"$@", "$*"}) || w.text.starts_with("$1")) {
         const auto words = positional_words(script, index, vars);
         if (!words) {
@@ -407,6 +427,9 @@ bool is_stdin_path(std::string_view path) {
 
 // Programs that run, as shell text, what they read on standard input.
 bool reads_commands(const Command& c) {
+    if (c.wrapped_by("xargs")) {
+        return false;  // its input becomes arguments, not the script
+    }
     const auto name = c.program_name();
     const auto args = c.arguments();
     if (is_shell(name)) {

@@ -27,8 +27,8 @@ constexpr auto kVerbs = std::to_array<Verb>({
     {"drop", "drops", true},
     {"purge", "purges", true},
     {"prune", "prunes", true},
-    {"remove", "removes", true},
-    {"rm", "removes", true},
+    {"remove", "removes", false},
+    {"rm", "removes", false},
     {"rb", "removes", true},
     {"rmi", "removes", true},
     {"erase", "erases", true},
@@ -46,7 +46,6 @@ constexpr auto kVerbs = std::to_array<Verb>({
     {"deregister", "deregisters", true},
     {"uninstall", "uninstalls", false},
     {"disable", "disables", false},
-    {"stop", "stops", false},
 });
 
 // Subcommands that only read: their presence makes the command harmless.
@@ -170,7 +169,14 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         verb_at = i;
     }
     if (verb == nullptr) {
-        return;
+        // nomad job stop -purge: the option says what the subcommand does.
+        const bool purges = std::any_of(in.args.begin(), in.args.end(), [](const Word& w) {
+            return w.text == "-purge" || w.text == "--purge";
+        });
+        if (!purges || words.empty()) {
+            return;
+        }
+        verb = verb_in("purge");
     }
     for (const auto word : words) {
         const auto* read_only = std::find(kReadOnly.begin(), kReadOnly.end(), word);
@@ -196,8 +202,10 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
             weight.push_back(t);
         }
     }
-    const bool judged =
-        wide || (verb->strong && !weight.empty()) || (verb->strong && deletes_by_itself(in.name));
+    // A weak verb (remove, uninstall) is everyday with one -y; it takes a
+    // widening word, or a second confirmation, to be final.
+    const bool judged = wide || (verb->strong && !weight.empty()) || weight.size() >= 2 ||
+                        (verb->strong && deletes_by_itself(in.name));
     if (!judged) {
         return;
     }
@@ -219,10 +227,10 @@ namespace {
 // Words that say a command writes to the disk it is given.
 bool writes_word(std::string_view t) {
     static constexpr auto kWrites = std::to_array<std::string_view>(
-        {"write",       "-w",      "--write", "format",   "create", "init",     "erase",
-         "wipe",        "zero",    "-z",      "--zero",   "--wipe", "flash",    "burn",
-         "copy",        "convert", "restore", "clone",    "-f",     "--force",  "-O",
-         "--overwrite", "mklabel", "-d",      "--delete", "delete", "--restore"});
+        {"write",       "-w",      "--write", "format",   "create", "init",    "erase",
+         "wipe",        "zero",    "-z",      "--zero",   "--wipe", "flash",   "burn",
+         "copy",        "convert", "restore", "clone",    "-f",     "--force", "-O",
+         "--overwrite", "mklabel", "delete",  "--restore"});
     return std::find(kWrites.begin(), kWrites.end(), t) != kWrites.end();
 }
 
