@@ -50,13 +50,18 @@ _nolu_agent_edit_line() {
         return 0
     fi
 
-    # What the program said is shown under the line. A suggestion is the
+    # What the program said (a warning about the command, or why there is
+    # none) is shown above the line, as bash shows it: zle -I lets the text
+    # go out and draws the prompt again under it. A suggestion is the
     # command and one line feed; with anything else the line stays as typed.
+    if [[ -n $messages ]]; then
+        zle -I
+        print -r -- "$messages" >/dev/tty
+    fi
     if (( rc == 0 )) && [[ $out == ?*$'\n' && $out != *$'\n'?* ]]; then
         BUFFER=${out%$'\n'}
         CURSOR=${#BUFFER}
     fi
-    [[ -z $messages ]] || zle -M -- "$messages"
 }
 zle -N _nolu_agent_edit_line
 

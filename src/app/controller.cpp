@@ -279,6 +279,19 @@ void ZelController::print_command(std::string user_input, const std::string& mod
             "breaks and invisible characters made visible), so it is not printed: " +
             base::escape_controls(answer, base::LineEnds::shown));
     }
+    // The warning goes where the user of a script or of the key binding sees
+    // it and a reader of standard output never does: one line on standard
+    // error, before the command is handed over.
+    const auto findings = safety::classify_command(answer);
+    if (!findings.empty()) {
+        std::string line = std::string(conf_.exec_name()) + ": warning: ";
+        for (std::size_t i = 0; i < findings.size(); ++i) {
+            line += (i == 0 ? "" : "; ") + findings[i].reason;
+            logger_.warning("[cmd] " + std::string(safety::to_string(findings[i].kind)) + " (" +
+                            findings[i].reason + "): " + answer);
+        }
+        console_.diagnostic(line + "\n");
+    }
     logger_.info("[cmd] print cmd: " + answer);
     console_.print(answer);
 }

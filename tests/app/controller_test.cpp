@@ -415,6 +415,11 @@ TEST_F(ControllerTest, PrintOnlyWritesTheCommandAndNothingElse) {
          "du -sh * | sort -h\n", ""},
         {"right-to-left text is plain text", "echo \u05e9\u05dc\u05d5\u05dd",
          "echo \u05e9\u05dc\u05d5\u05dd\n", ""},
+        {"a harmful command is printed with its warning beside it", "rm -rf ~", "rm -rf ~\n",
+         "nolu-agent: warning: deletes files recursively under your home directory\n"},
+        {"several harms make one line", "rm -rf ~; shutdown now", "rm -rf ~; shutdown now\n",
+         "nolu-agent: warning: deletes files recursively under your home directory; shuts the "
+         "machine down\n"},
         {"no answer", "", "", "nolu-agent: no command found\n"},
         {"only line feeds is no answer either", "\n", "", "nolu-agent: no command found\n"},
         {"several lines", "cd /tmp &&\nls", "", refusal + "cd /tmp &&^Jls", true},

@@ -54,6 +54,18 @@ def test_on_a_terminal_only_the_command_reaches_it(agent, service):
 # Standard output carries a found command and nothing else: every other
 # message goes to standard error, so a caller can never take one for a command.
 
+def test_a_harmful_suggestion_brings_its_warning_on_standard_error(agent, service):
+    # A program word only known when it runs: the check warns, and the text
+    # stays exactly the command on standard output. Nothing is ever run here.
+    service.set_script({CMD: [answer("$NOLU_UNSET_CMD ls")]})
+    proc = run(agent, "cmd", "--print", "x")
+    assert (proc.returncode, proc.stdout) == (0, b"$NOLU_UNSET_CMD ls\n")
+    assert proc.stderr.decode() == (
+        "nolu-agent: warning: runs a program whose name is only known when the line runs "
+        "($NOLU_UNSET_CMD), so what it does cannot be read\n")
+    assert "unreadable" in agent.log()
+
+
 def test_no_command_found_says_so_on_standard_error(agent, service):
     service.set_script({CMD: [answer("")]})
     proc = run(agent, "cmd", "--print", "the impossible")

@@ -130,6 +130,25 @@ def test_key_puts_the_suggestion_on_the_line_and_runs_nothing(key_shell, service
     ks.wait_until(lambda lines: f"{RAN} NOW" in lines and lines[-1] == PROMPT.rstrip())
 
 
+def test_key_shows_the_warning_and_still_puts_the_command_on_the_line(key_shell, service):
+    # Flagged because its program is only known when it runs; run by mistake
+    # it would only list files.
+    flagged = "$NOLU_UNSET_CMD ls"
+    service.set_script({CMD: [answer(flagged)]})
+    ks = key_shell()
+    ks.send("list in a roundabout way")
+    ks.wait_for_line("list in a roundabout way")
+    ks.send(ALT_E)
+    ks.wait_until(lambda lines: any("nolu-agent: warning: runs a program whose name is only "
+                                    "known" in line for line in lines))
+    ks.wait_for_line(flagged)
+    ks.settle(0.3)
+    lines = ks.screen_lines()
+    warned = next(i for i, line in enumerate(lines) if "nolu-agent: warning:" in line)
+    edited = max(i for i, line in enumerate(lines) if flagged in line)
+    assert warned < edited  # shown before the line that holds the command
+
+
 def test_ctrl_c_while_waiting_gives_the_line_back(key_shell, service):
     service.set_script({CMD: [answer(SUGGESTION, delay_ms=20000)]})
     ks = key_shell()
