@@ -82,8 +82,8 @@ class KeyShell:
         return self.wait_until(lambda lines: bool(lines) and lines[-1] == (PROMPT + text).rstrip(), timeout)
 
     def wait_for_prompt_line(self, text, timeout=15):
-        """Waits until the prompt with `text` on it is on the screen (zsh
-        shows messages under it)."""
+        """Waits until the prompt with `text` on it is on the screen, on
+        whichever line."""
         return self.wait_until(lambda lines: (PROMPT + text).rstrip() in lines, timeout)
 
     def send(self, text):
