@@ -543,7 +543,11 @@ bool netrc_grammar(std::string_view line, bool starts_with_default) {
         while (pos < line.size() && is_blank(line[pos])) {
             ++pos;
         }
-        const std::size_t end = std::min(line.find_first_of(" \t", pos), line.size());
+        // A word runs to the next blank; a placeholder inside it is one piece.
+        std::size_t end = pos;
+        while (end < line.size() && !is_blank(line[end])) {
+            end += std::max<std::size_t>(placeholder_length(line, end), 1);
+        }
         if (end == pos) {
             break;
         }
