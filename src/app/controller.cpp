@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -10,9 +9,7 @@
 #include "base/errors.hpp"
 #include "base/interrupt.hpp"
 #include "base/logger.hpp"
-#include "run/path_lookup.hpp"
 #include "safety/classifier.hpp"
-#include "safety/programs.hpp"
 #include "terminal/ansicolor.hpp"
 #include "terminal/terminal_tools.hpp"
 #include "utils/text.hpp"
@@ -418,7 +415,7 @@ bool ZelController::survive_failure(const std::function<void()>& request, const 
 
 bool ZelController::warn_of_harm(const std::string& command) {
     const std::string exec(conf_.exec_name());
-    const auto findings = safety::classify_command(command);
+    const auto findings = shell_.judge(command);
     for (const auto& finding : findings) {
         console_.warn(exec + ": warning: " + finding.reason);
         logger_.warning("[cmd] " + std::string(safety::to_string(finding.kind)) + " (" +
@@ -430,15 +427,9 @@ bool ZelController::warn_of_harm(const std::string& command) {
 bool ZelController::warn_before_running(const std::string& command) {
     const std::string exec(conf_.exec_name());
     const bool harmful = warn_of_harm(command);
-    // PATH as the shell that runs the command will see it; without one the
-    // shell falls back to its own list, so nothing is claimed missing.
-    if (const char* path = std::getenv("PATH")) {
-        for (const auto& program : safety::programs_named(command)) {
-            if (!run::is_on_path(program, path)) {
-                console_.note(exec + ": note: '" + program + "' is not installed");
-                logger_.warning("[cmd] not-installed (" + program + "): " + command);
-            }
-        }
+    for (const auto& program : shell_.missing_programs(command)) {
+        console_.note(exec + ": note: '" + program + "' is not installed");
+        logger_.warning("[cmd] not-installed (" + program + "): " + command);
     }
     return harmful;
 }

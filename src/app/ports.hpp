@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "clients/chat_piece.hpp"
+#include "safety/classifier.hpp"
 
 namespace nolu::app {
 
@@ -112,11 +114,17 @@ struct ShellResult {
 };
 
 // Runs an accepted command line in the user's terminal (and, when the shell
-// integration asks for it, leaves it for the shell's history first).
+// integration asks for it, leaves it for the shell's history first), and says
+// beforehand what it can tell of the line from its text and the PATH.
 class ShellRunner {
   public:
     virtual ~ShellRunner() = default;
     virtual ShellResult run(const std::string& command) = 0;
+    // What the command may destroy or weaken, each finding once, in order.
+    [[nodiscard]] virtual std::vector<safety::Finding> judge(const std::string& command) = 0;
+    // The programs the command starts that the shell running it would not
+    // find; none when that cannot be known.
+    [[nodiscard]] virtual std::vector<std::string> missing_programs(const std::string& command) = 0;
 };
 
 }  // namespace nolu::app

@@ -1,10 +1,13 @@
 #include "app/terminal_console.hpp"
 
+#include <cstdlib>
 #include <exception>
 
 #include "app/background_jobs.hpp"
 #include "run/history_note.hpp"
+#include "run/path_lookup.hpp"
 #include "run/relay.hpp"
+#include "safety/programs.hpp"
 #include "terminal/ansicolor.hpp"
 
 namespace nolu::app {
@@ -91,6 +94,26 @@ ShellResult SystemShell::run(const std::string& command) {
             run.stderr_written,
             std::move(run.capture_error),
             std::move(history_error)};
+}
+
+std::vector<safety::Finding> SystemShell::judge(const std::string& command) {
+    return safety::classify_command(command);
+}
+
+std::vector<std::string> SystemShell::missing_programs(const std::string& command) {
+    // Without a PATH the shell falls back to its own list, so nothing is
+    // claimed missing.
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> missing;
+    if (path == nullptr) {
+        return missing;
+    }
+    for (auto& program : safety::programs_named(command)) {
+        if (!run::is_on_path(program, path)) {
+            missing.push_back(std::move(program));
+        }
+    }
+    return missing;
 }
 
 }  // namespace nolu::app

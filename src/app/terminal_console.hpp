@@ -48,6 +48,9 @@ class SystemShell final : public ShellRunner {
     explicit SystemShell(std::string history_file = "") : history_file_(std::move(history_file)) {}
 
     ShellResult run(const std::string& command) override;
+    [[nodiscard]] std::vector<safety::Finding> judge(const std::string& command) override;
+    // Looked up in PATH as the shell that runs the command will see it.
+    [[nodiscard]] std::vector<std::string> missing_programs(const std::string& command) override;
 
   private:
     std::string history_file_;

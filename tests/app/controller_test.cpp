@@ -18,6 +18,7 @@
 
 #include "app/suggestion_requests.hpp"
 #include "base/errors.hpp"
+#include "safety/classifier.hpp"
 #include "support/temp_env.hpp"
 #include "terminal/ansicolor.hpp"
 #include "terminal/terminal_tools.hpp"
@@ -180,14 +181,23 @@ class FakeConsole final : public Console {
     }
 };
 
+// Runs nothing. The warning comes from the classifier itself (a pure
+// function); which programs are missing is whatever the test says.
 class FakeShell final : public ShellRunner {
   public:
     ShellResult result;
     std::vector<std::string> ran;
+    std::vector<std::string> missing;
 
     ShellResult run(const std::string& command) override {
         ran.push_back(command);
         return result;
+    }
+    std::vector<safety::Finding> judge(const std::string& command) override {
+        return safety::classify_command(command);
+    }
+    std::vector<std::string> missing_programs(const std::string& /*command*/) override {
+        return missing;
     }
 };
 
@@ -206,11 +216,6 @@ class ControllerTest : public ::testing::Test {
         std::ofstream(dir + "/env.txt") << env.dump();
         conf_.emplace();
         logger_.open(log_path_);
-        // Stand-ins for the programs the cases name, so PATH finds them; never run.
-        for (const char* program : {"ls", "make", "wc", "rm", "shutdown"}) {
-            const std::string path = bin_.write(program, "not a program\n");
-            std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-        }
     }
 
     ZelController controller() { return {*conf_, logger_, model_, console_, shell_}; }
@@ -218,8 +223,6 @@ class ControllerTest : public ::testing::Test {
 
     TempDir home_;
     ScopedEnv home_env_{"HOME", home_.path()};
-    TempDir bin_;
-    ScopedEnv path_env_{"PATH", bin_.path()};
     std::optional<config::ZelAgentConfig> conf_;
     std::string log_path_ = home_.file("access.log");
     base::Logger logger_;
@@ -374,6 +377,7 @@ TEST_F(ControllerTest, WarnsBeforeConfirmingAHarmfulCommand) {
 
 TEST_F(ControllerTest, NotesAProgramThatIsNotInstalled) {
     model_.cmd_answer = "ls | nolu-no-such-tool --top && cd /tmp";
+    shell_.missing = {"nolu-no-such-tool"};
     console_.picks = {MenuPick::suggestion};
     console_.answers = {true};
     controller().get_command("q");
