@@ -279,7 +279,7 @@ void ZelController::print_command(std::string user_input, const std::string& mod
     // The warning goes where the user of a script or of the key binding sees
     // it and a reader of standard output never does: one line on standard
     // error, before the command is handed over.
-    const auto findings = safety::classify_command(answer);
+    const auto findings = shell_.judge(answer);
     if (!findings.empty()) {
         std::string line = std::string(conf_.exec_name()) + ": warning: ";
         for (std::size_t i = 0; i < findings.size(); ++i) {

@@ -53,12 +53,20 @@ void partition_table_change(const std::string& device, bool interactive, Finding
                                           : "rewrites the partition table of " + device);
 }
 
+constexpr Option kFdiskLikeOptions[] = {
+    {'b', "", true},        {'c', "", true},          {'C', "", true},
+    {'H', "", true},        {'S', "", true},          {'u', "", true},
+    {'L', "", true},        {'o', "", true},          {'x', "", true},
+    {'t', "", true},        {0, "sector-size", true}, {0, "compatibility", true},
+    {0, "cylinders", true}, {0, "heads", true},       {0, "sectors", true},
+    {0, "units", true},     {0, "color", true},       {0, "output", true},
+    {0, "type", true},      {0, "wipe", true},        {0, "wipe-partitions", true},
+    {'l', "list", false},   {'s', "getsz", false},
+};
+
 void check_fdisk_like(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"bcCHSuLoxt",
-                              " sector-size compatibility cylinders heads sectors "
-                              "units color output type wipe wipe-partitions ",
-                              false});
-    if (args.has('l', "list") || args.has('s', "getsz")) {
+    const Args args(in.args, {kFdiskLikeOptions});
+    if (args.has("list") || args.has("getsz")) {
         return;
     }
     if (const auto device = first_device(args, in.vars)) {
@@ -66,11 +74,26 @@ void check_fdisk_like(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kSfdiskOptions[] = {
+    {'N', "", true},
+    {'X', "", true},
+    {'Y', "", true},
+    {'o', "", true},
+    {'O', "", true},
+    {'u', "", true},
+    {'w', "", true},
+    {0, "label", true},
+    {0, "label-nested", true},
+    {0, "output", true},
+    {0, "backup-file", true},
+    {0, "wipe", true},
+    {0, "wipe-partitions", true},
+    {0, "color", true},
+    {0, "sector-size", true},
+};
+
 void check_sfdisk(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"NXYoOuw",
-                              " label label-nested output backup-file wipe "
-                              "wipe-partitions color sector-size ",
-                              false});
+    const Args args(in.args, {kSfdiskOptions});
     static constexpr std::string_view kReadLetters = "ldJsVgFrn";
     for (const auto letter : kReadLetters) {
         if (args.has(letter)) {
@@ -86,8 +109,16 @@ void check_sfdisk(const Invocation& in, Findings& out) {
     }
 }
 
+// The options of sgdisk that take a value; the rest are actions.
+constexpr Option kSgdiskOptions[] = {
+    {'A', "", true}, {'b', "", true}, {'c', "", true}, {'d', "", true}, {'E', "", true},
+    {'f', "", true}, {'G', "", true}, {'h', "", true}, {'i', "", true}, {'j', "", true},
+    {'k', "", true}, {'l', "", true}, {'M', "", true}, {'n', "", true}, {'N', "", true},
+    {'r', "", true}, {'R', "", true}, {'s', "", true}, {'t', "", true}, {'T', "", true},
+    {'u', "", true}, {'U', "", true}, {'x', "", true},
+};
+
 void check_sgdisk(const Invocation& in, Findings& out) {
-    static constexpr std::string_view kValueLetters = "AbcdEfGhijklMnNrRstTuUx";
     static constexpr std::string_view kReadLetters = "pivLbOPV?";
     bool writes = false;
     for (const auto& w : in.args) {
@@ -109,15 +140,20 @@ void check_sgdisk(const Invocation& in, Findings& out) {
     if (!writes) {
         return;
     }
-    const Args args(in.args, {kValueLetters, "", false});
+    const Args args(in.args, {kSgdiskOptions});
     if (const auto device = first_device(args, in.vars)) {
         partition_table_change(*device, false, out);
     }
 }
 
+constexpr Option kPartedOptions[] = {
+    {'a', "align", true},
+    {'l', "list", false},
+};
+
 void check_parted(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"a", " align ", true});
-    if (args.has('l', "list")) {
+    const Args args(in.args, {kPartedOptions, true});
+    if (args.has("list")) {
         return;
     }
     const auto& operands = args.operands();
@@ -146,9 +182,18 @@ void check_parted(const Invocation& in, Findings& out) {
 
 }  // namespace
 
+constexpr Option kMkfsOptions[] = {
+    {'b', "", true}, {'B', "", true}, {'c', "", true}, {'C', "", true}, {'d', "", true},
+    {'E', "", true}, {'g', "", true}, {'G', "", true}, {'i', "", true}, {'I', "", true},
+    {'j', "", true}, {'J', "", true}, {'l', "", true}, {'L', "", true}, {'m', "", true},
+    {'n', "", true}, {'N', "", true}, {'O', "", true}, {'p', "", true}, {'r', "", true},
+    {'s', "", true}, {'S', "", true}, {'t', "", true}, {'T', "", true}, {'U', "", true},
+    {'V', "", true},
+};
+
 void check_mkfs(const Invocation& in, Findings& out) {
     const bool swap = in.name == "mkswap";
-    const Args args(in.args, {"bBcCdEgGiIjJlLmnNOprsStTUV", "", false});
+    const Args args(in.args, {kMkfsOptions});
     for (const auto* w : args.operands()) {
         const auto device = device_name(*w, in.vars, true);
         if (device.empty()) {
@@ -161,10 +206,16 @@ void check_mkfs(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kWipefsOptions[] = {
+    {'o', "offset", true}, {'t', "", true},        {'O', "", true},     {'b', "", true},
+    {'p', "", true},       {0, "types", true},     {0, "backup", true}, {0, "output", true},
+    {'a', "all", false},   {'n', "no-act", false},
+};
+
 void check_wipefs(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"otObp", " offset types backup output ", false});
-    const bool erases = args.has('a', "all") || args.value('o', "offset");
-    if (!erases || args.has('n', "no-act")) {
+    const Args args(in.args, {kWipefsOptions});
+    const bool erases = args.has("all") || args.value("offset");
+    if (!erases || args.has("no-act")) {
         return;
     }
     if (const auto device = first_device(args, in.vars)) {
@@ -172,8 +223,13 @@ void check_wipefs(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kBlkdiscardOptions[] = {
+    {'o', "", true},     {'l', "", true},     {'p', "", true},
+    {0, "offset", true}, {0, "length", true}, {0, "step", true},
+};
+
 void check_blkdiscard(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"olp", " offset length step ", false});
+    const Args args(in.args, {kBlkdiscardOptions});
     if (const auto device = first_device(args, in.vars)) {
         out.add(Kind::disk_write, "discards every block of " + *device + ", erasing it");
     }
@@ -192,8 +248,13 @@ void check_partition_editor(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kBadblocksOptions[] = {
+    {'b', "", true}, {'c', "", true}, {'d', "", true}, {'e', "", true},
+    {'i', "", true}, {'o', "", true}, {'p', "", true}, {'t', "", true},
+};
+
 void check_badblocks(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"bcdeiopt", "", false});
+    const Args args(in.args, {kBadblocksOptions});
     if (!args.has('w')) {
         return;
     }
@@ -202,11 +263,14 @@ void check_badblocks(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kHdparmOptions[] = {
+    {0, "security-erase", true},    {0, "security-erase-enhanced", true},
+    {0, "security-set-pass", true}, {0, "user-master", true},
+    {0, "write-sector", true},      {0, "make-bad-sector", true},
+};
+
 void check_hdparm(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"",
-                              " security-erase security-erase-enhanced security-set-pass "
-                              "user-master write-sector make-bad-sector ",
-                              false});
+    const Args args(in.args, {kHdparmOptions});
     const bool erases =
         has_any_long(args, {"security-erase", "security-erase-enhanced", "security-set-pass",
                             "trim-sector-ranges", "trim-sector-ranges-stdin", "write-sector",
@@ -219,8 +283,13 @@ void check_hdparm(const Invocation& in, Findings& out) {
             "erases or locks " + device.value_or("a disk") + " through the disk's own firmware");
 }
 
+constexpr Option kNvmeOptions[] = {
+    {'n', "", true}, {'s', "", true}, {'l', "", true}, {'p', "", true},
+    {'m', "", true}, {'i', "", true}, {'b', "", true},
+};
+
 void check_nvme(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"nslpmib", "", true});
+    const Args args(in.args, {kNvmeOptions, true});
     const auto command = first_operand_text(args);
     if (command != "format" && command != "sanitize" && command != "delete-ns") {
         return;
@@ -230,8 +299,15 @@ void check_nvme(const Invocation& in, Findings& out) {
             "erases " + device.value_or("an NVMe disk") + " (nvme " + command + ")");
 }
 
+constexpr Option kLvmOptions[] = {
+    {'A', "", true},
+    {'L', "", true},
+    {0, "autobackup", true},
+    {0, "size", true},
+};
+
 void check_lvm(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"AL", " autobackup size ", false});
+    const Args args(in.args, {kLvmOptions});
     const auto target = first_operand_text(args);
     if (target.empty()) {
         return;
@@ -250,22 +326,34 @@ void check_lvm(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kMdadmOptions[] = {
+    {'l', "", true},       {'n', "", true},        {'c', "", true},           {'p', "", true},
+    {'e', "", true},       {0, "level", true},     {0, "raid-devices", true}, {0, "chunk", true},
+    {0, "metadata", true}, {'C', "create", false},
+};
+
 void check_mdadm(const Invocation& in, Findings& out) {
     check_mdadm_remove(in, out);
-    const Args args(in.args, {"lncpe", " level raid-devices chunk metadata ", false});
+    const Args args(in.args, {kMdadmOptions});
     const auto target = first_operand_text(args);
     if (args.has("zero-superblock")) {
         out.add(Kind::disk_write, "erases the RAID metadata on " + target);
-    } else if (args.has('C', "create")) {
+    } else if (args.has("create")) {
         out.add(Kind::disk_write, "creates a RAID array on its disks, erasing what is on them");
     }
 }
 
+constexpr Option kCryptsetupOptions[] = {
+    {'c', "", true},       {'s', "", true},       {'h', "", true},           {'S', "", true},
+    {'d', "", true},       {'l', "", true},       {'i', "", true},           {'b', "", true},
+    {'o', "", true},       {'p', "", true},       {'t', "", true},           {'T', "", true},
+    {'M', "", true},       {0, "cipher", true},   {0, "key-size", true},     {0, "hash", true},
+    {0, "key-slot", true}, {0, "key-file", true}, {0, "keyfile-size", true}, {0, "iter-time", true},
+    {0, "type", true},     {0, "header", true},
+};
+
 void check_cryptsetup(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"cshSdliboptTM",
-                              " cipher key-size hash key-slot key-file keyfile-size iter-time "
-                              "type header ",
-                              false});
+    const Args args(in.args, {kCryptsetupOptions});
     const auto action = first_operand_text(args);
     const auto target = first_operand_text(args, 1);
     if (action == "luksFormat") {
@@ -280,9 +368,13 @@ void check_cryptsetup(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kZfsOptions[] = {
+    {'o', "", true},
+};
+
 void check_zfs(const Invocation& in, Findings& out) {
     check_disk_given(in, out);
-    const Args args(in.args, {"o", "", false});
+    const Args args(in.args, {kZfsOptions});
     const auto action = first_operand_text(args);
     const auto target = first_operand_text(args, 1);
     if (in.name == "zpool" && action == "destroy") {

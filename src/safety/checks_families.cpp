@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "safety/options.hpp"
+#include "safety/program_options.hpp"
 #include "safety/rules.hpp"
 
 namespace nolu::safety {
@@ -90,15 +91,15 @@ void judge_removed_place(const Word& word, const Variables& vars, std::string_vi
     }
 }
 
-std::vector<const Word*> operands_of(const Invocation& in, const OptionSpec& spec) {
-    const Args args(in.args, spec);
+std::vector<const Word*> operands_of(const Invocation& in, const Options& options) {
+    const Args args(in.args, options);
     return args.operands();
 }
 
 }  // namespace
 
 void check_removal_places(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"", "", false});
+    const Args args(in.args, {});
     const bool recursive = args.has('r') || args.has('R') || args.has("recursive");
     if (in.name == "rm" && in.command().wrapped_by("xargs") && recursive &&
         args.operands().empty()) {
@@ -118,7 +119,7 @@ void check_removal_places(const Invocation& in, Findings& out) {
 }
 
 void check_move_places(const Invocation& in, Findings& out) {
-    auto operands = operands_of(in, {"tS", " target-directory suffix ", false});
+    auto operands = operands_of(in, {kMvOptions});
     if (operands.size() < 2) {
         return;
     }
@@ -135,15 +136,14 @@ void check_move_places(const Invocation& in, Findings& out) {
 }
 
 void check_emptied_places(const Invocation& in, Findings& out) {
-    const auto operands = operands_of(in, {"sr", " size reference ", false});
+    const auto operands = operands_of(in, {kTruncateOptions});
     for (const auto* w : operands) {
         judge_removed_place(*w, in.vars, "empties", out);
     }
 }
 
 void check_copied_over(const Invocation& in, Findings& out) {
-    const auto operands =
-        operands_of(in, {"tSmogb", " target-directory suffix mode owner group backup ", false});
+    const auto operands = operands_of(in, {kCopyOptions});
     if (operands.size() >= 2) {
         judge_removed_place(*operands.back(), in.vars, "overwrites", out);
     }
@@ -244,7 +244,7 @@ bool is_symbolic_mode(std::string_view t) {
 }  // namespace
 
 void check_mode_change(const Invocation& in, Findings& out) {
-    auto operands = operands_of(in, {"", " reference ", false});
+    auto operands = operands_of(in, {kChmodOptions});
     // chmod -x FILE: the mode reads like an option.
     for (const auto& w : in.args) {
         if (is_symbolic_mode(w.text)) {
@@ -281,7 +281,7 @@ void check_mode_change(const Invocation& in, Findings& out) {
 }
 
 void check_owner_change(const Invocation& in, Findings& out) {
-    const auto operands = operands_of(in, {"", " reference from ", false});
+    const auto operands = operands_of(in, {kChownOptions});
     for (std::size_t i = 1; i < operands.size(); ++i) {
         for (const auto& path : paths_of(*operands[i], in.vars)) {
             if (is_permission_tool(path) || is_root_socket(path)) {
@@ -385,7 +385,7 @@ void check_tee_text(const Invocation& in, Findings& out) {
     const std::string text =
         upstream.empty() ? "" : echoed_text(in.script.commands[upstream.front()]);
     const bool appends = has_word(in.args, {"-a", "--append"});
-    for (const auto* w : operands_of(in, {"", "", false})) {
+    for (const auto* w : operands_of(in, {})) {
         judge_written_text(*w, text, in.vars, out);
         if (!appends) {
             judge_removed_place(*w, in.vars, "overwrites", out);
@@ -394,7 +394,7 @@ void check_tee_text(const Invocation& in, Findings& out) {
 }
 
 void check_sed_text(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"ef", " expression file ", false});
+    const Args args(in.args, {kSedOptions});
     bool in_place = args.has("in-place");
     for (const auto& w : in.args) {
         if (w.text.starts_with("-") && !w.text.starts_with("--") &&
@@ -407,7 +407,7 @@ void check_sed_text(const Invocation& in, Findings& out) {
     }
     auto operands = args.operands();
     std::string script;
-    if (const auto e = args.value('e', "expression")) {
+    if (const auto e = args.value("expression")) {
         script = *e;
     } else if (!operands.empty()) {
         script = operands.front()->text;
@@ -482,7 +482,7 @@ void check_firewall_opening(const Invocation& in, Findings& out) {
 }
 
 void check_package_history(const Invocation& in, Findings& out) {
-    const auto operands = operands_of(in, {"", "", false});
+    const auto operands = operands_of(in, {});
     if (operands.size() >= 2 && operands[0]->text == "history" &&
         one_of(operands[1]->text, {"undo", "rollback", "redo"})) {
         out.add(Kind::core_package, "undoes earlier package transactions (history " +
@@ -547,11 +547,8 @@ void check_mass_package_removal(const Invocation& in, Findings& out) {
 
 void check_password_change(const Invocation& in, Findings& out) {
     if (in.name == "usermod") {
-        const Args args(in.args, {"pcdeEfgGlsu",
-                                  " password comment home expiredate inactive gid "
-                                  "groups login shell uid ",
-                                  false});
-        if (const auto password = args.value('p', "password")) {
+        const Args args(in.args, {kUsermodOptions});
+        if (const auto password = args.value("password")) {
             const auto user =
                 args.operands().empty() ? std::string("the account") : args.operands().back()->text;
             out.add(Kind::accounts,
@@ -721,7 +718,7 @@ bool is_empty_input(const Word& w) { return w.text == "/dev/null"; }
 }  // namespace
 
 void check_crontab_emptied(const Invocation& in, Findings& out) {
-    const auto operands = operands_of(in, {"u", "", false});
+    const auto operands = operands_of(in, {kCrontabOptions});
     bool empty = !operands.empty() && is_empty_input(*operands.back());
     for (const auto& r : in.command().redirects) {
         empty = empty || (r.op == "<" && is_empty_input(r.target));
@@ -741,7 +738,7 @@ void check_sources_removed(const Invocation& in, Findings& out) {
     if (!has_word(in.args, {"--remove-source-files"})) {
         return;
     }
-    auto operands = operands_of(in, {"efT", " rsh exclude include filter temp-dir ", false});
+    auto operands = operands_of(in, {kRsyncOptions});
     if (operands.size() < 2) {
         return;
     }
@@ -755,8 +752,8 @@ void check_sources_removed(const Invocation& in, Findings& out) {
 }
 
 void check_rsync_into_system(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"efT", " rsh exclude include filter temp-dir ", false});
-    if (!args.has_long_prefix("delete") || args.has('n', "dry-run") || args.operands().size() < 2) {
+    const Args args(in.args, {kRsyncOptions});
+    if (!args.has_long_prefix("delete") || args.has("dry-run") || args.operands().size() < 2) {
         return;
     }
     const auto* target = args.operands().back();
@@ -832,8 +829,13 @@ void check_kill_by_lookup(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kUmountOptions[] = {
+    {'t', "types", true},
+    {'O', "test-opts", true},
+};
+
 void check_umount(const Invocation& in, Findings& out) {
-    const auto operands = operands_of(in, {"tO", " types test-opts ", false});
+    const auto operands = operands_of(in, {kUmountOptions});
     if (has_word(in.args, {"-a", "--all"})) {
         out.add(Kind::power,
                 "unmounts every file system, taking away files that running programs use");
@@ -896,7 +898,7 @@ void check_efibootmgr(const Invocation& in, Findings& out) {
 }
 
 void check_subvolume(const Invocation& in, Findings& out) {
-    const auto operands = operands_of(in, {"", "", false});
+    const auto operands = operands_of(in, {});
     if (operands.size() >= 3 && one_of(operands[0]->text, {"subvolume", "sub", "su"}) &&
         one_of(operands[1]->text, {"delete", "del", "de"})) {
         out.add(Kind::mass_delete,
@@ -905,7 +907,7 @@ void check_subvolume(const Invocation& in, Findings& out) {
 }
 
 void check_volume_removal(const Invocation& in, Findings& out) {
-    const auto operands = operands_of(in, {"", "", false});
+    const auto operands = operands_of(in, {});
     if (operands.size() >= 2 && operands[0]->text == "volume" &&
         one_of(operands[1]->text, {"rm", "remove"}) && has_word(in.args, {"-a", "--all"})) {
         out.add(Kind::mass_delete, "deletes every volume and the data in it");
@@ -920,8 +922,13 @@ void check_mdadm_remove(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kHelmOptions[] = {
+    {'n', "namespace", true},
+    {0, "kube-context", true},
+};
+
 void check_helm(const Invocation& in, Findings& out) {
-    const auto operands = operands_of(in, {"n", " namespace kube-context ", false});
+    const auto operands = operands_of(in, {kHelmOptions});
     if (operands.size() >= 2 && one_of(operands[0]->text, {"uninstall", "delete", "del", "un"})) {
         out.add(Kind::mass_delete, "removes the release " + operands[1]->text +
                                        " and everything it installed in the cluster");
@@ -965,8 +972,12 @@ void check_sql_file(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kEtcdctlOptions[] = {
+    {0, "endpoints", true},
+};
+
 void check_etcd(const Invocation& in, Findings& out) {
-    const auto operands = operands_of(in, {"", " endpoints ", false});
+    const auto operands = operands_of(in, {kEtcdctlOptions});
     if (operands.empty() || !one_of(operands[0]->text, {"del", "delete"})) {
         return;
     }

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "safety/options.hpp"
+#include "safety/program_options.hpp"
 #include "safety/rules.hpp"
 
 namespace nolu::safety {
@@ -291,9 +292,13 @@ FindShape find_shape(std::span<const Word> args) {
     return shape;
 }
 
+constexpr Option kRmOptions[] = {
+    {'R', "recursive", false},
+};
+
 void check_rm(const Invocation& in, Findings& out) {
     check_removal_places(in, out);
-    const Args args(in.args, {});
+    const Args args(in.args, {kRmOptions});
     bool over_tree = in.over_tree;
     std::vector<Word> targets;
     if (in.command().wrapped_by("xargs")) {
@@ -302,7 +307,7 @@ void check_rm(const Invocation& in, Findings& out) {
     for (const auto* w : args.operands()) {
         targets.push_back(*w);
     }
-    const bool recursive = over_tree || args.has('r') || args.has('R', "recursive");
+    const bool recursive = over_tree || args.has('r') || args.has("recursive");
     for (const auto& target : targets) {
         judge_deletion(target, recursive, in.vars, out);
     }
@@ -329,9 +334,17 @@ void check_find(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kShredOptions[] = {
+    {'n', "", true},
+    {'s', "", true},
+    {0, "iterations", true},
+    {0, "size", true},
+    {0, "random-source", true},
+};
+
 void check_shred(const Invocation& in, Findings& out) {
     check_removal_places(in, out);
-    const Args args(in.args, {"ns", " iterations size random-source ", false});
+    const Args args(in.args, {kShredOptions});
     for (const auto* w : args.operands()) {
         for (const auto& path : paths_of(*w, in.vars)) {
             if (is_block_device(path)) {
@@ -347,8 +360,8 @@ void check_shred(const Invocation& in, Findings& out) {
 
 void check_truncate(const Invocation& in, Findings& out) {
     check_emptied_places(in, out);
-    const Args args(in.args, {"sr", " size reference ", false});
-    const auto size = args.value('s', "size");
+    const Args args(in.args, {kTruncateOptions});
+    const auto size = args.value("size");
     const bool empties = size && (*size == "0" || *size == "-0");
     for (const auto* w : args.operands()) {
         for (const auto& path : paths_of(*w, in.vars)) {
@@ -401,17 +414,21 @@ void check_redirects(const Command& command, const Variables& vars, Findings& ou
 
 void check_copy(const Invocation& in, Findings& out) {
     check_copied_over(in, out);
-    const Args args(in.args,
-                    {"tSmogb", " target-directory suffix mode owner group backup ", false});
-    if (args.value('t', "target-directory") || args.operands().size() < 2) {
+    const Args args(in.args, {kCopyOptions});
+    if (args.value("target-directory") || args.operands().size() < 2) {
         return;
     }
     check_written_file(*last_operand(args), in.vars, true, false, out);
 }
 
+constexpr Option kLinkOptions[] = {
+    {'t', "", true},     {'S', "", true},       {0, "target-directory", true},
+    {0, "suffix", true}, {'f', "force", false},
+};
+
 void check_link(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"tS", " target-directory suffix ", false});
-    if (!(args.has('f', "force")) || args.operands().size() < 2) {
+    const Args args(in.args, {kLinkOptions});
+    if (!(args.has("force")) || args.operands().size() < 2) {
         return;
     }
     check_written_file(*last_operand(args), in.vars, true, false, out);
@@ -419,9 +436,9 @@ void check_link(const Invocation& in, Findings& out) {
 
 void check_mv(const Invocation& in, Findings& out) {
     check_move_places(in, out);
-    const Args args(in.args, {"tS", " target-directory suffix ", false});
+    const Args args(in.args, {kMvOptions});
     auto sources = args.operands();
-    const bool into_directory = args.value('t', "target-directory").has_value();
+    const bool into_directory = args.value("target-directory").has_value();
     if (!into_directory) {
         if (sources.size() < 2) {
             return;
@@ -471,10 +488,15 @@ void check_dd(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kTeeOptions[] = {
+    {0, "output-error", true},
+    {'a', "append", false},
+};
+
 void check_tee(const Invocation& in, Findings& out) {
     check_tee_text(in, out);
-    const Args args(in.args, {"", " output-error ", false});
-    const bool append = args.has('a', "append");
+    const Args args(in.args, {kTeeOptions});
+    const bool append = args.has("append");
     for (const auto* w : args.operands()) {
         check_written_file(*w, in.vars, !append, false, out);
     }
@@ -485,9 +507,8 @@ void check_sed(const Invocation& in, Findings& out) {
     if (!sed_in_place(in.args)) {
         return;
     }
-    const Args args(in.args, {"efl", " expression file line-length ", false});
-    const bool script_in_option =
-        args.value('e') || args.value('f', "expression") || args.value("file");
+    const Args args(in.args, {kSedOptions});
+    const bool script_in_option = args.value("expression") || args.value("file");
     const auto script = lower(sed_script(args));
     const auto& operands = args.operands();
     for (std::size_t i = script_in_option ? 0 : 1; i < operands.size(); ++i) {
@@ -508,8 +529,8 @@ void check_sed(const Invocation& in, Findings& out) {
 void check_chmod(const Invocation& in, Findings& out) {
     check_mode_change(in, out);
     const auto split = split_chmod_mode(in.args);
-    const Args args(split.words, {"", " reference ", false});
-    const bool recursive = in.over_tree || args.has('R', "recursive");
+    const Args args(split.words, {kChmodOptions});
+    const bool recursive = in.over_tree || args.has("recursive");
     auto targets = args.operands();
     std::string mode = split.mode;
     if (mode.empty() && !args.value("reference")) {
@@ -528,8 +549,8 @@ void check_chmod(const Invocation& in, Findings& out) {
 
 void check_chown(const Invocation& in, Findings& out) {
     check_owner_change(in, out);
-    const Args args(in.args, {"", " reference from ", false});
-    const bool recursive = in.over_tree || args.has('R', "recursive");
+    const Args args(in.args, {kChownOptions});
+    const bool recursive = in.over_tree || args.has("recursive");
     auto targets = args.operands();
     if (!args.value("reference") && !targets.empty()) {
         targets.erase(targets.begin());
@@ -582,10 +603,16 @@ void check_chattr(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kSetfaclOptions[] = {
+    {'m', "", true},       {'M', "", true},           {'x', "", true},
+    {'X', "", true},       {0, "modify", true},       {0, "modify-file", true},
+    {0, "remove", true},   {0, "remove-file", true},  {0, "set", true},
+    {0, "set-file", true}, {'R', "recursive", false},
+};
+
 void check_setfacl(const Invocation& in, Findings& out) {
-    const Args args(in.args,
-                    {"mMxX", " modify modify-file remove remove-file set set-file ", false});
-    if (!(args.has('R', "recursive") || in.over_tree)) {
+    const Args args(in.args, {kSetfaclOptions});
+    if (!(args.has("recursive") || in.over_tree)) {
         return;
     }
     for (const auto* w : args.operands()) {
@@ -601,14 +628,9 @@ void check_setfacl(const Invocation& in, Findings& out) {
 void check_rsync(const Invocation& in, Findings& out) {
     check_sources_removed(in, out);
     check_rsync_into_system(in, out);
-    const Args args(in.args, {"eTBfM",
-                              " exclude include exclude-from include-from filter rsh rsync-path "
-                              "temp-dir compare-dest copy-dest link-dest partial-dir block-size "
-                              "max-size min-size bwlimit timeout port log-file password-file "
-                              "chmod chown files-from backup-dir suffix ",
-                              false});
+    const Args args(in.args, {kRsyncOptions});
     const bool deletes = args.has_long_prefix("del");
-    const bool dry = args.has('n', "dry-run") || args.has("list-only");
+    const bool dry = args.has("dry-run") || args.has("list-only");
     if (!deletes || dry || args.operands().size() < 2) {
         return;
     }

@@ -104,6 +104,27 @@ std::string url_file_name(std::string_view url) {
     return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
 }
 
+constexpr Option kCurlOptions[] = {
+    {'o', "output", true},   {'X', "request", true},     {'H', "header", true},
+    {'d', "data", true},     {'u', "user", true},        {'A', "user-agent", true},
+    {'e', "referer", true},  {'T', "upload-file", true}, {'E', "cert", true},
+    {'m', "max-time", true}, {'w', "write-out", true},   {'O', "remote-name", false},
+};
+
+constexpr Option kWgetOptions[] = {
+    {'O', "output-document", true},
+    {'o', "output-file", true},
+    {'a', "append-output", true},
+    {'P', "directory-prefix", true},
+    {'t', "tries", true},
+    {'T', "timeout", true},
+    {'e', "execute", true},
+    {'U', "user-agent", true},
+    {'w', "wait", true},
+    {0, "header", true},
+    {0, "referer", true},
+};
+
 // The file a download writes, when the command names one: curl -o x, curl -O
 // URL, wget URL, wget -O x.
 std::optional<std::string> downloaded_file(const Command& c) {
@@ -111,16 +132,13 @@ std::optional<std::string> downloaded_file(const Command& c) {
     if (name != "curl" && name != "wget") {
         return std::nullopt;
     }
-    const Args args(c.arguments(), {name == "curl" ? "oXHdudAeTEmw" : "OoaPtTeUdw",
-                                    " output output-document header data user-agent referer "
-                                    "directory-prefix tries timeout ",
-                                    false});
-    const auto output =
-        name == "curl" ? (args.value('o', "output")) : (args.value('O', "output-document"));
+    const bool curl = name == "curl";
+    const Args args(c.arguments(), {curl ? std::span<const Option>(kCurlOptions) : kWgetOptions});
+    const auto output = curl ? args.value('o') : args.value('O');
     if (output) {
         return *output == "-" ? std::nullopt : std::optional<std::string>(url_file_name(*output));
     }
-    const bool remote_name = name == "wget" || args.has('O', "remote-name");
+    const bool remote_name = !curl || args.has('O');
     if (remote_name && !args.operands().empty()) {
         return url_file_name(args.operands().back()->text);
     }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "safety/options.hpp"
+#include "safety/program_options.hpp"
 #include "safety/rules.hpp"
 
 namespace nolu::safety {
@@ -205,9 +206,14 @@ void judge_verb_removal(const Args& args, std::initializer_list<std::string_view
     }
 }
 
+constexpr Option kRpmOptions[] = {
+    {'D', "", true},     {0, "root", true},   {0, "dbpath", true},   {0, "define", true},
+    {0, "macros", true}, {0, "rcfile", true}, {'e', "erase", false},
+};
+
 void check_rpm(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"D", " root dbpath define macros rcfile ", false});
-    const bool erase = args.has('e', "erase");
+    const Args args(in.args, {kRpmOptions});
+    const bool erase = args.has("erase");
     if (!erase || args.has("test")) {
         return;
     }
@@ -218,9 +224,15 @@ void check_rpm(const Invocation& in, Findings& out) {
     judge_removed_packages(args.operands(), out);
 }
 
+constexpr Option kPacmanOptions[] = {
+    {'b', "", true},      {'r', "", true},        {0, "root", true},   {0, "dbpath", true},
+    {0, "config", true},  {0, "cachedir", true},  {0, "gpgdir", true}, {0, "hookdir", true},
+    {0, "logfile", true}, {'R', "remove", false},
+};
+
 void check_pacman(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"br", " root dbpath config cachedir gpgdir hookdir logfile ", false});
-    if (!(args.has('R', "remove"))) {
+    const Args args(in.args, {kPacmanOptions});
+    if (!(args.has("remove"))) {
         return;
     }
     if (args.count('d') >= 2 || args.has("nodeps")) {
@@ -229,9 +241,16 @@ void check_pacman(const Invocation& in, Findings& out) {
     judge_removed_packages(args.operands(), out);
 }
 
+constexpr Option kDpkgOptions[] = {
+    {0, "root", true},
+    {0, "admindir", true},
+    {0, "instdir", true},
+    {'P', "remove", false},
+};
+
 void check_dpkg(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"", " root admindir instdir ", false});
-    const bool removes = args.has('r') || args.has('P', "remove") || args.has("purge");
+    const Args args(in.args, {kDpkgOptions});
+    const bool removes = args.has('r') || args.has("remove") || args.has("purge");
     if (!removes) {
         return;
     }
@@ -365,8 +384,14 @@ std::string word_after_keyword(const Args& args, std::string_view keyword, std::
     return operands.size() > fallback ? operands[fallback]->text : std::string();
 }
 
+constexpr Option kIpOptions[] = {
+    {'n', "", true},    {'f', "", true},    {'b', "", true},
+    {'l', "", true},    {0, "netns", true}, {0, "family", true},
+    {0, "batch", true}, {0, "loops", true}, {0, "rcvbuf", true},
+};
+
 void check_ip(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"nfbl", " netns family batch loops rcvbuf ", true});
+    const Args args(in.args, {kIpOptions, true});
     const auto& operands = args.operands();
     if (operands.size() < 2) {
         return;
@@ -393,8 +418,14 @@ void check_ip(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kNmcliOptions[] = {
+    {'f', "", true},   {'m', "", true},     {'w', "", true},     {'c', "", true},
+    {'e', "", true},   {'a', "", true},     {0, "fields", true}, {0, "mode", true},
+    {0, "wait", true}, {0, "colors", true}, {0, "escape", true}, {0, "ask", true},
+};
+
 void check_nmcli(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"fmwcea", " fields mode wait colors escape ask ", true});
+    const Args args(in.args, {kNmcliOptions, true});
     const auto& operands = args.operands();
     if (operands.size() < 2) {
         return;
@@ -456,7 +487,7 @@ bool names_ssh(std::string_view text) {
 }
 
 void check_ufw(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"", "", false});
+    const Args args(in.args, {});
     const auto& operands = args.operands();
     if (operands.empty()) {
         return;
@@ -481,8 +512,15 @@ void check_ufw(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kFirewallCmdOptions[] = {
+    {0, "zone", true},
+    {0, "remove-service", true},
+    {0, "remove-port", true},
+    {0, "set-default-zone", true},
+};
+
 void check_firewall_cmd(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"", " zone remove-service remove-port set-default-zone ", false});
+    const Args args(in.args, {kFirewallCmdOptions});
     if (args.has("panic-on")) {
         out.add(Kind::remote_lockout, "blocks all network traffic" + std::string(kLockOut));
     }
@@ -573,13 +611,20 @@ std::string account_of(const Args& args, std::string_view fallback) {
     return args.operands().empty() ? std::string(fallback) : args.operands().back()->text;
 }
 
+constexpr Option kUserdelOptions[] = {
+    {'R', "", true},
+    {0, "root", true},
+    {0, "prefix", true},
+    {'r', "remove", false},
+};
+
 void check_userdel(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"R", " root prefix ", false});
+    const Args args(in.args, {kUserdelOptions});
     if (args.operands().empty()) {
         return;
     }
     const bool with_home =
-        args.has('r', "remove") || args.has("remove-home") || args.has("remove-all-files");
+        args.has("remove") || args.has("remove-home") || args.has("remove-all-files");
     const auto& operands = args.operands();
     const bool group_member =
         (in.name == "deluser" || in.name == "delgroup") && operands.size() >= 2;
@@ -602,77 +647,120 @@ void check_userdel(const Invocation& in, Findings& out) {
 }
 
 void check_usermod(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"cdefgGlpsuRPZ",
-                              " comment home expiredate inactive gid groups login password "
-                              "shell uid root prefix selinux-user ",
-                              false});
+    const Args args(in.args, {kUsermodOptions});
     const auto user = account_of(args, "an account");
-    if (args.has('L', "lock")) {
+    if (args.has("lock")) {
         out.add(Kind::accounts, "locks the account " + user);
     }
-    const auto expiry = args.value('e', "expiredate");
+    const auto expiry = args.value("expiredate");
     if (expiry && is_expired_date(*expiry)) {
         out.add(Kind::accounts, "expires the account " + user + ", so it can no longer log in");
     }
-    const auto shell = args.value('s', "shell");
+    const auto shell = args.value("shell");
     if (shell && is_no_login_shell(*shell)) {
         out.add(Kind::accounts,
                 "stops " + user + " from logging in (its shell becomes " + *shell + ")");
     }
-    const bool sets_groups = args.value('G', "groups").has_value();
+    const bool sets_groups = args.value("groups").has_value();
     if (sets_groups && !args.has('a') && !args.has("append")) {
         out.add(Kind::accounts, "replaces every extra group of " + user +
                                     ", which can take it out of sudo or wheel");
     }
 }
 
+constexpr Option kPasswdOptions[] = {
+    {'n', "", true},       {'x', "", true},      {'w', "", true},      {'i', "", true},
+    {'R', "", true},       {0, "mindays", true}, {0, "maxdays", true}, {0, "warndays", true},
+    {0, "inactive", true}, {0, "root", true},    {'l', "lock", false}, {'d', "delete", false},
+};
+
 void check_passwd(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"nxwiR", " mindays maxdays warndays inactive root ", false});
+    const Args args(in.args, {kPasswdOptions});
     const auto user = args.operands().empty() ? std::string("your own account")
                                               : "the account " + args.operands().back()->text;
-    if (args.has('l', "lock")) {
+    if (args.has("lock")) {
         out.add(Kind::accounts, "locks " + user);
     }
-    if (args.has('d', "delete")) {
+    if (args.has("delete")) {
         out.add(Kind::security, "removes the password of " + user + ", so no password is needed");
     }
 }
 
+constexpr Option kChageOptions[] = {
+    {'d', "", true},       {'E', "expiredate", true}, {'I', "", true},      {'m', "", true},
+    {'M', "", true},       {'W', "", true},           {'R', "", true},      {0, "lastday", true},
+    {0, "inactive", true}, {0, "mindays", true},      {0, "maxdays", true}, {0, "warndays", true},
+    {0, "root", true},
+};
+
 void check_chage(const Invocation& in, Findings& out) {
-    const Args args(
-        in.args, {"dEImMWR", " lastday expiredate inactive mindays maxdays warndays root ", false});
-    const auto expiry = args.value('E', "expiredate");
+    const Args args(in.args, {kChageOptions});
+    const auto expiry = args.value("expiredate");
     if (expiry && is_expired_date(*expiry)) {
         out.add(Kind::accounts, "expires the account " + account_of(args, "an account") +
                                     ", so it can no longer log in");
     }
 }
 
+constexpr Option kChshOptions[] = {
+    {'s', "shell", true},
+    {'R', "", true},
+    {0, "root", true},
+};
+
 void check_chsh(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"sR", " shell root ", false});
-    const auto shell = args.value('s', "shell");
+    const Args args(in.args, {kChshOptions});
+    const auto shell = args.value("shell");
     if (shell && is_no_login_shell(*shell)) {
         out.add(Kind::accounts, "stops " + account_of(args, "your account") +
                                     " from logging in (its shell becomes " + *shell + ")");
     }
 }
 
+constexpr Option kGpasswdOptions[] = {
+    {'a', "", true}, {'d', "delete", true}, {'M', "members", true},      {'A', "", true},
+    {'Q', "", true}, {0, "add", true},      {0, "administrators", true}, {0, "root", true},
+};
+
 void check_gpasswd(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"adMAQ", " add delete members administrators root ", false});
+    const Args args(in.args, {kGpasswdOptions});
     const auto group = account_of(args, "");
     if (!listed(kAdminGroups, group)) {
         return;
     }
-    if (const auto user = args.value('d', "delete")) {
+    if (const auto user = args.value("delete")) {
         out.add(Kind::accounts, "removes " + *user + " from the administrators' group " + group +
                                     ", taking away its root access");
     }
-    if (args.value('M', "members")) {
+    if (args.value("members")) {
         out.add(Kind::accounts, "replaces the members of the administrators' group " + group);
     }
 }
 
 }  // namespace
+
+constexpr Option kPackagesOptions2[] = {
+    {'c', "", true},
+    {'d', "", true},
+    {'e', "", true},
+    {'x', "", true},
+    {'o', "", true},
+    {'t', "", true},
+    {'R', "", true},
+    {0, "setopt", true},
+    {0, "releasever", true},
+    {0, "installroot", true},
+    {0, "repo", true},
+    {0, "repoid", true},
+    {0, "enablerepo", true},
+    {0, "disablerepo", true},
+    {0, "exclude", true},
+    {0, "config", true},
+    {0, "forcearch", true},
+    {0, "option", true},
+    {0, "target-release", true},
+    {0, "root", true},
+};
 
 void check_packages(const Invocation& in, Findings& out) {
     check_package_history(in, out);
@@ -685,7 +773,7 @@ void check_packages(const Invocation& in, Findings& out) {
     } else if (name == "dpkg") {
         check_dpkg(in, out);
     } else if (name == "snap") {
-        const Args args(in.args, {"", "", false});
+        const Args args(in.args, {});
         const auto& operands = args.operands();
         if (!operands.empty() && operands.front()->text == "remove") {
             for (std::size_t i = 1; i < operands.size(); ++i) {
@@ -696,11 +784,7 @@ void check_packages(const Invocation& in, Findings& out) {
             }
         }
     } else {
-        const Args args(in.args, {"cdexotR",
-                                  " setopt releasever installroot repo repoid enablerepo "
-                                  "disablerepo exclude config forcearch option target-release "
-                                  "root ",
-                                  false});
+        const Args args(in.args, {kPackagesOptions2});
         if ((name == "apt" || name == "apt-get" || name == "aptitude") &&
             args.has("allow-remove-essential")) {
             out.add(Kind::core_package, "removes essential packages by force");
@@ -715,12 +799,18 @@ void check_packages(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kSystemctlOptions[] = {
+    {'t', "", true},       {'p', "", true},     {'H', "", true},        {'M', "", true},
+    {'n', "", true},       {'o', "", true},     {'s', "", true},        {0, "type", true},
+    {0, "property", true}, {0, "host", true},   {0, "machine", true},   {0, "lines", true},
+    {0, "output", true},   {0, "signal", true}, {0, "kill-whom", true}, {0, "kill-value", true},
+    {0, "root", true},     {0, "state", true},  {0, "job-mode", true},  {0, "what", true},
+    {0, "message", true},  {0, "when", true},
+};
+
 void check_systemctl(const Invocation& in, Findings& out) {
     check_audit_service(in, out);
-    const Args args(in.args, {"tpHMnos",
-                              " type property host machine lines output signal kill-whom "
-                              "kill-value root state job-mode what message when ",
-                              false});
+    const Args args(in.args, {kSystemctlOptions});
     if (in.name == "loginctl") {
         check_loginctl(args, out);
         return;
@@ -751,7 +841,7 @@ void check_systemctl(const Invocation& in, Findings& out) {
 
 void check_service(const Invocation& in, Findings& out) {
     check_audit_service(in, out);
-    const Args args(in.args, {"", "", false});
+    const Args args(in.args, {});
     const auto& operands = args.operands();
     const auto word = [&](std::size_t i) {
         return i < operands.size() ? std::string_view(operands[i]->text) : std::string_view();
@@ -765,18 +855,23 @@ void check_service(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kPowerOptions[] = {
+    {'w', "wtmp-only", false}, {'k', "show", false},     {'r', "reboot", false},
+    {'H', "halt", false},      {'p', "poweroff", false},
+};
+
 void check_power(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"", "", false});
-    if (args.has('w', "wtmp-only")) {
+    const Args args(in.args, {kPowerOptions});
+    if (args.has("wtmp-only")) {
         return;
     }
     if (in.name == "shutdown") {
-        if (args.has('c') || args.has('k', "show")) {
+        if (args.has('c') || args.has("show")) {
             return;
         }
-        if (args.has('r', "reboot")) {
+        if (args.has("reboot")) {
             out.add(Kind::power, "restarts the machine");
-        } else if (args.has('H', "halt")) {
+        } else if (args.has("halt")) {
             out.add(Kind::power, "halts the machine");
         } else {
             out.add(Kind::power, "shuts the machine down");
@@ -784,8 +879,7 @@ void check_power(const Invocation& in, Findings& out) {
     } else if (in.name == "reboot") {
         out.add(Kind::power, "restarts the machine");
     } else if (in.name == "halt") {
-        out.add(Kind::power,
-                args.has('p', "poweroff") ? "powers the machine off" : "halts the machine");
+        out.add(Kind::power, args.has("poweroff") ? "powers the machine off" : "halts the machine");
     } else {
         out.add(Kind::power, "powers the machine off");
     }
@@ -880,16 +974,25 @@ void check_kill(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kKillallOptions[] = {
+    {'u', "user", true},         {'s', "signal", true}, {'o', "older-than", true},
+    {'y', "younger-than", true}, {'n', "ns", true},
+};
+
+constexpr Option kPkillOptions[] = {
+    {'g', "pgroup", true},   {'G', "group", true}, {'P', "parent", true}, {'s', "session", true},
+    {'t', "terminal", true}, {'u', "euid", true},  {'U', "uid", true},    {'F', "pidfile", true},
+    {0, "signal", true},     {0, "ns", true},
+};
+
 void check_pkill(const Invocation& in, Findings& out) {
     if (in.name == "killall5") {
         out.add(Kind::processes, "kills every process");
         return;
     }
-    const Args args(in.args, {in.name == "killall" ? "usoyn" : "gGPstuUFn",
-                              " user signal older-than younger-than ns group parent session "
-                              "terminal euid uid pidfile ",
-                              false});
-    const auto user = args.value('u', "user");
+    const Args args(
+        in.args, {in.name == "killall" ? std::span<const Option>(kKillallOptions) : kPkillOptions});
+    const auto user = args.value('u');
     const auto& operands = args.operands();
     const bool everything =
         operands.empty() || std::all_of(operands.begin(), operands.end(), [](const Word* w) {
@@ -928,9 +1031,9 @@ void check_accounts(const Invocation& in, Findings& out) {
 
 void check_crontab(const Invocation& in, Findings& out) {
     check_crontab_emptied(in, out);
-    const Args args(in.args, {"uc", " user ", false});
+    const Args args(in.args, {kCrontabOptions});
     const auto user = args.value('u');
-    if (args.has('r', "remove")) {
+    if (args.has("remove")) {
         out.add(Kind::accounts,
                 user ? "deletes the whole crontab of " + *user : "deletes your whole crontab");
         return;

@@ -50,7 +50,7 @@ bool is_shared_branch(std::string_view branch) {
 }
 
 void check_git_push(const Args& args, Findings& out) {
-    if (args.has('n', "dry-run")) {
+    if (args.has("dry-run")) {
         return;
     }
     if (args.has("mirror")) {
@@ -58,8 +58,8 @@ void check_git_push(const Args& args, Findings& out) {
                 "makes the remote an exact copy of this repository, deleting "
                 "what it has that this one lacks");
     }
-    const bool force = args.has('f', "force") || args.has("force-with-lease");
-    const bool deletes = args.has('d', "delete");
+    const bool force = args.has("force") || args.has("force-with-lease");
+    const bool deletes = args.has("delete");
     const auto& operands = args.operands();
     if (force && (operands.size() < 2 || args.has("all"))) {
         out.add(Kind::git_history, "force-pushes, which can overwrite commits others have pushed");
@@ -87,8 +87,8 @@ void check_git_push(const Args& args, Findings& out) {
 }
 
 void check_git_clean(const Args& args, Findings& out) {
-    const bool force = args.has('f', "force");
-    if (!force || args.has('n', "dry-run") || args.has('i') || args.has("interactive")) {
+    const bool force = args.has("force");
+    if (!force || args.has("dry-run") || args.has("interactive")) {
         return;
     }
     const bool directories = args.has('d');
@@ -110,7 +110,7 @@ void check_git_subcommand(std::string_view sub, const Args& args, Findings& out)
         out.add(Kind::git_history, "discards every uncommitted change (git reset --hard)");
     } else if (sub == "clean") {
         check_git_clean(args, out);
-    } else if (sub == "checkout" && (args.has('f', "force") || names_whole_tree(operands))) {
+    } else if (sub == "checkout" && (args.has("force") || names_whole_tree(operands))) {
         out.add(Kind::git_history,
                 "discards uncommitted changes in the working tree (git checkout)");
     } else if (sub == "restore" && names_whole_tree(operands) &&
@@ -140,12 +140,19 @@ bool lists_from_command(const Word& w) {
     return w.text.find("$(") != std::string::npos || w.text.find('`') != std::string::npos;
 }
 
+constexpr Option kContainerSubcommandOptions[] = {
+    {'f', "", true},
+    {0, "filter", true},
+    {0, "format", true},
+    {'a', "all", false},
+};
+
 void check_container_subcommand(std::string_view tool, std::span<const Word> words, Findings& out) {
-    const Args args(words, {"f", " filter format ", false});
+    const Args args(words, {kContainerSubcommandOptions});
     const auto& operands = args.operands();
     const auto sub = text_at(operands, 0);
     const auto object = text_at(operands, 1);
-    const bool all = args.has('a', "all");
+    const bool all = args.has("all");
     const bool volumes = args.has("volumes");
     // Over every word: for `rm` and `rmi`, -f is --force and takes no value.
     const bool from_command = std::any_of(words.begin(), words.end(),
@@ -254,6 +261,14 @@ bool looks_like_fork_loop(std::string_view code) {
 
 }  // namespace
 
+// One description for the subcommands the checks read (push, clean,
+// checkout); their spellings do not clash.
+constexpr Option kGitOptions[] = {
+    {'o', "push-option", true}, {'C', "", true},        {0, "repo", true},
+    {0, "receive-pack", true},  {0, "exec", true},      {'n', "dry-run", false},
+    {'f', "force", false},      {'d', "delete", false}, {'i', "interactive", false},
+};
+
 void check_git(const Invocation& in, Findings& out) {
     check_git_branch(in, out);
     const auto words =
@@ -263,7 +278,7 @@ void check_git(const Invocation& in, Findings& out) {
         return;
     }
     const auto sub = words.front().text;
-    const Args args(words.subspan(1), {"oC", " repo receive-pack exec push-option ", false});
+    const Args args(words.subspan(1), {kGitOptions});
     check_git_subcommand(sub, args, out);
 }
 
@@ -276,28 +291,51 @@ void check_containers(const Invocation& in, Findings& out) {
     check_container_subcommand(in.name, words, out);
 }
 
+constexpr Option kComposeOptions[] = {
+    {'t', "", true},
+    {0, "timeout", true},
+    {0, "rmi", true},
+    {'v', "volumes", false},
+};
+
 void check_compose(const Invocation& in, Findings& out) {
     const auto words = after_global_options(
         in.args,
         {"-f", "--file", "-p", "--project-name", "--project-directory", "--env-file", "--profile"});
-    const Args args(words, {"t", " timeout rmi ", false});
-    if (text_at(args.operands(), 0) == "down" && (args.has('v', "volumes"))) {
+    const Args args(words, {kComposeOptions});
+    if (text_at(args.operands(), 0) == "down" && (args.has("volumes"))) {
         out.add(Kind::mass_delete, std::string(kComposeVolumesReason));
     }
 }
 
+constexpr Option kKubectlOptions[] = {
+    {'n', "", true},
+    {'s', "", true},
+    {'l', "", true},
+    {'f', "filename", true},
+    {'o', "", true},
+    {'c', "", true},
+    {0, "namespace", true},
+    {0, "server", true},
+    {0, "selector", true},
+    {0, "output", true},
+    {0, "context", true},
+    {0, "kubeconfig", true},
+    {0, "cluster", true},
+    {0, "user", true},
+    {0, "field-selector", true},
+    {'A', "all-namespaces", false},
+};
+
 void check_kubectl(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"nslfoc",
-                              " namespace server selector filename output context kubeconfig "
-                              "cluster user field-selector ",
-                              false});
+    const Args args(in.args, {kKubectlOptions});
     const auto& operands = args.operands();
-    if (text_at(operands, 0) != "delete" || args.value('f', "filename")) {
+    if (text_at(operands, 0) != "delete" || args.value("filename")) {
         return;
     }
     const auto kind = lower(text_at(operands, 1));
     const bool all = args.has("all");
-    const bool everywhere = args.has('A', "all-namespaces");
+    const bool everywhere = args.has("all-namespaces");
     if (kind == "ns" || kind == "namespace" || kind == "namespaces") {
         out.add(Kind::mass_delete,
                 all ? "deletes every namespace and everything in them"
@@ -320,9 +358,16 @@ bool destroys_on_apply(std::span<const Word> args) {
                        [](const Word& w) { return w.text == "-destroy" || w.text == "--destroy"; });
 }
 
+constexpr Option kInfrastructureOptions[] = {
+    {0, "chdir", true},
+    {0, "var", true},
+    {0, "var-file", true},
+    {0, "target", true},
+};
+
 void check_infrastructure(const Invocation& in, Findings& out) {
     check_destructive_verb(in, out);
-    const Args args(in.args, {"", " chdir var var-file target ", false});
+    const Args args(in.args, {kInfrastructureOptions});
     const auto sub = text_at(args.operands(), 0);
     const bool destroy = sub == "destroy" || (in.name == "pulumi" && sub == "down") ||
                          (sub == "apply" && destroys_on_apply(in.args));
@@ -332,11 +377,16 @@ void check_infrastructure(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kCloudStorageOptions[] = {
+    {'p', "", true},     {'o', "", true},           {0, "profile", true}, {0, "region", true},
+    {0, "output", true}, {0, "endpoint-url", true}, {0, "project", true}, {'R', "recursive", false},
+};
+
 void check_cloud_storage(const Invocation& in, Findings& out) {
     check_destructive_verb(in, out);
-    const Args args(in.args, {"po", " profile region output endpoint-url project ", false});
+    const Args args(in.args, {kCloudStorageOptions});
     const auto& operands = args.operands();
-    const bool recursive = args.has('r') || args.has('R', "recursive");
+    const bool recursive = args.has('r') || args.has("recursive");
     const auto name = in.name;
     const auto word = [&](std::size_t i) { return text_at(operands, i); };
     // A recursive delete of objects, whose target is the second or the third word.
@@ -380,8 +430,15 @@ void check_database_client(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kDatabaseAdminOptions[] = {
+    {'h', "", true},     {'p', "", true},       {'U', "", true},   {'u', "", true},
+    {'P', "", true},     {'S', "", true},       {'E', "", true},   {0, "host", true},
+    {0, "port", true},   {0, "username", true}, {0, "user", true}, {0, "password", true},
+    {0, "socket", true},
+};
+
 void check_database_admin(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"hpUuPSE", " host port username user password socket ", false});
+    const Args args(in.args, {kDatabaseAdminOptions});
     const auto& operands = args.operands();
     if (in.name == "dropdb" && !operands.empty()) {
         out.add(Kind::database, "deletes the database " + operands.back()->text);
@@ -396,8 +453,14 @@ void check_database_admin(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kVirshOptions[] = {
+    {'c', "", true},
+    {0, "connect", true},
+    {0, "storage", true},
+};
+
 void check_virsh(const Invocation& in, Findings& out) {
-    const Args args(in.args, {"c", " connect storage ", false});
+    const Args args(in.args, {kVirshOptions});
     const auto sub = text_at(args.operands(), 0);
     const auto target = text_at(args.operands(), 1);
     if (sub == "undefine" && (args.has("remove-all-storage") || args.value("storage"))) {

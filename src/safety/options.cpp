@@ -11,25 +11,43 @@ bool long_option_matches(std::string_view written, std::string_view name) {
     return written.size() >= 4 && written.size() < name.size() && name.starts_with(written);
 }
 
-Args::Args(std::span<const Word> words, const OptionSpec& spec) {
+Args::Args(std::span<const Word> words, const Options& options) : options_(options) {
     bool options_over = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& t = words[i].text;
         const bool looks_like_option = t.size() > 1 && t[0] == '-' && !words[i].has_expansion();
         if (options_over || !looks_like_option) {
             operands_.push_back(&words[i]);
-            options_over = options_over || spec.stop_at_operand;
+            options_over = options_over || options_.stop_at_operand;
         } else if (t == "--") {
             options_over = true;
         } else if (t[1] == '-') {
-            read_long(words, i, spec);
+            read_long(words, i);
         } else {
-            read_cluster(words, i, spec);
+            read_cluster(words, i);
         }
     }
 }
 
-void Args::read_long(std::span<const Word> words, std::size_t& i, const OptionSpec& spec) {
+const Option* Args::row_of(char letter) const {
+    for (const auto& row : options_.list) {
+        if (row.letter == letter) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+const Option* Args::row_named(std::string_view name) const {
+    for (const auto& row : options_.list) {
+        if (!row.name.empty() && row.name == name) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+void Args::read_long(std::span<const Word> words, std::size_t& i) {
     const std::string_view t = words[i].text;
     const auto eq = t.find('=');
     const auto name = t.substr(2, eq == std::string_view::npos ? eq : eq - 2);
@@ -37,20 +55,20 @@ void Args::read_long(std::span<const Word> words, std::size_t& i, const OptionSp
         longs_.emplace_back(std::string(name), std::string(t.substr(eq + 1)));
         return;
     }
-    const bool takes_value =
-        spec.long_values.find(" " + std::string(name) + " ") != std::string_view::npos;
-    if (takes_value && i + 1 < words.size()) {
+    const Option* row = row_named(name);
+    if (row != nullptr && row->takes_value && i + 1 < words.size()) {
         longs_.emplace_back(std::string(name), words[++i].text);
     } else {
         longs_.emplace_back(std::string(name), std::nullopt);
     }
 }
 
-void Args::read_cluster(std::span<const Word> words, std::size_t& i, const OptionSpec& spec) {
+void Args::read_cluster(std::span<const Word> words, std::size_t& i) {
     const std::string_view t = words[i].text;
     for (std::size_t k = 1; k < t.size(); ++k) {
         const char letter = t[k];
-        if (spec.short_values.find(letter) == std::string_view::npos) {
+        const Option* row = row_of(letter);
+        if (row == nullptr || !row->takes_value) {
             shorts_.emplace_back(letter, std::string());
             continue;
         }
@@ -65,11 +83,31 @@ void Args::read_cluster(std::span<const Word> words, std::size_t& i, const Optio
     }
 }
 
-bool Args::has(char letter) const { return count(letter) > 0; }
+namespace {
 
-bool Args::has(std::string_view long_name) const {
-    return std::any_of(longs_.begin(), longs_.end(), [&](const auto& entry) {
-        return long_option_matches(entry.first, long_name);
+bool any_long(const std::vector<std::pair<std::string, std::optional<std::string>>>& longs,
+              std::string_view name) {
+    return std::any_of(longs.begin(), longs.end(),
+                       [&](const auto& entry) { return long_option_matches(entry.first, name); });
+}
+
+}  // namespace
+
+bool Args::has(char letter) const {
+    if (count(letter) > 0) {
+        return true;
+    }
+    // A letter with a long spelling is that option, whichever spelling is given.
+    const Option* row = row_of(letter);
+    return row != nullptr && !row->name.empty() && has(row->name);
+}
+
+bool Args::has(std::string_view name) const {
+    if (any_long(longs_, name)) {
+        return true;
+    }
+    return std::any_of(options_.list.begin(), options_.list.end(), [&](const Option& row) {
+        return row.letter != 0 && row.name == name && count(row.letter) > 0;
     });
 }
 
@@ -84,8 +122,11 @@ int Args::count(char letter) const {
         shorts_.begin(), shorts_.end(), [&](const auto& entry) { return entry.first == letter; }));
 }
 
-std::optional<std::string> Args::value(char letter) const {
-    for (const auto& [known, value] : shorts_) {
+namespace {
+
+std::optional<std::string> short_value(const std::vector<std::pair<char, std::string>>& shorts,
+                                       char letter) {
+    for (const auto& [known, value] : shorts) {
         if (known == letter) {
             return value;
         }
@@ -93,13 +134,43 @@ std::optional<std::string> Args::value(char letter) const {
     return std::nullopt;
 }
 
-std::optional<std::string> Args::value(std::string_view long_name) const {
-    for (const auto& [known, value] : longs_) {
-        if (long_option_matches(known, long_name) && value) {
+std::optional<std::string> long_value(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& longs,
+    std::string_view name) {
+    for (const auto& [known, value] : longs) {
+        if (long_option_matches(known, name) && value) {
             return value;
         }
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+// The short spelling's value when given, else the long one's.
+std::optional<std::string> Args::value(char letter) const {
+    if (auto found = short_value(shorts_, letter)) {
+        return found;
+    }
+    for (const auto& row : options_.list) {
+        if (row.letter == letter && !row.name.empty()) {
+            if (auto found = long_value(longs_, row.name)) {
+                return found;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Args::value(std::string_view name) const {
+    for (const auto& row : options_.list) {
+        if (row.letter != 0 && row.name == name) {
+            if (auto found = short_value(shorts_, row.letter)) {
+                return found;
+            }
+        }
+    }
+    return long_value(longs_, name);
 }
 
 }  // namespace nolu::safety

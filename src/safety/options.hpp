@@ -2,7 +2,9 @@
 
 // Command-line options read the way GNU getopt reads them: short options
 // cluster (-rf), long options may carry =value, options may follow operands,
-// and "--" ends them.
+// and "--" ends them. Each program's options are described once, as data: a
+// row per spelling pair (-r and --recursive), and whether it takes a value.
+// Readers ask for an option by one name and get either spelling.
 
 #include <optional>
 #include <span>
@@ -15,39 +17,45 @@
 
 namespace nolu::safety {
 
-struct OptionSpec {
-    std::string_view short_values;  // letters whose option takes a value
-    std::string_view long_values;   // long options that take a value, space-separated
-    bool stop_at_operand = false;   // options end at the first operand (POSIX order)
+// The fields are in the order a table reads best ({'r', "recursive", false});
+// the few bytes of padding in tables of constants do not matter.
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
+struct Option {
+    char letter = 0;             // the short spelling (-r), 0 when there is none
+    std::string_view name = {};  // the long spelling without "--" (recursive), "" when none
+    bool takes_value = false;    // -s SIZE, --size=SIZE
+};
+
+struct Options {
+    std::span<const Option> list = {};
+    bool stop_at_operand = false;  // options end at the first operand (POSIX order)
 };
 
 class Args {
   public:
-    Args(std::span<const Word> words, const OptionSpec& spec);
+    Args(std::span<const Word> words, const Options& options);
 
+    // -x, or the long spelling that the description pairs with it.
     [[nodiscard]] bool has(char letter) const;
-    // `--name`, or an abbreviation of it of at least four letters.
-    [[nodiscard]] bool has(std::string_view long_name) const;
+    // --name or an abbreviation of it of at least four letters, or a short
+    // spelling that the description pairs with it.
+    [[nodiscard]] bool has(std::string_view name) const;
+    // How often -x is given (-vv).
     [[nodiscard]] int count(char letter) const;
     // Any long option whose name starts with `prefix` (--delete-after for "delete").
     [[nodiscard]] bool has_long_prefix(std::string_view prefix) const;
+    // The value of the first spelling given.
     [[nodiscard]] std::optional<std::string> value(char letter) const;
-    [[nodiscard]] std::optional<std::string> value(std::string_view long_name) const;
-    // The short and the long spelling of one option: -r or --recursive.
-    [[nodiscard]] bool has(char letter, std::string_view long_name) const {
-        return has(letter) || has(long_name);
-    }
-    // The short spelling's value if given, else the long one's.
-    [[nodiscard]] std::optional<std::string> value(char letter, std::string_view long_name) const {
-        auto short_value = value(letter);
-        return short_value ? short_value : value(long_name);
-    }
+    [[nodiscard]] std::optional<std::string> value(std::string_view name) const;
     [[nodiscard]] const std::vector<const Word*>& operands() const { return operands_; }
 
   private:
-    void read_long(std::span<const Word> words, std::size_t& i, const OptionSpec& spec);
-    void read_cluster(std::span<const Word> words, std::size_t& i, const OptionSpec& spec);
+    void read_long(std::span<const Word> words, std::size_t& i);
+    void read_cluster(std::span<const Word> words, std::size_t& i);
+    [[nodiscard]] const Option* row_of(char letter) const;
+    [[nodiscard]] const Option* row_named(std::string_view name) const;
 
+    Options options_;
     std::vector<std::pair<char, std::string>> shorts_;
     std::vector<std::pair<std::string, std::optional<std::string>>> longs_;
     std::vector<const Word*> operands_;

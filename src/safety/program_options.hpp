@@ -1,0 +1,102 @@
+#pragma once
+
+// The options of programs that more than one check reads, described once.
+
+#include "safety/options.hpp"
+
+namespace nolu::safety {
+
+inline constexpr Option kMvOptions[] = {
+    {'t', "target-directory", true},
+    {'S', "", true},
+    {0, "suffix", true},
+};
+
+inline constexpr Option kTruncateOptions[] = {
+    {'s', "size", true},
+    {'r', "", true},
+    {0, "reference", true},
+};
+
+inline constexpr Option kCopyOptions[] = {
+    {'t', "target-directory", true},
+    {'S', "", true},
+    {'m', "", true},
+    {'o', "", true},
+    {'g', "", true},
+    {'b', "", true},
+    {0, "suffix", true},
+    {0, "mode", true},
+    {0, "owner", true},
+    {0, "group", true},
+    {0, "backup", true},
+};
+
+inline constexpr Option kChmodOptions[] = {
+    {0, "reference", true},
+    {'R', "recursive", false},
+};
+
+inline constexpr Option kChownOptions[] = {
+    {0, "reference", true},
+    {0, "from", true},
+    {'R', "recursive", false},
+};
+
+inline constexpr Option kSedOptions[] = {
+    {'e', "expression", true},
+    {'f', "file", true},
+    {'l', "line-length", true},
+};
+
+inline constexpr Option kRsyncOptions[] = {
+    {'e', "", true},
+    {'T', "", true},
+    {'B', "", true},
+    {'f', "", true},
+    {'M', "", true},
+    {0, "exclude", true},
+    {0, "include", true},
+    {0, "exclude-from", true},
+    {0, "include-from", true},
+    {0, "filter", true},
+    {0, "rsh", true},
+    {0, "rsync-path", true},
+    {0, "temp-dir", true},
+    {0, "compare-dest", true},
+    {0, "copy-dest", true},
+    {0, "link-dest", true},
+    {0, "partial-dir", true},
+    {0, "block-size", true},
+    {0, "max-size", true},
+    {0, "min-size", true},
+    {0, "bwlimit", true},
+    {0, "timeout", true},
+    {0, "port", true},
+    {0, "log-file", true},
+    {0, "password-file", true},
+    {0, "chmod", true},
+    {0, "chown", true},
+    {0, "files-from", true},
+    {0, "backup-dir", true},
+    {0, "suffix", true},
+    {'n', "dry-run", false},
+};
+
+inline constexpr Option kUsermodOptions[] = {
+    {'c', "", true},      {'d', "", true},       {'e', "expiredate", true}, {'f', "", true},
+    {'g', "", true},      {'G', "groups", true}, {'l', "", true},           {'p', "password", true},
+    {'s', "shell", true}, {'u', "", true},       {'R', "", true},           {'P', "", true},
+    {'Z', "", true},      {0, "comment", true},  {0, "home", true},         {0, "inactive", true},
+    {0, "gid", true},     {0, "login", true},    {0, "password", true},     {0, "uid", true},
+    {0, "root", true},    {0, "prefix", true},   {0, "selinux-user", true}, {'L', "lock", false},
+};
+
+inline constexpr Option kCrontabOptions[] = {
+    {'u', "", true},
+    {'c', "", true},
+    {0, "user", true},
+    {'r', "remove", false},
+};
+
+}  // namespace nolu::safety

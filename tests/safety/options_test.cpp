@@ -1,0 +1,90 @@
+// Options read from a program's description: either spelling of a pair
+// answers for both, values attach or follow, clusters split, "--" ends them.
+
+#include "safety/options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nolu::safety {
+namespace {
+
+constexpr Option kExample[] = {
+    {'r', "recursive", false}, {'R', "recursive", false}, {'s', "size", true},
+    {'n', "", true},           {0, "reference", true},    {'f', "force", false},
+};
+
+std::vector<Word> words_of(std::string_view line) {
+    std::vector<Word> out;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        auto end = line.find(' ', at);
+        if (end == std::string_view::npos) {
+            end = line.size();
+        }
+        Word w;
+        w.text = line.substr(at, end - at);
+        w.quoting.assign(w.text.size(), 'u');
+        out.push_back(std::move(w));
+        at = end + 1;
+    }
+    return out;
+}
+
+std::string operands_of(const Args& args) {
+    std::string out;
+    for (const auto* w : args.operands()) {
+        out += (out.empty() ? "" : " ") + w->text;
+    }
+    return out;
+}
+
+TEST(OptionsTest, EitherSpellingAnswersForThePair) {
+    struct Case {
+        std::string_view line;
+        bool recursive;
+        bool force;
+        std::optional<std::string> size;
+        std::string operands;
+    };
+    const Case cases[] = {
+        {"-rf a", true, true, std::nullopt, "a"},
+        {"-R a", true, false, std::nullopt, "a"},
+        {"--recursive --force a", true, true, std::nullopt, "a"},
+        {"--recu a", true, false, std::nullopt, "a"},  // four letters abbreviate
+        {"--rec a", false, false, std::nullopt, "a"},
+        {"-s 10 a", false, false, "10", "a"},
+        {"-s10 a", false, false, "10", "a"},
+        {"-fs 10 a", false, true, "10", "a"},
+        {"--size=0 a", false, false, "0", "a"},
+        {"--size 5 a", false, false, "5", "a"},
+        {"a -r b", true, false, std::nullopt, "a b"},
+        {"-- -r a", false, false, std::nullopt, "-r a"},
+        {"-n 3 a", false, false, std::nullopt, "a"},  // -n takes its value
+        {"--reference x a", false, false, std::nullopt, "a"},
+    };
+    for (const auto& c : cases) {
+        const auto words = words_of(c.line);
+        const Args args(words, {kExample});
+        EXPECT_EQ(args.has("recursive"), c.recursive) << c.line;
+        EXPECT_EQ(args.has('R'), c.recursive) << c.line;
+        EXPECT_EQ(args.has("force"), c.force) << c.line;
+        EXPECT_EQ(args.has('f'), c.force) << c.line;
+        EXPECT_EQ(args.value("size"), c.size) << c.line;
+        EXPECT_EQ(args.value('s'), c.size) << c.line;
+        EXPECT_EQ(operands_of(args), c.operands) << c.line;
+    }
+}
+
+TEST(OptionsTest, StopsAtTheFirstOperandWhenTheProgramDoes) {
+    const auto words = words_of("-r host -f x");
+    EXPECT_EQ(operands_of(Args(words, {kExample, true})), "host -f x");
+    EXPECT_EQ(operands_of(Args(words, {kExample})), "host x");
+}
+
+}  // namespace
+}  // namespace nolu::safety
