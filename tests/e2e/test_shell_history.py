@@ -123,6 +123,15 @@ def test_a_command_of_several_lines_is_one_entry(history_shell, service, scratch
     assert list(scratch.iterdir()) == []
 
 
+def test_the_function_keeps_the_program_status(history_shell, service, scratch):
+    service.set_script({CMD: [{"status": 500, "json": {}}]})
+    sh = history_shell()
+    ask_and_answer(sh, ASK)
+    assert sh.status() == 1
+    # Cleaned up after a failure too.
+    assert list(scratch.iterdir()) == []
+
+
 @pytest.mark.parametrize("line, keys, env", [
     (ASK, [("Type a number (1-3):", "3")], {}),                                      # Exit
     (ASK, [("Type a number (1-3):", "1"), ("Confirm: (Y/n)", "n\r")], {}),             # declined
