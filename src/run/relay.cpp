@@ -43,6 +43,11 @@ constexpr std::size_t kDrainLimit = std::size_t{4} * 1024 * 1024;
 constexpr int kExitPollMs = 20;
 // Keys read from the real terminal at most at once, for a pager.
 constexpr std::size_t kKeysSize = 4096;
+// How long a key waits on the real terminal before it goes to the pager's
+// pty: a reader of the real terminal takes it first, and `more`, which waits
+// for a key on standard input and then reads it from standard error, sees it
+// arrive.
+constexpr std::chrono::milliseconds kKeyGrace{30};
 
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 
@@ -262,8 +267,9 @@ class Relay {
             }
             fds.at(count++) = {winch_fd_, POLLIN, 0};
             fds.at(count++) = {status_ ? -1 : pidfd_.get(), POLLIN, 0};
-            fds.at(count++) = {keys_fd(), POLLIN, 0};
-            const int ready = ::poll(fds.data(), count, timeout_ms());
+            const int keys = keys_fd();
+            fds.at(count++) = {keys_waiting_ ? -1 : keys, POLLIN, 0};
+            const int ready = ::poll(fds.data(), count, timeout_ms(keys >= 0));
             if (ready < 0 && errno != EINTR) {
                 error = std::string("relay stopped early: poll: ") + std::strerror(errno);
                 break;
@@ -277,7 +283,13 @@ class Relay {
                 }
             }
             if (ready > 0 && fds[4].revents != 0) {
-                pass_keys();
+                keys_waiting_ = Clock::now() + kKeyGrace;
+            }
+            if (keys_waiting_ && Clock::now() >= *keys_waiting_) {
+                keys_waiting_.reset();
+                if (keys >= 0) {
+                    pass_keys();
+                }
             }
             // Without a process descriptor, look at every wake-up.
             if (!status_ && (!pidfd_.valid() || (ready > 0 && fds[3].revents != 0))) {
@@ -296,11 +308,17 @@ class Relay {
                            [](const Stream& s) { return s.relaying(); });
     }
 
-    [[nodiscard]] int timeout_ms() const {
+    [[nodiscard]] static int ms_until(Clock::time_point at) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now()).count();
+        return static_cast<int>(std::max<decltype(left)>(left, 0));
+    }
+
+    [[nodiscard]] int timeout_ms(bool taking_keys) const {
         if (status_) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(stop_at_ - Clock::now()).count();
-            return static_cast<int>(std::max<decltype(left)>(left, 0));
+            return ms_until(stop_at_);
+        }
+        if (taking_keys && keys_waiting_) {
+            return ms_until(*keys_waiting_);
         }
         return pidfd_.valid() ? -1 : kExitPollMs;
     }
@@ -440,6 +458,8 @@ class Relay {
     Fd pidfd_;
     Fd keys_;
     bool keys_failed_ = false;
+    // When keys seen waiting on the real terminal go to the pager's pty.
+    std::optional<Clock::time_point> keys_waiting_;
     std::vector<char> buffer_;
     std::optional<int> status_;
     Clock::time_point stop_at_{};

@@ -55,13 +55,15 @@ def pager_env():
 
 # less opens the terminal named by its standard error for keys, more reads
 # descriptor 2 itself: both ways must reach the real keyboard.
-@pytest.mark.parametrize("pager, lines", [("less", 5), ("more", 200)])
-def test_a_pager_quits_on_q_and_the_program_ends_with_0(agent, service, tmp_path, pager, lines):
+@pytest.mark.parametrize("pager, lines, waiting", [("less", 5, "(END)"), ("more", 200, "--More--")])
+def test_a_pager_quits_on_q_and_the_program_ends_with_0(agent, service, tmp_path, pager, lines,
+                                                        waiting):
     require_tool(pager)
     text = tmp_path / "pages.txt"
     text.write_text("".join(f"line {i}\n" for i in range(lines)))
     child = accept(agent, service, f"{pager} {text}", env=pager_env())
     child.expect("line 4")
+    child.expect(waiting)  # a key typed before the pager asks may be dropped by it
     child.send("q")
     status, out = finish(child)
     assert status == 0, out
