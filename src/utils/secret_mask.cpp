@@ -533,40 +533,6 @@ std::size_t crypt_hash_length(std::string_view text, std::size_t pos) {
     return len;
 }
 
-// Whether a line reads as .netrc entries: keywords, each but "default"
-// followed by its value ("machine h login u password p").
-bool netrc_grammar(std::string_view line, bool starts_with_default) {
-    std::size_t word = 0;
-    std::size_t pos = 0;
-    bool expect_keyword = true;
-    while (pos < line.size()) {
-        while (pos < line.size() && is_blank(line[pos])) {
-            ++pos;
-        }
-        // A word runs to the next blank; a placeholder inside it is one piece.
-        std::size_t end = pos;
-        while (end < line.size() && !is_blank(line[end])) {
-            end += std::max<std::size_t>(placeholder_length(line, end), 1);
-        }
-        if (end == pos) {
-            break;
-        }
-        const std::string_view w = line.substr(pos, end - pos);
-        if (expect_keyword) {
-            if (!(w == "machine" || w == "login" || w == "password" || w == "account" ||
-                  w == "default" || w == "port" || w == "macdef")) {
-                return false;
-            }
-            expect_keyword = word == 0 && starts_with_default;
-        } else {
-            expect_keyword = true;
-        }
-        ++word;
-        pos = end;
-    }
-    return word >= 2;
-}
-
 // ---------------------------------------------------------------------------
 
 struct Span {
@@ -732,10 +698,10 @@ class Scanner {
         // on over the next lines.
         const std::string_view first = content.substr(0, content.find_first_of(" \t"));
         if (first == "machine" || first == "default") {
-            netrc_ = netrc_grammar(content, first == "default");
+            netrc_ = true;
         } else if (netrc_) {
-            netrc_ = (first == "login" || first == "password" || first == "account") &&
-                     netrc_grammar(content, false);
+            netrc_ =
+                first == "login" || first == "password" || first == "account" || first == "macdef";
         }
         programs_from_ = begin;
         mysql_ = false;
@@ -1096,6 +1062,67 @@ class Scanner {
         programs_from_ = std::max(programs_from_, upto);
     }
 
+    // Whether `pos` lies inside a masked value.
+    [[nodiscard]] bool in_span(std::size_t pos) const {
+        const auto after =
+            std::upper_bound(spans_.begin(), spans_.end(), pos,
+                             [](std::size_t p, const Span& span) { return p < span.begin; });
+        return after != spans_.begin() && pos < std::prev(after)->end;
+    }
+
+    // The word of this line that ends before `end` (blanks before `end`
+    // skipped), as a second pass would read it: a masked value, or a
+    // placeholder, is one piece of its word, blanks and all.
+    [[nodiscard]] std::pair<std::size_t, std::size_t> word_before(std::size_t end) const {
+        std::size_t e = end;
+        while (e > line_begin_ && is_blank(t_[e - 1]) && !in_span(e - 1)) {
+            --e;
+        }
+        std::size_t b = e;
+        while (b > line_begin_) {
+            if (in_span(b - 1)) {
+                const auto after = std::upper_bound(
+                    spans_.begin(), spans_.end(), b - 1,
+                    [](std::size_t p, const Span& span) { return p < span.begin; });
+                b = std::prev(after)->begin;
+                continue;
+            }
+            if (t_[b - 1] == ']') {
+                std::size_t k = b - 1;
+                const std::size_t stop = b - 1 > line_begin_ + 60 ? b - 61 : line_begin_;
+                while (k > stop && !(t_[k] == '[' && placeholder_length(t_, k) == b - k)) {
+                    --k;
+                }
+                if (t_[k] == '[' && placeholder_length(t_, k) == b - k) {
+                    b = k;
+                    continue;
+                }
+            }
+            if (is_blank(t_[b - 1])) {
+                break;
+            }
+            --b;
+        }
+        return {b, e};
+    }
+
+    // "password" at `pos` in a .netrc entry: the first word of its line, or
+    // after a keyword and its value ("login bob password p"), or after
+    // "default". Prose ("machine learning and password hygiene") is not.
+    [[nodiscard]] bool netrc_password_at(std::size_t pos) const {
+        const auto [b1, e1] = word_before(pos);
+        if (b1 == e1) {
+            return true;
+        }
+        const std::string_view w1 = t_.substr(b1, e1 - b1);
+        if (w1 == "default") {
+            return true;
+        }
+        const auto [b2, e2] = word_before(b1);
+        const std::string_view w2 = t_.substr(b2, e2 - b2);
+        return w2 == "machine" || w2 == "login" || w2 == "account" || w2 == "port";
+    }
+
     // A name at `i` (a name's first character); returns where scanning
     // resumes, `i` when nothing was found.
     std::size_t at_name(std::size_t i, std::size_t j) {
@@ -1151,7 +1178,8 @@ class Scanner {
         const bool is_equals = sep == '=' && after != '=' && after != '>' && after != '~';
         const bool is_colon = sep == ':' && after != ':' && (after != '/' || quoted);
         // Most words have no value after them: nothing more to look at.
-        const bool netrc_word = netrc_ && dashes == 0 && (name == "password" || name == "passwd");
+        const bool netrc_word = netrc_ && dashes == 0 && (name == "password" || name == "passwd") &&
+                                netrc_password_at(i);
         if (!is_equals && !is_colon && dashes != 2 && !netrc_word) {
             return i;
         }
