@@ -525,6 +525,11 @@ std::size_t crypt_hash_length(std::string_view text, std::size_t pos) {
                c == '+' || c == '-';
     };
     const std::size_t len = run_length(text, pos, hash_char, kLong);
+    // A placeholder right after it means part of the run was masked: what is
+    // left is no whole hash.
+    if (pos + len < text.size() && text[pos + len] == '[') {
+        return 0;
+    }
     const std::string_view hash = text.substr(pos, len);
     const std::size_t last = hash.rfind('$');
     if (std::count(hash.begin(), hash.end(), '$') < 3 || hash.size() - last - 1 < 16) {
