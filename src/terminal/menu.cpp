@@ -316,7 +316,9 @@ std::optional<bool> ask_yes_no(const Keyboard& keyboard, const std::string& mess
     keyboard.write(message + (default_answer ? " (Y/n) " : " (y/N) "));
 
     std::optional<bool> answer;
-    std::optional<bool> typed;  // AnswerEnd::line: shown, not yet taken
+    // AnswerEnd::line: the 'y' or 'n' shown and not yet taken, 0 while none
+    // is (a char, not an optional: GCC's -O2 flow analysis misreads the latter).
+    char typed = 0;
     for (;;) {
         const int byte = read_key_byte(keyboard.in_fd());
         if (byte < 0 || byte == kCtrlC || byte == kCtrlD) {
@@ -330,21 +332,21 @@ std::optional<bool> ask_yes_no(const Keyboard& keyboard, const std::string& mess
             if (yes || no) {
                 answer = yes;
             } else if (enter) {
-                answer = typed.value_or(default_answer);
+                answer = typed == 0 ? default_answer : typed == 'y';
             } else {
                 continue;
             }
             break;
         }
         if (yes || no) {
-            keyboard.write(std::string(typed ? "\b" : "") + (yes ? "y" : "n"));
-            typed = yes;
-        } else if ((byte == kBackspace || byte == '\b') && typed) {
+            keyboard.write(std::string(typed != 0 ? "\b" : "") + (yes ? "y" : "n"));
+            typed = yes ? 'y' : 'n';
+        } else if ((byte == kBackspace || byte == '\b') && typed != 0) {
             keyboard.write("\b \b");
-            typed.reset();
+            typed = 0;
         }
     }
-    if (typed) {
+    if (typed != 0) {
         keyboard.write("\b \b");
     }
     if (answer) {
