@@ -1462,6 +1462,22 @@ MaskResult mask_secrets(std::string_view text, const std::vector<OwnSecret>& own
     MaskResult result;
     apply(own.text, Scanner(own.text).run(), result);
     result.kinds.insert(result.kinds.begin(), own.kinds.begin(), own.kinds.end());
+    // A value masked can change how the words around it read (a keyword's
+    // value becomes a placeholder, a word the scanner skipped whole is cut),
+    // so a text in which something was masked is scanned again until a pass
+    // finds nothing: no value a second look would find stays in the clear,
+    // and masking what is sent changes nothing. A text without secrets,
+    // nearly every request, takes one pass.
+    constexpr int kMostPasses = 4;
+    for (int pass = 1; pass < kMostPasses && !result.kinds.empty(); ++pass) {
+        MaskResult again;
+        apply(result.text, Scanner(result.text).run(), again);
+        if (again.kinds.empty()) {
+            break;
+        }
+        result.text = std::move(again.text);
+        result.kinds.insert(result.kinds.end(), again.kinds.begin(), again.kinds.end());
+    }
     return result;
 }
 
