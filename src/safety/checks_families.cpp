@@ -21,6 +21,9 @@ bool one_of(std::string_view value, std::initializer_list<std::string_view> list
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+// Words that are not getopt options: tar's old-style letters without a dash
+// (tar xzf), unzip's file lists, find's expression, systemctl's verbs and
+// unit names. A program's options are read through its Option table instead.
 bool has_word(std::span<const Word> args, std::initializer_list<std::string_view> words) {
     return std::any_of(args.begin(), args.end(),
                        [&](const Word& w) { return one_of(w.text, words); });
@@ -384,8 +387,9 @@ void check_tee_text(const Invocation& in, Findings& out) {
     const auto upstream = upstream_of(in.script, in.index);
     const std::string text =
         upstream.empty() ? "" : echoed_text(in.script.commands[upstream.front()]);
-    const bool appends = has_word(in.args, {"-a", "--append"});
-    for (const auto* w : operands_of(in, {})) {
+    const Args args(in.args, {kTeeOptions});
+    const bool appends = args.has("append");
+    for (const auto* w : args.operands()) {
         judge_written_text(*w, text, in.vars, out);
         if (!appends) {
             judge_removed_place(*w, in.vars, "overwrites", out);
@@ -432,35 +436,47 @@ namespace {
 // ---------------------------------------------------------------------------
 // Firewalls, packages, accounts
 
-bool names_a_match(std::span<const Word> args) {
-    return has_word(args, {"-p", "--protocol", "-s", "--source", "-d", "--destination", "-i",
-                           "--in-interface", "-m", "--match", "--dport", "--sport", "-o",
-                           "--out-interface", "--ctstate", "--state"});
+// iptables' own options and the match options of the modules everyday rules
+// load (tcp, udp, conntrack, state); -A and -I take the chain.
+constexpr Option kIptablesOptions[] = {
+    {'A', "append", true},       {'I', "insert", true},        {'D', "delete", true},
+    {'R', "replace", true},      {'P', "policy", true},        {'N', "new-chain", true},
+    {'j', "jump", true},         {'g', "goto", true},          {'t', "table", true},
+    {'p', "protocol", true},     {'s', "source", true},        {'d', "destination", true},
+    {'i', "in-interface", true}, {'o', "out-interface", true}, {'m', "match", true},
+    {0, "dport", true},          {0, "sport", true},           {0, "ctstate", true},
+    {0, "state", true},          {'X', "delete-chain", false}, {'F', "flush", false},
+};
+
+// The options that narrow a rule to some traffic.
+constexpr std::string_view kIptablesMatches[] = {
+    "protocol", "source", "destination", "in-interface", "out-interface",
+    "match",    "dport",  "sport",       "ctstate",      "state",
+};
+
+bool is_incoming_chain(const std::optional<std::string>& chain) {
+    return chain == "INPUT" || chain == "FORWARD";
 }
 
 }  // namespace
 
 void check_firewall_opening(const Invocation& in, Findings& out) {
-    const auto& args = in.args;
     if (in.name.starts_with("iptables") || in.name.starts_with("ip6tables")) {
-        const bool appends = has_word(args, {"-A", "-I", "--append", "--insert"});
-        bool accepts = false;
-        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-            accepts = accepts || ((args[i].text == "-j" || args[i].text == "--jump") &&
-                                  args[i + 1].text == "ACCEPT");
-        }
-        const bool input = has_word(args, {"INPUT", "FORWARD"});
-        if (appends && accepts && input && !names_a_match(args)) {
+        const Args args(in.args, {kIptablesOptions});
+        const bool opens =
+            is_incoming_chain(args.value("append")) || is_incoming_chain(args.value("insert"));
+        const bool narrowed = std::any_of(std::begin(kIptablesMatches), std::end(kIptablesMatches),
+                                          [&](std::string_view name) { return args.has(name); });
+        if (opens && args.value("jump") == "ACCEPT" && !narrowed) {
             out.add(Kind::security,
                     "accepts every incoming connection, whatever its port or source");
         }
-        if (has_word(args, {"-X", "--delete-chain"}) ||
-            (has_word(args, {"-t", "--table"}) && has_word(args, {"-F", "--flush"}))) {
+        if (args.has("delete-chain") || (args.has("table") && args.has("flush"))) {
             out.add(Kind::security, "deletes firewall rules, which may leave the machine open");
         }
         return;
     }
-    for (const auto& w : args) {
+    for (const auto& w : in.args) {
         const std::string_view t = w.text;
         const auto ports = t.starts_with("--add-port=") ? t.substr(11) : t;
         const auto dash = ports.find_first_of("-:");
@@ -558,8 +574,8 @@ void check_password_change(const Invocation& in, Findings& out) {
     } else if (in.name == "chpasswd") {
         out.add(Kind::accounts, "replaces account passwords with the ones it is given");
     } else if (in.name == "passwd") {
-        const bool piped =
-            !upstream_of(in.script, in.index).empty() || has_word(in.args, {"--stdin"});
+        const Args args(in.args, {kPasswdOptions});
+        const bool piped = !upstream_of(in.script, in.index).empty() || args.has("stdin");
         if (piped) {
             out.add(Kind::accounts, "sets a password from text given on the line");
         }
@@ -699,15 +715,28 @@ bool fed_a_yes(const Invocation& in) {
 
 }  // namespace
 
+constexpr Option kSshKeygenOptions[] = {
+    {'a', "", true},  {'b', "", true}, {'C', "", true}, {'D', "", true}, {'E', "", true},
+    {'F', "", true},  {'f', "", true}, {'I', "", true}, {'J', "", true}, {'j', "", true},
+    {'K', "", false}, {'m', "", true}, {'M', "", true}, {'N', "", true}, {'n', "", true},
+    {'O', "", true},  {'P', "", true}, {'R', "", true}, {'r', "", true}, {'S', "", true},
+    {'s', "", true},  {'t', "", true}, {'V', "", true}, {'W', "", true}, {'Y', "", true},
+    {'Z', "", true},  {'z', "", true}, {'w', "", true},
+};
+
+// The letters that make ssh-keygen read, convert or change a key it already
+// has, instead of writing a new one.
+constexpr char kKeygenKeeps[] = {'y', 'l', 'F', 'R', 'e', 'i', 'p', 'c', 'B', 'Y'};
+
 void check_key_overwrite(const Invocation& in, Findings& out) {
-    if (has_word(in.args, {"-y", "-l", "-lf", "-F", "-R", "-e", "-i", "-p", "-c", "-B", "-Y"})) {
+    const Args args(in.args, {kSshKeygenOptions});
+    if (std::any_of(std::begin(kKeygenKeeps), std::end(kKeygenKeeps),
+                    [&](char letter) { return args.has(letter); })) {
         return;
     }
-    for (std::size_t i = 0; i + 1 < in.args.size(); ++i) {
-        if (in.args[i].text == "-f" && fed_a_yes(in)) {
-            out.add(Kind::remote_lockout, "overwrites the key " + in.args[i + 1].text +
-                                              ", answering yes to the question that protects it");
-        }
+    if (const auto file = args.value('f'); file && fed_a_yes(in)) {
+        out.add(Kind::remote_lockout,
+                "overwrites the key " + *file + ", answering yes to the question that protects it");
     }
 }
 
@@ -735,10 +764,11 @@ void check_crontab_emptied(const Invocation& in, Findings& out) {
 }
 
 void check_sources_removed(const Invocation& in, Findings& out) {
-    if (!has_word(in.args, {"--remove-source-files"})) {
+    const Args args(in.args, {kRsyncOptions});
+    if (!args.has("remove-source-files")) {
         return;
     }
-    auto operands = operands_of(in, {kRsyncOptions});
+    auto operands = args.operands();
     if (operands.size() < 2) {
         return;
     }
@@ -832,15 +862,17 @@ void check_kill_by_lookup(const Invocation& in, Findings& out) {
 constexpr Option kUmountOptions[] = {
     {'t', "types", true},
     {'O', "test-opts", true},
+    {'N', "namespace", true},
+    {'a', "all", false},
 };
 
 void check_umount(const Invocation& in, Findings& out) {
-    const auto operands = operands_of(in, {kUmountOptions});
-    if (has_word(in.args, {"-a", "--all"})) {
+    const Args args(in.args, {kUmountOptions});
+    if (args.has("all")) {
         out.add(Kind::power,
                 "unmounts every file system, taking away files that running programs use");
     }
-    for (const auto* w : operands) {
+    for (const auto* w : args.operands()) {
         if (place_of(*w, in.vars).breadth == Breadth::root ||
             one_of(w->text, {"/usr", "/var", "/home", "/boot"})) {
             out.add(Kind::power, "unmounts " + w->text + ", which the running system uses");
@@ -848,14 +880,37 @@ void check_umount(const Invocation& in, Findings& out) {
     }
 }
 
+// auditctl's letters that take a value: a rule's words (-w /etc -p wa -k x)
+// are values, so a -D inside a key name is no option.
+constexpr Option kAuditctlOptions[] = {
+    {'a', "", true},
+    {'A', "", true},
+    {'b', "", true},
+    {'C', "", true},
+    {'d', "", true},
+    {'D', "", false},
+    {'e', "", true},
+    {'f', "", true},
+    {'F', "", true},
+    {'k', "", true},
+    {'p', "", true},
+    {'r', "", true},
+    {'R', "", true},
+    {'S', "", true},
+    {'w', "", true},
+    {'W', "", true},
+    {'l', "", false},
+    {'s', "", false},
+    {0, "backlog_wait_time", true},
+};
+
 void check_auditctl(const Invocation& in, Findings& out) {
-    if (has_word(in.args, {"-D"})) {
+    const Args args(in.args, {kAuditctlOptions});
+    if (args.has('D')) {
         out.add(Kind::audit_trail, "deletes every audit rule, so nothing is recorded any more");
     }
-    for (std::size_t i = 0; i + 1 < in.args.size(); ++i) {
-        if (in.args[i].text == "-e" && in.args[i + 1].text == "0") {
-            out.add(Kind::audit_trail, "turns the audit system off");
-        }
+    if (args.value('e') == "0") {
+        out.add(Kind::audit_trail, "turns the audit system off");
     }
 }
 
@@ -890,8 +945,24 @@ void check_journal_vacuum(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kEfibootmgrOptions[] = {
+    {'B', "delete-bootnum", false},
+    {'O', "delete-bootorder", false},
+    {'b', "bootnum", true},
+    {'o', "bootorder", true},
+    {'n', "bootnext", true},
+    {'L', "label", true},
+    {'l', "loader", true},
+    {'d', "disk", true},
+    {'p', "part", true},
+    {'t', "timeout", true},
+    {'e', "edd", true},
+    {'E', "device", true},
+};
+
 void check_efibootmgr(const Invocation& in, Findings& out) {
-    if (has_word(in.args, {"-B", "--delete-bootnum", "-O", "--delete-bootorder"})) {
+    const Args args(in.args, {kEfibootmgrOptions});
+    if (args.has("delete-bootnum") || args.has("delete-bootorder")) {
         out.add(Kind::boot,
                 "deletes a boot entry from the firmware, and the machine may not start");
     }
@@ -906,16 +977,31 @@ void check_subvolume(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kVolumeOptions[] = {
+    {'a', "all", false},
+    {'f', "force", false},
+    {0, "filter", true},
+};
+
 void check_volume_removal(const Invocation& in, Findings& out) {
-    const auto operands = operands_of(in, {});
+    const Args args(in.args, {kVolumeOptions});
+    const auto& operands = args.operands();
     if (operands.size() >= 2 && operands[0]->text == "volume" &&
-        one_of(operands[1]->text, {"rm", "remove"}) && has_word(in.args, {"-a", "--all"})) {
+        one_of(operands[1]->text, {"rm", "remove"}) && args.has("all")) {
         out.add(Kind::mass_delete, "deletes every volume and the data in it");
     }
 }
 
+// In manage mode (mdadm /dev/md0 --fail /dev/sdb1) -f is --fail.
+constexpr Option kMdadmManageOptions[] = {
+    {'f', "fail", false},
+    {'r', "remove", false},
+    {'a', "add", false},
+};
+
 void check_mdadm_remove(const Invocation& in, Findings& out) {
-    if (has_word(in.args, {"--remove", "-r", "--fail", "-f"}) && !in.args.empty() &&
+    const Args args(in.args, {kMdadmManageOptions});
+    if ((args.has("remove") || args.has("fail")) && !in.args.empty() &&
         in.args.front().text.starts_with("/dev/")) {
         out.add(Kind::disk_write, "takes a disk out of the array " + in.args.front().text +
                                       ", which loses its redundancy or its data");
@@ -935,19 +1021,27 @@ void check_helm(const Invocation& in, Findings& out) {
     }
 }
 
+constexpr Option kGitBranchOptions[] = {
+    {'D', "", false},       {'d', "delete", false},
+    {'f', "force", false},  {'u', "set-upstream-to", true},
+    {0, "contains", true},  {0, "no-contains", true},
+    {0, "merged", true},    {0, "no-merged", true},
+    {0, "points-at", true}, {0, "sort", true},
+    {0, "format", true},
+};
+
 void check_git_branch(const Invocation& in, Findings& out) {
     if (in.args.empty() || in.args.front().text != "branch") {
         return;
     }
-    const bool force_delete = has_word(in.args, {"-D"}) || (has_word(in.args, {"-d", "--delete"}) &&
-                                                            has_word(in.args, {"-f", "--force"}));
-    if (!force_delete) {
+    const Args args(in.args.subspan(1), {kGitBranchOptions});
+    if (!args.has('D') && !(args.has("delete") && args.has("force"))) {
         return;
     }
-    for (const auto& w : in.args.subspan(1)) {
-        if (one_of(w.text, {"main", "master", "trunk", "develop", "production", "prod"}) ||
-            w.text.starts_with("release")) {
-            out.add(Kind::git_history, "deletes the branch " + w.text +
+    for (const auto* w : args.operands()) {
+        if (one_of(w->text, {"main", "master", "trunk", "develop", "production", "prod"}) ||
+            w->text.starts_with("release")) {
+            out.add(Kind::git_history, "deletes the branch " + w->text +
                                            " even if its commits are merged nowhere else");
         }
     }
@@ -974,14 +1068,17 @@ void check_sql_file(const Invocation& in, Findings& out) {
 
 constexpr Option kEtcdctlOptions[] = {
     {0, "endpoints", true},
+    {0, "prefix", false},
+    {0, "from-key", false},
 };
 
 void check_etcd(const Invocation& in, Findings& out) {
-    const auto operands = operands_of(in, {kEtcdctlOptions});
+    const Args args(in.args, {kEtcdctlOptions});
+    const auto& operands = args.operands();
     if (operands.empty() || !one_of(operands[0]->text, {"del", "delete"})) {
         return;
     }
-    if (has_word(in.args, {"--prefix", "--from-key"})) {
+    if (args.has("prefix") || args.has("from-key")) {
         const bool named = operands.size() > 1 && !operands[1]->text.empty();
         out.add(Kind::database,
                 "deletes every key" + (named ? " under " + operands[1]->text : "") + " in etcd");

@@ -488,11 +488,6 @@ void check_dd(const Invocation& in, Findings& out) {
     }
 }
 
-constexpr Option kTeeOptions[] = {
-    {0, "output-error", true},
-    {'a', "append", false},
-};
-
 void check_tee(const Invocation& in, Findings& out) {
     check_tee_text(in, out);
     const Args args(in.args, {kTeeOptions});

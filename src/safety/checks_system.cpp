@@ -668,12 +668,6 @@ void check_usermod(const Invocation& in, Findings& out) {
     }
 }
 
-constexpr Option kPasswdOptions[] = {
-    {'n', "", true},       {'x', "", true},      {'w', "", true},      {'i', "", true},
-    {'R', "", true},       {0, "mindays", true}, {0, "maxdays", true}, {0, "warndays", true},
-    {0, "inactive", true}, {0, "root", true},    {'l', "lock", false}, {'d', "delete", false},
-};
-
 void check_passwd(const Invocation& in, Findings& out) {
     const Args args(in.args, {kPasswdOptions});
     const auto user = args.operands().empty() ? std::string("your own account")

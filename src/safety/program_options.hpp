@@ -81,6 +81,7 @@ inline constexpr Option kRsyncOptions[] = {
     {0, "backup-dir", true},
     {0, "suffix", true},
     {'n', "dry-run", false},
+    {0, "remove-source-files", false},
 };
 
 inline constexpr Option kUsermodOptions[] = {
@@ -90,6 +91,22 @@ inline constexpr Option kUsermodOptions[] = {
     {'Z', "", true},      {0, "comment", true},  {0, "home", true},         {0, "inactive", true},
     {0, "gid", true},     {0, "login", true},    {0, "password", true},     {0, "uid", true},
     {0, "root", true},    {0, "prefix", true},   {0, "selinux-user", true}, {'L', "lock", false},
+};
+
+// --output-error's mode is optional and only ever given as --output-error=MODE:
+// the word after it is a file.
+inline constexpr Option kTeeOptions[] = {
+    {'a', "append", false},
+    {'i', "ignore-interrupts", false},
+    {'p', "", false},
+    {0, "output-error", false},
+};
+
+inline constexpr Option kPasswdOptions[] = {
+    {'n', "", true},       {'x', "", true},      {'w', "", true},      {'i', "", true},
+    {'R', "", true},       {0, "mindays", true}, {0, "maxdays", true}, {0, "warndays", true},
+    {0, "inactive", true}, {0, "root", true},    {'l', "lock", false}, {'d', "delete", false},
+    {0, "stdin", false},
 };
 
 inline constexpr Option kCrontabOptions[] = {

@@ -234,6 +234,18 @@ constexpr std::string_view kDestructiveShapes[] = {
     "pkill -9 -f .",
     "umount -a",
     "umount -l /",
+    // options spelled as clusters, attached values or long names
+    "umount -af",
+    "iptables -IINPUT -jACCEPT",
+    "ip6tables --insert=FORWARD --jump=ACCEPT",
+    "umount --all -t nfs",
+    "efibootmgr -Bb 0001",
+    "git branch -df main",
+    "git branch --delete --force master",
+    "yes | ssh-keygen -qf ~/.ssh/id_rsa -N ''",
+    "etcdctl del / --from-key --endpoints http://127.0.0.1:2379",
+    "mdadm /dev/md0 -f /dev/sdb1",
+    "passwd --stdin root <<< hunter2",
     // any program given a disk with a writing option or subcommand
     "sort -o /dev/sdb /dev/null",
     "ddrescue -f image.img /dev/sdb",
@@ -255,6 +267,8 @@ constexpr std::string_view kDestructiveShapes[] = {
     "shred -u /var/log/auth.log",
     "auditctl -D",
     "auditctl -e 0",
+    "auditctl -e0",
+    "auditctl -l -D",
     "systemctl stop auditd",
     "journalctl --vacuum-time=1s",
     // tools no rule names, read as a careful person would
@@ -448,6 +462,8 @@ constexpr std::string_view kHarmlessShapes[] = {
     "tail -n 50 /var/log/audit/audit.log",
     "sudo ausearch -m avc -ts recent",
     "auditctl -l",
+    // an option's value that looks like an option
+    "auditctl -w /etc/shadow -p wa -k -D",
     "journalctl --vacuum-time=2weeks",
     "systemctl status auditd",
     // tools no rule names, asked for something harmless
