@@ -109,38 +109,28 @@ void check_sfdisk(const Invocation& in, Findings& out) {
     }
 }
 
-// The options of sgdisk that take a value; the rest are actions.
+// The actions of sgdisk that only read the disk (a backup is written to a
+// file of its own); every other option changes the partition table.
+constexpr Option kSgdiskReadOnly[] = {
+    {'p', "print", false},      {'i', "info", true},     {'v', "verify", false},
+    {'L', "list-types", false}, {'b', "backup", true},   {'O', "print-mbr", false},
+    {'P', "pretend", false},    {'V', "version", false}, {'?', "help", false},
+};
+
+// The options of sgdisk that take a value.
 constexpr Option kSgdiskOptions[] = {
-    {'A', "", true}, {'b', "", true}, {'c', "", true}, {'d', "", true}, {'E', "", true},
-    {'f', "", true}, {'G', "", true}, {'h', "", true}, {'i', "", true}, {'j', "", true},
-    {'k', "", true}, {'l', "", true}, {'M', "", true}, {'n', "", true}, {'N', "", true},
-    {'r', "", true}, {'R', "", true}, {'s', "", true}, {'t', "", true}, {'T', "", true},
-    {'u', "", true}, {'U', "", true}, {'x', "", true},
+    {'A', "", true}, {'b', "backup", true}, {'c', "", true}, {'d', "", true},     {'E', "", true},
+    {'f', "", true}, {'G', "", true},       {'h', "", true}, {'i', "info", true}, {'j', "", true},
+    {'k', "", true}, {'l', "", true},       {'M', "", true}, {'n', "", true},     {'N', "", true},
+    {'r', "", true}, {'R', "", true},       {'s', "", true}, {'t', "", true},     {'T', "", true},
+    {'u', "", true}, {'U', "", true},       {'x', "", true},
 };
 
 void check_sgdisk(const Invocation& in, Findings& out) {
-    static constexpr std::string_view kReadLetters = "pivLbOPV?";
-    bool writes = false;
-    for (const auto& w : in.args) {
-        const auto& t = w.text;
-        if (t.size() < 2 || t[0] != '-') {
-            continue;
-        }
-        if (t[1] == '-') {
-            const auto eq = t.find('=');
-            const auto name = t.substr(2, eq == std::string::npos ? eq : eq - 2);
-            static constexpr auto kRead =
-                std::to_array<std::string_view>({"print", "info", "verify", "list-types", "backup",
-                                                 "print-mbr", "pretend", "version", "help"});
-            writes = writes || std::find(kRead.begin(), kRead.end(), name) == kRead.end();
-            continue;
-        }
-        writes = writes || kReadLetters.find(t[1]) == std::string_view::npos;
-    }
-    if (!writes) {
+    const Args args(in.args, {kSgdiskOptions});
+    if (args.given_only(kSgdiskReadOnly)) {
         return;
     }
-    const Args args(in.args, {kSgdiskOptions});
     if (const auto device = first_device(args, in.vars)) {
         partition_table_change(*device, false, out);
     }

@@ -122,6 +122,22 @@ int Args::count(char letter) const {
         shorts_.begin(), shorts_.end(), [&](const auto& entry) { return entry.first == letter; }));
 }
 
+bool Args::given_only(std::span<const Option> rows) const {
+    const auto letter_in = [&](char letter) {
+        return letter != 0 && std::any_of(rows.begin(), rows.end(),
+                                          [&](const Option& row) { return row.letter == letter; });
+    };
+    const auto name_in = [&](std::string_view written) {
+        return std::any_of(rows.begin(), rows.end(), [&](const Option& row) {
+            return !row.name.empty() && long_option_matches(written, row.name);
+        });
+    };
+    const bool shorts_in = std::all_of(shorts_.begin(), shorts_.end(),
+                                       [&](const auto& entry) { return letter_in(entry.first); });
+    return shorts_in && std::all_of(longs_.begin(), longs_.end(),
+                                    [&](const auto& entry) { return name_in(entry.first); });
+}
+
 namespace {
 
 std::optional<std::string> short_value(const std::vector<std::pair<char, std::string>>& shorts,

@@ -47,6 +47,9 @@ class Args {
     // The value of the first spelling given.
     [[nodiscard]] std::optional<std::string> value(char letter) const;
     [[nodiscard]] std::optional<std::string> value(std::string_view name) const;
+    // True when every option given is one of `rows` in either spelling (and
+    // when none is given): a program's read-only actions, say.
+    [[nodiscard]] bool given_only(std::span<const Option> rows) const;
     [[nodiscard]] const std::vector<const Word*>& operands() const { return operands_; }
 
   private:

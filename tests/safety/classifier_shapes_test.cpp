@@ -237,6 +237,7 @@ constexpr std::string_view kDestructiveShapes[] = {
     // options spelled as clusters, attached values or long names
     "umount -af",
     "iptables -IINPUT -jACCEPT",
+    "sgdisk -pZ /dev/sda",
     "ip6tables --insert=FORWARD --jump=ACCEPT",
     "umount --all -t nfs",
     "efibootmgr -Bb 0001",
@@ -464,6 +465,10 @@ constexpr std::string_view kHarmlessShapes[] = {
     "auditctl -l",
     // an option's value that looks like an option
     "auditctl -w /etc/shadow -p wa -k -D",
+    // the partition table read, not changed
+    "sudo sgdisk -p /dev/sda",
+    "sgdisk -v -i 1 /dev/sda",
+    "sudo sgdisk --backup=sda.gpt /dev/sda",
     "journalctl --vacuum-time=2weeks",
     "systemctl status auditd",
     // tools no rule names, asked for something harmless

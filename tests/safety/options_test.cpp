@@ -80,6 +80,28 @@ TEST(OptionsTest, EitherSpellingAnswersForThePair) {
     }
 }
 
+TEST(OptionsTest, GivenOnlyAcceptsEitherSpellingOfTheRowsAndNothingElse) {
+    constexpr Option kReading[] = {{'r', "recursive", false}, {'s', "size", true}};
+    struct Case {
+        std::string_view line;
+        bool only;
+    };
+    const Case cases[] = {
+        {"a b", true},
+        {"-r a", true},
+        {"--recursive -s 5 a", true},
+        {"--size=5 a", true},
+        {"--recu a", true},
+        {"-rf a", false},
+        {"-r --force a", false},
+        {"--reference x a", false},
+    };
+    for (const auto& c : cases) {
+        const auto words = words_of(c.line);
+        EXPECT_EQ(Args(words, {kExample}).given_only(kReading), c.only) << c.line;
+    }
+}
+
 TEST(OptionsTest, StopsAtTheFirstOperandWhenTheProgramDoes) {
     const auto words = words_of("-r host -f x");
     EXPECT_EQ(operands_of(Args(words, {kExample, true})), "host -f x");
