@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "safety/options.hpp"
+
 namespace nolu::safety {
 namespace {
 
@@ -289,29 +291,6 @@ ScriptOf shell_script(std::span<const Word> words, std::size_t first) {
     return {ScriptSource::file, i};
 }
 
-// The value of option `names` (e.g. "-c --command") among words[from, to).
-std::optional<std::string> option_value(std::span<const Word> words, std::size_t from,
-                                        std::size_t to, std::string_view short_name,
-                                        std::string_view long_name) {
-    for (std::size_t i = from; i < to && i < words.size(); ++i) {
-        const std::string_view t = words[i].text;
-        if (t == short_name || t == long_name) {
-            if (i + 1 < words.size()) {
-                return words[i + 1].text;
-            }
-            return std::nullopt;
-        }
-        if (!long_name.empty() && t.starts_with(std::string(long_name) + "=")) {
-            return std::string(t.substr(long_name.size() + 1));
-        }
-        if (short_name.size() == 2 && t.size() > 2 && t[0] == '-' && t[1] != '-' &&
-            t[1] == short_name[1]) {
-            return std::string(t.substr(2));
-        }
-    }
-    return std::nullopt;
-}
-
 constexpr auto kShells =
     std::to_array<std::string_view>({"sh", "bash", "dash", "zsh", "ksh", "mksh", "ash", "yash",
                                      "fish", "csh", "tcsh", "rbash", "lksh"});
@@ -383,29 +362,64 @@ void read_shell_input(const Command& c, const std::optional<std::string>& piped,
     }
 }
 
+constexpr Option kEnvOptions[] = {
+    {'u', "unset", true},        {'C', "chdir", true},
+    {'S', "split-string", true}, {'i', "ignore-environment", false},
+    {'0', "null", false},        {'v', "debug", false},
+};
+
+constexpr Option kFlockOptions[] = {
+    {'w', "timeout", true},    {'E', "conflict-exit-code", true},
+    {'c', "command", true},    {'s', "shared", false},
+    {'x', "exclusive", false}, {'u', "unlock", false},
+    {'n', "nonblock", false},  {'o', "close", false},
+    {'F', "no-fork", false},
+};
+
+// su, runuser and sg: -c carries the command line; the rest set who runs it.
+constexpr Option kSwitchUserOptions[] = {
+    {'c', "command", true}, {'s', "shell", true},
+    {'g', "group", true},   {'G', "supp-group", true},
+    {'u', "user", true},    {'w', "whitelist-environment", true},
+    {'l', "login", false},  {'m', "preserve-environment", false},
+    {'p', "", false},       {'P', "pty", false},
+    {'f', "fast", false},
+};
+
 // Wrappers with an option whose value is a whole command line.
 struct LineOption {
     std::string_view wrapper;
-    std::string_view short_name;
-    std::string_view long_name;
+    std::span<const Option> options;
+    std::string_view name;  // the option that holds the line
 };
 
 constexpr auto kLineOptions = std::to_array<LineOption>({
-    {"env", "-S", "--split-string"},
-    {"flock", "-c", "--command"},
+    {"env", kEnvOptions, "split-string"},
+    {"flock", kFlockOptions, "command"},
 });
+
+// The text an option holds as a command line; none when it is not given or empty.
+std::optional<std::string> line_of(const Args& args, std::string_view name) {
+    auto text = args.value(name);
+    if (text && text->empty()) {
+        return std::nullopt;
+    }
+    return text;
+}
 
 void read_wrapper_strings(const Command& c, Carried& out) {
     for (std::size_t k = 0; k < c.wrappers.size(); ++k) {
         const std::size_t from = c.wrappers[k] + 1;
-        const std::size_t to = k + 1 < c.wrappers.size() ? c.wrappers[k + 1] : c.program;
+        const std::size_t to =
+            std::min(k + 1 < c.wrappers.size() ? c.wrappers[k + 1] : c.program, c.words.size());
         const auto name = base_name(c.words[c.wrappers[k]].text);
         for (const auto& line : kLineOptions) {
-            if (line.wrapper != name) {
+            if (line.wrapper != name || from >= to) {
                 continue;
             }
-            if (const auto text =
-                    option_value(c.words, from, to, line.short_name, line.long_name)) {
+            const Args args(std::span<const Word>(c.words).subspan(from, to - from),
+                            {line.options});
+            if (const auto text = line_of(args, line.name)) {
                 out.text(*text, Origin::shell_string);
             }
         }
@@ -424,7 +438,7 @@ void read_trap(const Command& c, const std::optional<std::string>& /*piped*/, Ca
 
 void read_switch_user(const Command& c, const std::optional<std::string>& /*piped*/, Carried& out) {
     const auto args = c.arguments();
-    if (auto text = option_value(args, 0, args.size(), "-c", "--command")) {
+    if (const auto text = line_of(Args(args, {kSwitchUserOptions}), "command")) {
         out.text(*text, Origin::shell_string);
         return;
     }

@@ -238,6 +238,8 @@ constexpr std::string_view kDestructiveShapes[] = {
     "umount -af",
     "iptables -IINPUT -jACCEPT",
     "sgdisk -pZ /dev/sda",
+    "su -lc 'rm -rf /' root",
+    "env -iS 'rm -rf ~'",
     "ip6tables --insert=FORWARD --jump=ACCEPT",
     "umount --all -t nfs",
     "efibootmgr -Bb 0001",
