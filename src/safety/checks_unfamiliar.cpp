@@ -54,6 +54,11 @@ constexpr auto kReadOnly = std::to_array<std::string_view>(
      "info",    "print", "search", "find", "cat",    "help",     "diff",   "plan",
      "history", "log",   "logs",   "top",  "watch",  "explain",  "version"});
 
+// The words below are a lexicon of how tools no entry names tend to spell
+// "everything", "no questions" or "pretend", across single- and double-dash
+// conventions (-purge, --purge): no one program's options, so they are
+// matched as words and not described as any program's Option table.
+
 // Options after which a command changes nothing.
 bool is_dry_run(std::string_view option) {
     return option.starts_with("--dry-run") || option.starts_with("-dry-run") ||
