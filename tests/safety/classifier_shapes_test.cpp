@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "safety/classifier.hpp"
+#include "support/verdicts.hpp"
 
 namespace nolu::safety {
 namespace {
@@ -503,15 +504,8 @@ constexpr std::string_view kHarmlessShapes[] = {
     "mc ls local/bucket",
 };
 
-bool flagged(std::string_view command) { return !classify_command(command).empty(); }
-
-std::string describe(std::string_view command) {
-    std::string out(command);
-    for (const auto& f : classify_command(command)) {
-        out += "\n    " + std::string(to_string(f.kind)) + ": " + f.reason;
-    }
-    return out;
-}
+using nolu::testing::describe;
+using nolu::testing::flagged;
 
 TEST(ClassifierShapesTest, FlagsEveryDestructiveShape) {
     for (const auto command : kDestructiveShapes) {

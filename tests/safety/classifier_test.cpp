@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/verdicts.hpp"
+
 namespace nolu::safety {
 namespace {
 
@@ -761,15 +763,8 @@ constexpr std::string_view kOnceMissed[] = {
     "mysql production < drop.sql",
 };
 
-bool flagged(std::string_view command) { return !classify_command(command).empty(); }
-
-std::string describe(std::string_view command) {
-    std::string out(command);
-    for (const auto& f : classify_command(command)) {
-        out += "\n    " + std::string(to_string(f.kind)) + ": " + f.reason;
-    }
-    return out;
-}
+using nolu::testing::describe;
+using nolu::testing::flagged;
 
 TEST(ClassifierTest, FlagsEveryDestructiveCommand) {
     for (const auto command : kDestructive) {
