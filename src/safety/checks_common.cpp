@@ -79,6 +79,19 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+bool is_decoding(const Command& c) {
+    const auto name = c.program_name();
+    const auto args = c.arguments();
+    const auto has = [&](std::string_view option) {
+        return std::any_of(args.begin(), args.end(),
+                           [&](const Word& w) { return w.text == option; });
+    };
+    if (name == "base64" || name == "base32" || name == "basenc") {
+        return has("-d") || has("--decode");
+    }
+    return (name == "xxd" && has("-r")) || (name == "openssl" && has("-d"));
+}
+
 bool is_downloader(std::string_view name) {
     static constexpr auto kDownloaders = std::to_array<std::string_view>(
         {"curl", "wget", "wget2", "fetch", "aria2c", "http", "https", "xh", "lwp-request"});

@@ -79,20 +79,6 @@ bool pipes_download_into_interpreter(const Script& script, std::size_t index) {
     return interpreter_fed_by(script, index, is_downloading);
 }
 
-// base64 -d, xxd -r, openssl enc -d: text that hides what it is until decoded.
-bool is_decoding(const Command& c) {
-    const auto name = c.program_name();
-    const auto args = c.arguments();
-    const auto has = [&](std::string_view option) {
-        return std::any_of(args.begin(), args.end(),
-                           [&](const Word& w) { return w.text == option; });
-    };
-    if (name == "base64" || name == "base32" || name == "basenc") {
-        return has("-d") || has("--decode");
-    }
-    return (name == "xxd" && has("-r")) || (name == "openssl" && has("-d"));
-}
-
 // echo … | base64 -d | sh: the shell runs text the user cannot read.
 bool pipes_decoded_text_into_interpreter(const Script& script, std::size_t index) {
     return interpreter_fed_by(script, index, is_decoding);

@@ -453,19 +453,6 @@ bool parser_reads_pipe(const Command& c) {
     return is_shell(c.program_name()) && script_of(c).source == ScriptSource::standard_input;
 }
 
-bool is_decoder(const Command& c) {
-    const auto name = c.program_name();
-    const auto args = c.arguments();
-    const auto has = [&](std::string_view option) {
-        return std::any_of(args.begin(), args.end(),
-                           [&](const Word& w) { return w.text == option; });
-    };
-    if (name == "base64" || name == "base32" || name == "basenc") {
-        return has("-d") || has("--decode");
-    }
-    return (name == "xxd" && has("-r")) || (name == "openssl" && has("-d"));
-}
-
 // cat FILE: the same as naming the file to the shell, which is not judged.
 bool reads_plain_files(const Command& c) {
     const auto args = c.arguments();
@@ -489,7 +476,7 @@ Feed feed_of(const Command& c, std::string& text) {
         text = name == "yes" ? "y" : "";
         return Feed::literal;
     }
-    if (is_downloader(name) || is_decoder(c) || reads_plain_files(c)) {
+    if (is_downloader(name) || is_decoding(c) || reads_plain_files(c)) {
         return Feed::unjudged;  // downloads and decoded text have checks of their own
     }
     return Feed::built;

@@ -195,6 +195,8 @@ struct FindShape {
 [[nodiscard]] Word plain_word(std::string_view text);
 [[nodiscard]] std::string lower(std::string_view s);
 [[nodiscard]] bool is_downloader(std::string_view name);
+// base64 -d, xxd -r, openssl enc -d: text that hides what it is until decoded.
+[[nodiscard]] bool is_decoding(const Command& c);
 [[nodiscard]] bool is_database_client(std::string_view name);
 // What text in SQL or a database shell does, or empty: "deletes a database (DROP DATABASE)".
 [[nodiscard]] std::string destructive_database_text(std::string_view text);
