@@ -994,18 +994,23 @@ class Scanner {
         return mask_value(v, kind, false);
     }
 
+    // The extent of an option's word at `v`, its quotes left out: a quoted
+    // word to its closing quote, a bare one to the next blank (a placeholder
+    // counts as one piece).
+    [[nodiscard]] std::pair<std::size_t, std::size_t> option_word(std::size_t v) const {
+        if (v < line_end_ && (t_[v] == '"' || t_[v] == '\'')) {
+            return {v + 1, quoted_end(v)};
+        }
+        std::size_t end = v;
+        while (end < line_end_ && !is_space(t_[end])) {
+            end = std::max(past_placeholder(end), end + 1);
+        }
+        return {v, end};
+    }
+
     // A value attached to a short option: "-pSECRET" of mysql.
     std::size_t attached_value(std::size_t v, std::string_view kind) {
-        std::size_t begin = v;
-        std::size_t end = v;
-        if (v < line_end_ && (t_[v] == '"' || t_[v] == '\'')) {
-            begin = v + 1;
-            end = quoted_end(v);
-        } else {
-            while (end < line_end_ && !is_space(t_[end])) {
-                end = std::max(past_placeholder(end), end + 1);
-            }
-        }
+        const auto [begin, end] = option_word(v);
         const std::string_view value = t_.substr(begin, end - begin);
         if (is_stand_in(value)) {
             return std::max(end, v);
@@ -1016,16 +1021,7 @@ class Scanner {
 
     // curl's "-u user:password" / "--user=user:password": the password.
     std::size_t user_password(std::size_t v) {
-        std::size_t begin = v;
-        std::size_t end = v;
-        if (v < line_end_ && (t_[v] == '"' || t_[v] == '\'')) {
-            begin = v + 1;
-            end = quoted_end(v);
-        } else {
-            while (end < line_end_ && !is_space(t_[end])) {
-                end = std::max(past_placeholder(end), end + 1);
-            }
-        }
+        const auto [begin, end] = option_word(v);
         const std::size_t colon = t_.substr(begin, end - begin).find(':');
         if (colon == npos) {
             return std::max(end, v);
