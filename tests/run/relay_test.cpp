@@ -228,6 +228,23 @@ class OuterTerminal {
     [[nodiscard]] int master() const { return master_; }
     [[nodiscard]] int slave() const { return slave_; }
 
+    // Reads what the command writes until `word` shows, at most 10 s: the
+    // keyboard side waits for the command to be ready for its keys.
+    void wait_for(std::string_view word) const {
+        std::string seen;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (seen.find(word) == std::string::npos && std::chrono::steady_clock::now() < give_up) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                std::array<char, 256> buffer{};
+                const ssize_t n = ::read(master_, buffer.data(), buffer.size());
+                if (n > 0) {
+                    seen.append(buffer.data(), static_cast<std::size_t>(n));
+                }
+            }
+        }
+    }
+
     // What the terminal has received and not yet handed out.
     [[nodiscard]] std::string pending() const {
         std::string out;
@@ -274,19 +291,7 @@ TEST(Relay, PassesModeChangesOnToTheRealTerminalAndUndoesThem) {
     const OuterTerminal terminal;
     std::atomic<bool> echo_was_off{false};
     std::thread keyboard([&] {
-        std::string seen;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (seen.find("ready") == std::string::npos &&
-               std::chrono::steady_clock::now() < give_up) {
-            pollfd p{terminal.master(), POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0) {
-                std::array<char, 256> buffer{};
-                const ssize_t n = ::read(terminal.master(), buffer.data(), buffer.size());
-                if (n > 0) {
-                    seen.append(buffer.data(), static_cast<std::size_t>(n));
-                }
-            }
-        }
+        terminal.wait_for("ready");
         termios modes{};
         ::tcgetattr(terminal.slave(), &modes);
         echo_was_off = (modes.c_lflag & ECHO) == 0;
@@ -314,19 +319,7 @@ TEST(Relay, PassesModeChangesOnToTheRealTerminalAndUndoesThem) {
 TEST(Relay, PassesKeysToStandardErrorsPtyWhileAPagerReadsThere) {
     const OuterTerminal terminal;
     std::thread keyboard([&] {
-        std::string seen;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (seen.find("ready") == std::string::npos &&
-               std::chrono::steady_clock::now() < give_up) {
-            pollfd p{terminal.master(), POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0) {
-                std::array<char, 256> buffer{};
-                const ssize_t n = ::read(terminal.master(), buffer.data(), buffer.size());
-                if (n > 0) {
-                    seen.append(buffer.data(), static_cast<std::size_t>(n));
-                }
-            }
-        }
+        terminal.wait_for("ready");
         ::write(terminal.master(), "q", 1);
     });
     ShellRun run;
