@@ -16,60 +16,198 @@ using syntax::is_assignment;
 using syntax::is_plain;
 using syntax::join_texts;
 
-bool contains(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // ---------------------------------------------------------------------------
-// Wrappers: programs that run the rest of their command line.
+// Wrappers: programs that run the rest of their command line. Each describes
+// its options; the wrapped program is the first operand after them (and
+// after the operands the wrapper keeps, such as timeout's duration).
 
+// After these, whatever the wrapper is, it runs nothing.
+constexpr Option kAnyWrapperStops[] = {{0, "help"}, {0, "version"}, {0, "list"}};
+
+constexpr Option kSudoOptions[] = {
+    {'u', "user", true},
+    {'g', "group", true},
+    {'C', "close-from", true},
+    {'D', "chdir", true},
+    {'h', "host", true},
+    {'p', "prompt", true},
+    {'r', "role", true},
+    {'t', "type", true},
+    {'T', "command-timeout", true},
+    {'U', "other-user", true},
+    {'R', "chroot", true},
+    {'l', "list", false},
+    {'e', "edit", false},
+    {'V', "version", false},
+    {'E', "preserve-env", false},
+    {'i', "login", false},
+    {'s', "shell", false},
+    {'n', "non-interactive", false},
+    {'b', "background", false},
+    {'k', "reset-timestamp", false},
+};
+constexpr Option kSudoStops[] = {{'l', "list"}, {'e', "edit"}, {'V', "version"}};
+
+constexpr Option kDoasOptions[] = {{'u', "", true}, {'C', "", true}, {'L'}, {'n'}, {'s'}};
+constexpr Option kDoasStops[] = {{'L'}};
+
+constexpr Option kRun0Options[] = {
+    {'u', "user", true},      {'g', "group", true}, {'D', "chdir", true},
+    {0, "setenv", true},      {0, "unit", true},    {0, "property", true},
+    {0, "description", true}, {0, "slice", true},   {0, "nice", true},
+};
+
+constexpr Option kPkexecOptions[] = {{0, "user", true}, {0, "disable-internal-agent"}};
+
+constexpr Option kEnvOptions[] = {
+    {'u', "unset", true},        {'C', "chdir", true},
+    {'S', "split-string", true}, {'i', "ignore-environment", false},
+    {'0', "null", false},        {'v', "debug", false},
+};
+
+constexpr Option kCommandOptions[] = {{'p'}, {'v'}, {'V'}};
+constexpr Option kCommandStops[] = {{'v'}, {'V'}};
+
+constexpr Option kExecOptions[] = {{'a', "", true}, {'c'}, {'l'}};
+
+constexpr Option kTimeOptions[] = {
+    {'f', "format", true}, {'o', "output", true}, {'p', "portability"},
+    {'a', "append"},       {'v', "verbose"},      {'q', "quiet"},
+};
+
+constexpr Option kNiceOptions[] = {{'n', "adjustment", true}};
+
+constexpr Option kIoniceOptions[] = {
+    {'c', "class", true}, {'n', "classdata", true}, {'p', "pid"}, {'P', "pgid"},
+    {'u', "uid"},         {'t', "ignore"},
+};
+constexpr Option kIoniceStops[] = {{'p', "pid"}, {'P', "pgid"}, {'u', "uid"}};
+
+// -i, -l and -e take their value only in the same word (-i{}, --replace={}).
+constexpr Option kXargsOptions[] = {
+    {'a', "arg-file", true},
+    {'d', "delimiter", true},
+    {'E', "", true},
+    {'e', "eof", Value::attached},
+    {'I', "", true},
+    {'i', "replace", Value::attached},
+    {'L', "", true},
+    {'l', "max-lines", Value::attached},
+    {'n', "max-args", true},
+    {'P', "max-procs", true},
+    {'s', "max-chars", true},
+    {0, "process-slot-var", true},
+    {'0', "null"},
+    {'r', "no-run-if-empty"},
+    {'t', "verbose"},
+    {'p', "interactive"},
+    {'x', "exit"},
+    {'o', "open-tty"},
+};
+
+constexpr Option kTimeoutOptions[] = {
+    {'k', "kill-after", true}, {'s', "signal", true},  {'v', "verbose"},
+    {0, "foreground"},         {0, "preserve-status"},
+};
+
+constexpr Option kStdbufOptions[] = {
+    {'i', "input", true}, {'o', "output", true}, {'e', "error", true}};
+
+constexpr Option kChrootOptions[] = {{0, "userspec", true}, {0, "groups", true}, {0, "skip-chdir"}};
+
+constexpr Option kFlockOptions[] = {
+    {'w', "timeout", true},    {'E', "conflict-exit-code", true},
+    {'c', "command", true},    {'s', "shared", false},
+    {'x', "exclusive", false}, {'u', "unlock", false},
+    {'n', "nonblock", false},  {'o', "close", false},
+    {'F', "no-fork", false},
+};
+// flock FILE -c 'line': after the lock file, -c as a word of its own holds the line.
+constexpr Option kFlockLine[] = {{'c', "command", true}};
+
+constexpr Option kStraceOptions[] = {
+    {'o', "output", true}, {'e', "", true},    {'p', "", true},     {'s', "", true},
+    {'a', "", true},       {'b', "", true},    {'E', "", true},     {'I', "", true},
+    {'O', "", true},       {'S', "", true},    {'u', "", true},     {'P', "", true},
+    {'X', "", true},       {0, "trace", true}, {0, "signal", true},
+};
+
+constexpr Option kLtraceOptions[] = {
+    {'o', "output", true}, {'e', "", true}, {'p', "", true}, {'s', "", true},
+    {'a', "", true},       {'n', "", true}, {'u', "", true}, {'A', "", true},
+};
+
+constexpr Option kTorsocksOptions[] = {{'u', "", true}, {'P', "", true}, {'a', "", true}};
+constexpr Option kProxychainsOptions[] = {{'f', "", true}, {'q'}};
+
+constexpr Option kTasksetOptions[] = {{'p', "pid"}, {'c', "cpu-list"}, {'a', "all-tasks"}};
+constexpr Option kPidStops[] = {{'p', "pid"}};
+
+constexpr Option kChrtOptions[] = {
+    {'T', "sched-runtime", true},
+    {'P', "sched-period", true},
+    {'D', "sched-deadline", true},
+    {'p', "pid"},
+    {'f', "fifo"},
+    {'r', "rr"},
+    {'o', "other"},
+    {'b', "batch"},
+    {'i', "idle"},
+};
+
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
 struct WrapperSpec {
     std::string_view name;
-    std::string_view short_values;  // option letters that take a value
-    std::string_view long_values;   // long options that take a value, space-separated
-    std::string_view stop_options;  // option letters after which nothing runs
-    int fixed_operands = 0;         // words after the options that the wrapper keeps
+    Options options = {};
+    std::span<const Option> stops = {};  // options after which the wrapper runs nothing
+    int fixed_operands = 0;              // words after the options that the wrapper keeps
+    // After the kept operands, one of these as a word of its own runs nothing
+    // from the words after it (flock FILE -c 'line').
+    std::span<const Option> stops_after_operands = {};
+    std::string_view line_option = {};  // the option whose value is a whole command line
 };
 
-constexpr std::array kWrappers{
-    WrapperSpec{"sudo", "ugCDhprtTUR",
-                " user group close-from chdir host prompt role type command-timeout other-user "
-                "chroot ",
-                "leV", 0},
-    WrapperSpec{"doas", "uC", "", "L", 0},
-    WrapperSpec{"run0", "ugD", " user group chdir setenv unit property description slice nice ", "",
-                0},
-    WrapperSpec{"pkexec", "", " user ", "", 0},
-    WrapperSpec{"env", "uCS", " unset chdir split-string ", "", 0},
-    WrapperSpec{"command", "", "", "vV", 0},
-    WrapperSpec{"builtin", "", "", "", 0},
-    WrapperSpec{"exec", "a", "", "", 0},
-    WrapperSpec{"nohup", "", "", "", 0},
-    WrapperSpec{"time", "fo", " format output ", "", 0},
-    WrapperSpec{"nice", "n", " adjustment ", "", 0},
-    WrapperSpec{"ionice", "cn", " class classdata ", "pPu", 0},
-    WrapperSpec{"xargs", "adEILnPs",
-                " arg-file delimiter eof replace max-lines max-args max-procs max-chars "
-                "process-slot-var ",
-                "", 0},
-    WrapperSpec{"busybox", "", "", "", 0},
-    WrapperSpec{"timeout", "ks", " kill-after signal ", "", 1},
-    WrapperSpec{"stdbuf", "ioe", " input output error ", "", 0},
-    WrapperSpec{"setsid", "", "", "", 0},
-    WrapperSpec{"chroot", "", " userspec groups ", "", 1},
-    WrapperSpec{"flock", "wEc", " timeout conflict-exit-code command ", "", 1},
-    WrapperSpec{"unbuffer", "", "", "", 0},
-    WrapperSpec{"strace", "oepsabEIOSuPX", " output trace signal ", "", 0},
-    WrapperSpec{"ltrace", "oepsanuA", " output ", "", 0},
-    WrapperSpec{"torsocks", "uPa", "", "", 0},
-    WrapperSpec{"proxychains", "f", "", "", 0},
-    WrapperSpec{"proxychains4", "f", "", "", 0},
-    WrapperSpec{"taskset", "", "", "p", 1},
-    WrapperSpec{"chrt", "TPD", "", "p", 1},
-    WrapperSpec{"noglob", "", "", "", 0},
-    WrapperSpec{"nocorrect", "", "", "", 0},
-    WrapperSpec{"catchsegv", "", "", "", 0},
-};
+constexpr auto kWrappers = std::to_array<WrapperSpec>({
+    {.name = "sudo", .options = {kSudoOptions, true}, .stops = kSudoStops},
+    {.name = "doas", .options = {kDoasOptions, true}, .stops = kDoasStops},
+    {.name = "run0", .options = {kRun0Options, true}},
+    {.name = "pkexec", .options = {kPkexecOptions, true}},
+    {.name = "env",
+     .options = {.list = kEnvOptions, .stop_at_operand = true, .dash_is_option = true},
+     .line_option = "split-string"},
+    {.name = "command", .options = {kCommandOptions, true}, .stops = kCommandStops},
+    {.name = "builtin", .options = {{}, true}},
+    {.name = "exec", .options = {kExecOptions, true}},
+    {.name = "nohup", .options = {{}, true}},
+    {.name = "time", .options = {kTimeOptions, true}},
+    {.name = "nice", .options = {kNiceOptions, true}},
+    {.name = "ionice", .options = {kIoniceOptions, true}, .stops = kIoniceStops},
+    {.name = "xargs", .options = {kXargsOptions, true}},
+    {.name = "busybox", .options = {{}, true}},
+    {.name = "timeout", .options = {kTimeoutOptions, true}, .fixed_operands = 1},
+    {.name = "stdbuf", .options = {kStdbufOptions, true}},
+    {.name = "setsid", .options = {{}, true}},
+    {.name = "chroot", .options = {kChrootOptions, true}, .fixed_operands = 1},
+    {.name = "flock",
+     .options = {kFlockOptions, true},
+     .fixed_operands = 1,
+     .stops_after_operands = kFlockLine,
+     .line_option = "command"},
+    {.name = "unbuffer", .options = {{}, true}},
+    {.name = "strace", .options = {kStraceOptions, true}},
+    {.name = "ltrace", .options = {kLtraceOptions, true}},
+    {.name = "torsocks", .options = {kTorsocksOptions, true}},
+    {.name = "proxychains", .options = {kProxychainsOptions, true}},
+    {.name = "proxychains4", .options = {kProxychainsOptions, true}},
+    {.name = "taskset",
+     .options = {kTasksetOptions, true},
+     .stops = kPidStops,
+     .fixed_operands = 1},
+    {.name = "chrt", .options = {kChrtOptions, true}, .stops = kPidStops, .fixed_operands = 1},
+    {.name = "noglob", .options = {{}, true}},
+    {.name = "nocorrect", .options = {{}, true}},
+    {.name = "catchsegv", .options = {{}, true}},
+});
 
 const WrapperSpec* find_wrapper(std::string_view name) {
     for (const auto& spec : kWrappers) {
@@ -85,75 +223,91 @@ const WrapperSpec* find_wrapper(std::string_view name) {
 std::size_t skip_wrapper_options(const WrapperSpec& spec, std::span<const Word> words,
                                  std::size_t i) {
     const std::size_t n = words.size();
-    while (i < n && is_plain(words[i])) {
-        const std::string_view t = words[i].text;
-        if (t == "--") {
-            ++i;
-            break;
-        }
-        if (t == "-" && spec.name == "env") {
-            ++i;
-            continue;
-        }
-        if (t.size() < 2 || t[0] != '-') {
-            break;
-        }
-        if (t == "--help" || t == "--version" || t == "--list") {
-            return n;
-        }
-        if (t.starts_with("--")) {
-            const auto eq = t.find('=');
-            const auto name = " " + std::string(t.substr(2, eq == t.npos ? t.npos : eq - 2)) + " ";
-            const bool takes_value = eq == t.npos && spec.long_values.find(name) != t.npos;
-            i += takes_value ? 2 : 1;
-            continue;
-        }
-        std::size_t step = 1;
-        for (std::size_t k = 1; k < t.size(); ++k) {
-            if (contains(spec.stop_options, t[k])) {
-                return n;
-            }
-            if (contains(spec.short_values, t[k])) {
-                step = k + 1 < t.size() ? 1 : 2;
-                break;
-            }
-        }
-        i += step;
+    const Args args(words.subspan(i), spec.options);
+    if (args.given_any(kAnyWrapperStops) || args.given_any(spec.stops)) {
+        return n;
     }
-    i += static_cast<std::size_t>(spec.fixed_operands);
-    if (spec.name == "flock" && i < n && (words[i].text == "-c" || words[i].text == "--command")) {
+    i += args.first_operand_index() + static_cast<std::size_t>(spec.fixed_operands);
+    if (i < n && std::any_of(spec.stops_after_operands.begin(), spec.stops_after_operands.end(),
+                             [&](const Option& row) { return row.spelled(words[i].text); })) {
         return n;
     }
     return std::min(i, n);
 }
 
 // ---------------------------------------------------------------------------
-// Interpreters
+// Interpreters: their options, and which of them say where the program comes
+// from. Options end at the first operand, the script file.
 
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
 struct InterpreterSpec {
-    std::string_view code_letters;   // -c CODE, -e CODE
-    std::string_view value_letters;  // options that take a value (attached or next word)
-    std::string_view rest_letters;   // options that take the rest of their cluster
-    std::string_view digit_letters;  // options that take attached digits
-    std::string_view none_letters;   // options after which no code from the line runs
-    std::string_view file_letters;   // options whose value is the script file
-    std::string_view long_code;      // long options whose value is the code, space-separated
-    std::string_view long_values;    // long options that take a value, space-separated
+    std::span<const Option> options;
+    std::span<const Option> code;  // the value is the program: -c CODE, -e CODE, --eval CODE
+    std::span<const Option> file;  // the value is the script file: php -f FILE
+    std::span<const Option> none;  // no program from the line runs: python -m MODULE
 };
 
-constexpr InterpreterSpec kPython{"c", "WXQ", "", "", "m", "", "", ""};
-constexpr InterpreterSpec kPerl{"eE", "", "MmIix", "l0", "", "", "", ""};
-constexpr InterpreterSpec kRuby{"e", "rICEFKTWx", "", "", "", "", "", ""};
-constexpr InterpreterSpec kNode{"ep",
-                                "r",
-                                "",
-                                "",
-                                "",
-                                "",
-                                " eval print ",
-                                " require import loader experimental-loader input-type "};
-constexpr InterpreterSpec kPhp{"r", "dcz", "", "", "", "f", "", ""};
-constexpr InterpreterSpec kLua{"e", "l", "", "", "", "", "", ""};
+constexpr Option kPythonOptions[] = {
+    {'c', "", Value::required, true},
+    {'m', "", Value::required, true},
+    {'W', "", true},
+    {'X', "", true},
+    {'Q', "", true},
+};
+constexpr Option kPythonCode[] = {{'c'}};
+constexpr Option kPythonNone[] = {{'m'}};
+
+// -i.bak, -MModule, -Idir, -x and -m take the rest of their word; -l and -0 its digits.
+constexpr Option kPerlOptions[] = {
+    {'e', "", true},
+    {'E', "", true},
+    {'M', "", Value::attached},
+    {'m', "", Value::attached},
+    {'I', "", Value::attached},
+    {'i', "", Value::attached},
+    {'x', "", Value::attached},
+    {'l', "", Value::digits},
+    {'0', "", Value::digits},
+};
+constexpr Option kPerlCode[] = {{'e'}, {'E'}};
+
+// -W[level], -T[level], -K[code] and -x[dir] take only what is attached.
+constexpr Option kRubyOptions[] = {
+    {'e', "", true},
+    {'r', "", true},
+    {'I', "", true},
+    {'C', "", true},
+    {'E', "encoding", true},
+    {'F', "", true},
+    {'W', "", Value::attached},
+    {'T', "", Value::attached},
+    {'K', "", Value::attached},
+    {'x', "", Value::attached},
+};
+constexpr Option kRubyCode[] = {{'e'}};
+
+constexpr Option kNodeOptions[] = {
+    {'e', "eval", true},     {'p', "print", true}, {'r', "require", true},
+    {0, "import", true},     {0, "loader", true},  {0, "experimental-loader", true},
+    {0, "input-type", true},
+};
+constexpr Option kNodeCode[] = {{'e', "eval"}, {'p', "print"}};
+
+constexpr Option kPhpOptions[] = {
+    {'r', "", true}, {'f', "", true}, {'d', "", true}, {'c', "", true}, {'z', "", true},
+};
+constexpr Option kPhpCode[] = {{'r'}};
+constexpr Option kPhpFile[] = {{'f'}};
+
+constexpr Option kLuaOptions[] = {{'e', "", true}, {'l', "", true}};
+constexpr Option kLuaCode[] = {{'e'}};
+
+constexpr InterpreterSpec kPython{kPythonOptions, kPythonCode, {}, kPythonNone};
+constexpr InterpreterSpec kPerl{kPerlOptions, kPerlCode, {}, {}};
+constexpr InterpreterSpec kRuby{kRubyOptions, kRubyCode, {}, {}};
+constexpr InterpreterSpec kNode{kNodeOptions, kNodeCode, {}, {}};
+constexpr InterpreterSpec kPhp{kPhpOptions, kPhpCode, kPhpFile, {}};
+constexpr InterpreterSpec kLua{kLuaOptions, kLuaCode, {}, {}};
 
 const InterpreterSpec* find_interpreter(std::string_view name) {
     if (name.starts_with("python") || name.starts_with("pypy")) {
@@ -177,115 +331,58 @@ const InterpreterSpec* find_interpreter(std::string_view name) {
     return nullptr;
 }
 
-// Reads one short-option cluster of an interpreter; sets `found` when the
-// cluster decides where the code comes from.
-std::size_t interpreter_cluster(const InterpreterSpec& spec, std::span<const Word> words,
-                                std::size_t i, ScriptOf& found) {
-    const std::string_view t = words[i].text;
-    for (std::size_t k = 1; k < t.size(); ++k) {
-        const char ch = t[k];
-        if (contains(spec.code_letters, ch)) {
-            if (k + 1 < t.size()) {
-                found = {ScriptSource::argument, i};  // code attached: -c'print(1)'
-            } else if (i + 1 < words.size()) {
-                found = {ScriptSource::argument, i + 1};
-            } else {
-                found = {ScriptSource::none, i};
-            }
-            return i + 2;
-        }
-        if (contains(spec.none_letters, ch)) {
-            found = {ScriptSource::none, i};
-            return i + 1;
-        }
-        if (contains(spec.file_letters, ch)) {
-            found = {i + 1 < words.size() ? ScriptSource::file : ScriptSource::none, i + 1};
-            return i + 2;
-        }
-        if (contains(spec.value_letters, ch)) {
-            return k + 1 < t.size() ? i + 1 : i + 2;
-        }
-        if (contains(spec.rest_letters, ch)) {
-            return i + 1;
-        }
-        if (contains(spec.digit_letters, ch)) {
-            while (k + 1 < t.size() && is_digit(t[k + 1])) {
-                ++k;
-            }
-        }
-    }
-    return i + 1;
+bool one_of_rows(const Given& given, std::span<const Option> rows) {
+    return std::any_of(rows.begin(), rows.end(), [&](const Option& row) {
+        return given.letter != 0 ? row.letter == given.letter
+                                 : !row.name.empty() && long_option_matches(given.name, row.name);
+    });
 }
 
 ScriptOf interpreter_script(const InterpreterSpec& spec, std::span<const Word> words,
                             std::size_t first) {
-    std::size_t i = first;
-    while (i < words.size()) {
-        const std::string_view t = words[i].text;
-        if (t == "--") {
-            ++i;
-            break;
+    const Args args(words.subspan(first),
+                    {.list = spec.options, .stop_at_operand = true, .expanded_options = true});
+    // The first option that says where the program comes from decides.
+    for (const auto& given : args.given()) {
+        const std::size_t at = first + given.word;
+        if (one_of_rows(given, spec.code)) {
+            return given.value ? ScriptOf{ScriptSource::argument, at}
+                               : ScriptOf{ScriptSource::none, at};
         }
-        if (t == "-") {
-            return {ScriptSource::standard_input, i};
+        if (one_of_rows(given, spec.file)) {
+            return given.value ? ScriptOf{ScriptSource::file, at}
+                               : ScriptOf{ScriptSource::none, at};
         }
-        if (t.size() < 2 || t[0] != '-') {
-            break;
-        }
-        if (t.starts_with("--")) {
-            const auto name = " " + std::string(t.substr(2, t.find('=') - 2)) + " ";
-            const bool attached = t.find('=') != std::string_view::npos;
-            if (spec.long_code.find(name) != std::string_view::npos) {
-                return attached               ? ScriptOf{ScriptSource::argument, i}
-                       : i + 1 < words.size() ? ScriptOf{ScriptSource::argument, i + 1}
-                                              : ScriptOf{ScriptSource::none, i};
-            }
-            i += (!attached && spec.long_values.find(name) != std::string_view::npos) ? 2 : 1;
-            continue;
-        }
-        ScriptOf found;
-        i = interpreter_cluster(spec, words, i, found);
-        if (found.source != ScriptSource::not_interpreter) {
-            return found;
+        if (one_of_rows(given, spec.none)) {
+            return {ScriptSource::none, at};
         }
     }
+    const std::size_t i = first + args.first_operand_index();
     if (i < words.size()) {
         return {words[i].text == "-" ? ScriptSource::standard_input : ScriptSource::file, i};
     }
     return {ScriptSource::standard_input, words.size()};
 }
 
+// sh -c: the command line is the first operand; -s: the script is read from
+// standard input; -o/+o take the name of a shell option.
+constexpr Option kShellOptions[] = {
+    {'c'}, {'s'}, {'o', "", true}, {'O', "", true}, {0, "rcfile", true}, {0, "init-file", true},
+};
+
 ScriptOf shell_script(std::span<const Word> words, std::size_t first) {
-    bool command_string = false;
-    bool standard_input = false;
-    std::size_t i = first;
-    while (i < words.size()) {
-        const std::string_view t = words[i].text;
-        if (t == "--" || t == "-") {
-            ++i;
-            break;
-        }
-        if (t.size() < 2 || (t[0] != '-' && t[0] != '+')) {
-            break;
-        }
-        if (t.starts_with("--")) {
-            i += (t == "--rcfile" || t == "--init-file") ? 2 : 1;
-            continue;
-        }
-        std::size_t step = 1;
-        for (const char ch : t.substr(1)) {
-            command_string = command_string || ch == 'c';
-            standard_input = standard_input || ch == 's';
-            if (ch == 'o' || ch == 'O') {
-                step = 2;
-            }
-        }
-        i += step;
+    const Args args(words.subspan(first), {.list = kShellOptions,
+                                           .stop_at_operand = true,
+                                           .plus_too = true,
+                                           .expanded_options = true});
+    std::size_t i = first + args.first_operand_index();
+    if (i < words.size() && words[i].text == "-") {
+        ++i;  // sh - FILE: the lone dash only ends the options
     }
-    if (command_string) {
+    if (args.has('c')) {
         return {i < words.size() ? ScriptSource::argument : ScriptSource::none, i};
     }
-    if (standard_input || i >= words.size()) {
+    if (args.has('s') || i >= words.size()) {
         return {ScriptSource::standard_input, i};
     }
     return {ScriptSource::file, i};
@@ -362,20 +459,6 @@ void read_shell_input(const Command& c, const std::optional<std::string>& piped,
     }
 }
 
-constexpr Option kEnvOptions[] = {
-    {'u', "unset", true},        {'C', "chdir", true},
-    {'S', "split-string", true}, {'i', "ignore-environment", false},
-    {'0', "null", false},        {'v', "debug", false},
-};
-
-constexpr Option kFlockOptions[] = {
-    {'w', "timeout", true},    {'E', "conflict-exit-code", true},
-    {'c', "command", true},    {'s', "shared", false},
-    {'x', "exclusive", false}, {'u', "unlock", false},
-    {'n', "nonblock", false},  {'o', "close", false},
-    {'F', "no-fork", false},
-};
-
 // su, runuser and sg: -c carries the command line; the rest set who runs it.
 constexpr Option kSwitchUserOptions[] = {
     {'c', "command", true}, {'s', "shell", true},
@@ -386,18 +469,6 @@ constexpr Option kSwitchUserOptions[] = {
     {'f', "fast", false},
 };
 
-// Wrappers with an option whose value is a whole command line.
-struct LineOption {
-    std::string_view wrapper;
-    std::span<const Option> options;
-    std::string_view name;  // the option that holds the line
-};
-
-constexpr auto kLineOptions = std::to_array<LineOption>({
-    {"env", kEnvOptions, "split-string"},
-    {"flock", kFlockOptions, "command"},
-});
-
 // The text an option holds as a command line; none when it is not given or empty.
 std::optional<std::string> line_of(const Args& args, std::string_view name) {
     auto text = args.value(name);
@@ -407,21 +478,22 @@ std::optional<std::string> line_of(const Args& args, std::string_view name) {
     return text;
 }
 
+// env -S 'line', flock FILE -c 'line': a wrapper's option that holds a whole
+// command line.
 void read_wrapper_strings(const Command& c, Carried& out) {
     for (std::size_t k = 0; k < c.wrappers.size(); ++k) {
         const std::size_t from = c.wrappers[k] + 1;
         const std::size_t to =
             std::min(k + 1 < c.wrappers.size() ? c.wrappers[k + 1] : c.program, c.words.size());
-        const auto name = base_name(c.words[c.wrappers[k]].text);
-        for (const auto& line : kLineOptions) {
-            if (line.wrapper != name || from >= to) {
-                continue;
-            }
-            const Args args(std::span<const Word>(c.words).subspan(from, to - from),
-                            {line.options});
-            if (const auto text = line_of(args, line.name)) {
-                out.text(*text, Origin::shell_string);
-            }
+        const auto* spec = find_wrapper(base_name(c.words[c.wrappers[k]].text));
+        if (spec == nullptr || spec->line_option.empty() || from >= to) {
+            continue;
+        }
+        // Not only up to the first operand: flock FILE -c 'line' holds it after its file.
+        const Args args(std::span<const Word>(c.words).subspan(from, to - from),
+                        {spec->options.list});
+        if (const auto text = line_of(args, spec->line_option)) {
+            out.text(*text, Origin::shell_string);
         }
     }
 }
@@ -450,26 +522,36 @@ void read_switch_user(const Command& c, const std::optional<std::string>& /*pipe
     }
 }
 
+constexpr Option kWatchOptions[] = {
+    {'n', "interval", true}, {'d', "differences", Value::attached},
+    {'q', "equexit", true},  {'b', "beep"},
+    {'c', "color"},          {'e', "errexit"},
+    {'g', "chgexit"},        {'p', "precise"},
+    {'t', "no-title"},       {'w', "no-wrap"},
+    {'x', "exec"},
+};
+
+// watch [options] command…: the command is the rest of the line.
 void read_watch(const Command& c, const std::optional<std::string>& /*piped*/, Carried& out) {
     const auto args = c.arguments();
-    std::size_t i = 0;
-    while (i < args.size() && args[i].text.starts_with("-")) {
-        const auto& t = args[i].text;
-        i += (t == "-n" || t == "--interval") ? 2 : 1;
-    }
+    const std::size_t i = Args(args, {kWatchOptions, true}).first_operand_index();
     if (i < args.size()) {
         out.text(join_texts(args.subspan(i)), Origin::shell_string);
     }
 }
 
+constexpr Option kSshOptions[] = {
+    {'B', "", true}, {'b', "", true}, {'c', "", true}, {'D', "", true}, {'E', "", true},
+    {'e', "", true}, {'F', "", true}, {'I', "", true}, {'i', "", true}, {'J', "", true},
+    {'L', "", true}, {'l', "", true}, {'m', "", true}, {'O', "", true}, {'o', "", true},
+    {'P', "", true}, {'p', "", true}, {'Q', "", true}, {'R', "", true}, {'S', "", true},
+    {'W', "", true}, {'w', "", true},
+};
+
+// ssh [options] host command…
 void read_ssh(const Command& c, const std::optional<std::string>& /*piped*/, Carried& out) {
-    static constexpr std::string_view kValues = "BbcDEeFIiJLlmOoPpQRSWw";
     const auto args = c.arguments();
-    std::size_t i = 0;
-    while (i < args.size() && args[i].text.size() > 1 && args[i].text[0] == '-') {
-        const auto& t = args[i].text;
-        i += (t.size() == 2 && contains(kValues, t[1])) ? 2 : 1;
-    }
+    std::size_t i = Args(args, {kSshOptions, true}).first_operand_index();
     if (i >= args.size()) {
         return;
     }
@@ -485,6 +567,12 @@ void read_ssh(const Command& c, const std::optional<std::string>& /*piped*/, Car
     }
 }
 
+constexpr Option kContainerExecOptions[] = {
+    {'u', "user", true},   {'e', "env", true},       {'w', "workdir", true},
+    {0, "env-file", true}, {0, "detach-keys", true}, {'i', "interactive"},
+    {'t', "tty"},          {'d', "detach"},          {0, "privileged"},
+};
+
 // docker exec [options] container cmd…
 void read_container_exec(const Command& c, const std::optional<std::string>& /*piped*/,
                          Carried& out) {
@@ -492,15 +580,10 @@ void read_container_exec(const Command& c, const std::optional<std::string>& /*p
     if (args.empty() || args.front().text != "exec") {
         return;
     }
-    static constexpr auto kValues = std::to_array<std::string_view>(
-        {"-u", "-e", "-w", "--user", "--env", "--workdir", "--env-file", "--detach-keys"});
-    std::size_t i = 1;
-    while (i < args.size() && args[i].text.starts_with("-")) {
-        const bool value = std::find(kValues.begin(), kValues.end(), args[i].text) != kValues.end();
-        i += value ? 2 : 1;
-    }
-    if (i + 1 < args.size()) {
-        out.text(join_texts(args.subspan(i + 1)), Origin::remote);
+    const auto rest = args.subspan(1);
+    const std::size_t i = Args(rest, {kContainerExecOptions, true}).first_operand_index();
+    if (i + 1 < rest.size()) {
+        out.text(join_texts(rest.subspan(i + 1)), Origin::remote);
     }
 }
 

@@ -11,22 +11,49 @@ bool long_option_matches(std::string_view written, std::string_view name) {
     return written.size() >= 4 && written.size() < name.size() && name.starts_with(written);
 }
 
-Args::Args(std::span<const Word> words, const Options& options) : options_(options) {
+bool Option::spelled(std::string_view word) const {
+    if (letter != 0 && word.size() == 2 && word[0] == '-' && word[1] == letter) {
+        return true;
+    }
+    return !name.empty() && word.size() == name.size() + 2 && word.starts_with("--") &&
+           word.substr(2) == name;
+}
+
+Args::Args(std::span<const Word> words, const Options& options)
+    : options_(options), first_operand_(words.size()) {
     bool options_over = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& t = words[i].text;
-        const bool looks_like_option = t.size() > 1 && t[0] == '-' && !words[i].has_expansion();
-        if (options_over || !looks_like_option) {
+        if (!options_over && t == "-" && options_.dash_is_option) {
+            continue;
+        }
+        if (options_over || !looks_like_option(words[i])) {
+            if (operands_.empty()) {
+                first_operand_ = i;
+            }
             operands_.push_back(&words[i]);
             options_over = options_over || options_.stop_at_operand;
         } else if (t == "--") {
             options_over = true;
-        } else if (t[1] == '-') {
-            read_long(words, i);
+        } else if (t[0] == '-' && t[1] == '-') {
+            options_over = read_long(words, i);
         } else {
-            read_cluster(words, i);
+            options_over = read_cluster(words, i);
         }
     }
+}
+
+bool Args::looks_like_option(const Word& word) const {
+    const std::string& t = word.text;
+    const bool marked = t.size() > 1 && (t[0] == '-' || (t[0] == '+' && options_.plus_too));
+    if (!marked) {
+        return false;
+    }
+    if (!word.has_expansion()) {
+        return true;
+    }
+    // -c"$CODE": the option itself is written out; "$X" alone could be anything.
+    return options_.expanded_options && t[1] != '$' && t[1] != '`';
 }
 
 const Option* Args::row_of(char letter) const {
@@ -47,49 +74,58 @@ const Option* Args::row_named(std::string_view name) const {
     return nullptr;
 }
 
-void Args::read_long(std::span<const Word> words, std::size_t& i) {
+bool Args::read_long(std::span<const Word> words, std::size_t& i) {
     const std::string_view t = words[i].text;
     const auto eq = t.find('=');
     const auto name = t.substr(2, eq == std::string_view::npos ? eq : eq - 2);
-    if (eq != std::string_view::npos) {
-        longs_.emplace_back(std::string(name), std::string(t.substr(eq + 1)));
-        return;
-    }
     const Option* row = row_named(name);
-    if (row != nullptr && row->takes_value && i + 1 < words.size()) {
-        longs_.emplace_back(std::string(name), words[++i].text);
-    } else {
-        longs_.emplace_back(std::string(name), std::nullopt);
+    Given given{0, std::string(name), std::nullopt, i};
+    if (eq != std::string_view::npos) {
+        given.value = std::string(t.substr(eq + 1));
+    } else if (row != nullptr && row->value == Value::required && i + 1 < words.size()) {
+        given.value = words[++i].text;
+        given.word = i;
     }
+    given_.push_back(std::move(given));
+    return row != nullptr && row->ends_options;
 }
 
-void Args::read_cluster(std::span<const Word> words, std::size_t& i) {
+bool Args::read_cluster(std::span<const Word> words, std::size_t& i) {
     const std::string_view t = words[i].text;
+    const std::size_t at = i;
     for (std::size_t k = 1; k < t.size(); ++k) {
         const char letter = t[k];
         const Option* row = row_of(letter);
-        if (row == nullptr || !row->takes_value) {
-            shorts_.emplace_back(letter, std::string());
+        const Value how = row == nullptr ? Value::none : row->value;
+        Given given{letter, {}, std::nullopt, at};
+        if (how == Value::digits) {
+            const auto end = std::min(t.find_first_not_of("0123456789", k + 1), t.size());
+            if (end > k + 1) {
+                given.value = std::string(t.substr(k + 1, end - k - 1));
+            }
+            given_.push_back(std::move(given));
+            k = end - 1;
+            continue;
+        }
+        if (how == Value::none) {
+            given_.push_back(std::move(given));
             continue;
         }
         if (k + 1 < t.size()) {
-            shorts_.emplace_back(letter, std::string(t.substr(k + 1)));
-        } else if (i + 1 < words.size()) {
-            shorts_.emplace_back(letter, words[++i].text);
-        } else {
-            shorts_.emplace_back(letter, std::string());
+            given.value = std::string(t.substr(k + 1));
+        } else if (how == Value::required && i + 1 < words.size()) {
+            given.value = words[++i].text;
+            given.word = i;
         }
-        return;
+        given_.push_back(std::move(given));
+        return row->ends_options;
     }
+    return false;
 }
 
 namespace {
 
-bool any_long(const std::vector<std::pair<std::string, std::optional<std::string>>>& longs,
-              std::string_view name) {
-    return std::any_of(longs.begin(), longs.end(),
-                       [&](const auto& entry) { return long_option_matches(entry.first, name); });
-}
+bool is_long(const Given& given) { return given.letter == 0; }
 
 }  // namespace
 
@@ -103,7 +139,10 @@ bool Args::has(char letter) const {
 }
 
 bool Args::has(std::string_view name) const {
-    if (any_long(longs_, name)) {
+    const bool written = std::any_of(given_.begin(), given_.end(), [&](const Given& given) {
+        return is_long(given) && long_option_matches(given.name, name);
+    });
+    if (written) {
         return true;
     }
     return std::any_of(options_.list.begin(), options_.list.end(), [&](const Option& row) {
@@ -112,50 +151,55 @@ bool Args::has(std::string_view name) const {
 }
 
 bool Args::has_long_prefix(std::string_view prefix) const {
-    return std::any_of(longs_.begin(), longs_.end(), [&](const auto& entry) {
-        return std::string_view(entry.first).starts_with(prefix);
+    return std::any_of(given_.begin(), given_.end(), [&](const Given& given) {
+        return is_long(given) && std::string_view(given.name).starts_with(prefix);
     });
 }
 
 int Args::count(char letter) const {
-    return static_cast<int>(std::count_if(
-        shorts_.begin(), shorts_.end(), [&](const auto& entry) { return entry.first == letter; }));
-}
-
-bool Args::given_only(std::span<const Option> rows) const {
-    const auto letter_in = [&](char letter) {
-        return letter != 0 && std::any_of(rows.begin(), rows.end(),
-                                          [&](const Option& row) { return row.letter == letter; });
-    };
-    const auto name_in = [&](std::string_view written) {
-        return std::any_of(rows.begin(), rows.end(), [&](const Option& row) {
-            return !row.name.empty() && long_option_matches(written, row.name);
-        });
-    };
-    const bool shorts_in = std::all_of(shorts_.begin(), shorts_.end(),
-                                       [&](const auto& entry) { return letter_in(entry.first); });
-    return shorts_in && std::all_of(longs_.begin(), longs_.end(),
-                                    [&](const auto& entry) { return name_in(entry.first); });
+    return static_cast<int>(std::count_if(given_.begin(), given_.end(), [&](const Given& given) {
+        return given.letter != 0 && given.letter == letter;
+    }));
 }
 
 namespace {
 
-std::optional<std::string> short_value(const std::vector<std::pair<char, std::string>>& shorts,
-                                       char letter) {
-    for (const auto& [known, value] : shorts) {
-        if (known == letter) {
-            return value;
+bool given_in(const Given& given, std::span<const Option> rows) {
+    return std::any_of(rows.begin(), rows.end(), [&](const Option& row) {
+        return is_long(given) ? !row.name.empty() && long_option_matches(given.name, row.name)
+                              : row.letter != 0 && row.letter == given.letter;
+    });
+}
+
+}  // namespace
+
+bool Args::given_only(std::span<const Option> rows) const {
+    return std::all_of(given_.begin(), given_.end(),
+                       [&](const Given& given) { return given_in(given, rows); });
+}
+
+bool Args::given_any(std::span<const Option> rows) const {
+    return std::any_of(given_.begin(), given_.end(),
+                       [&](const Given& given) { return given_in(given, rows); });
+}
+
+namespace {
+
+// A short option's value is "" when it has none, so that `value('f')` also
+// says that -f was given.
+std::optional<std::string> short_value(const std::vector<Given>& given, char letter) {
+    for (const auto& entry : given) {
+        if (entry.letter != 0 && entry.letter == letter) {
+            return entry.value.value_or(std::string());
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> long_value(
-    const std::vector<std::pair<std::string, std::optional<std::string>>>& longs,
-    std::string_view name) {
-    for (const auto& [known, value] : longs) {
-        if (long_option_matches(known, name) && value) {
-            return value;
+std::optional<std::string> long_value(const std::vector<Given>& given, std::string_view name) {
+    for (const auto& entry : given) {
+        if (is_long(entry) && long_option_matches(entry.name, name) && entry.value) {
+            return entry.value;
         }
     }
     return std::nullopt;
@@ -165,12 +209,12 @@ std::optional<std::string> long_value(
 
 // The short spelling's value when given, else the long one's.
 std::optional<std::string> Args::value(char letter) const {
-    if (auto found = short_value(shorts_, letter)) {
+    if (auto found = short_value(given_, letter)) {
         return found;
     }
     for (const auto& row : options_.list) {
         if (row.letter == letter && !row.name.empty()) {
-            if (auto found = long_value(longs_, row.name)) {
+            if (auto found = long_value(given_, row.name)) {
                 return found;
             }
         }
@@ -181,12 +225,12 @@ std::optional<std::string> Args::value(char letter) const {
 std::optional<std::string> Args::value(std::string_view name) const {
     for (const auto& row : options_.list) {
         if (row.letter != 0 && row.name == name) {
-            if (auto found = short_value(shorts_, row.letter)) {
+            if (auto found = short_value(given_, row.letter)) {
                 return found;
             }
         }
     }
-    return long_value(longs_, name);
+    return long_value(given_, name);
 }
 
 }  // namespace nolu::safety

@@ -108,5 +108,64 @@ TEST(OptionsTest, StopsAtTheFirstOperandWhenTheProgramDoes) {
     EXPECT_EQ(operands_of(Args(words, {kExample})), "host x");
 }
 
+// Values that only attach (perl -i.bak, --replace[=R]), attached digits
+// (perl -0777), options after which every word is an operand (python -c),
+// and where the first operand is: what readers of position need.
+TEST(OptionsTest, ReadsEachKindOfValueAndWhereTheOperandsStart) {
+    constexpr Option kKinds[] = {
+        {'i', "in-place", Value::attached},
+        {'0', "", Value::digits},
+        {'c', "", Value::required, true},
+        {'n', "", true},
+        {'x'},
+    };
+    struct Case {
+        std::string_view line;
+        Options options;
+        std::string given;  // letter or name, =value when given one, in order
+        std::size_t first_operand;
+    };
+    const Case cases[] = {
+        {"-i a", {kKinds, true}, "i", 1},
+        {"-i.bak a", {kKinds, true}, "i=.bak", 1},
+        {"--in-place a", {kKinds, true}, "in-place", 1},
+        {"--in-place=.bak a", {kKinds, true}, "in-place=.bak", 1},
+        {"-0777x a", {kKinds, true}, "0=777 x", 1},
+        {"-0x a", {kKinds, true}, "0 x", 1},
+        {"-xn 3 a", {kKinds, true}, "x n=3", 2},
+        {"-c code -x a", {kKinds}, "c=code", 2},  // options end after -c CODE
+        {"-xccode -x", {kKinds}, "x c=code", 1},
+        {"-x", {kKinds}, "x", 1},
+        {"-- -x", {kKinds}, "", 1},
+        {"- -x", {kKinds, true}, "", 0},
+        {"- -x a", {.list = kKinds, .stop_at_operand = true, .dash_is_option = true}, "x", 2},
+        {"+x a", {.list = kKinds, .stop_at_operand = true, .plus_too = true}, "x", 1},
+        {"+x a", {kKinds, true}, "", 0},
+    };
+    for (const auto& c : cases) {
+        const auto words = words_of(c.line);
+        const Args args(words, c.options);
+        std::string given;
+        for (const auto& g : args.given()) {
+            given +=
+                (given.empty() ? "" : " ") + (g.letter != 0 ? std::string(1, g.letter) : g.name);
+            if (g.value) {
+                given += "=" + *g.value;
+            }
+        }
+        EXPECT_EQ(given, c.given) << c.line;
+        EXPECT_EQ(args.first_operand_index(), c.first_operand) << c.line;
+    }
+}
+
+TEST(OptionsTest, AnOptionIsSpelledOnlyByItsOwnWords) {
+    constexpr Option kCommand{'c', "command", true};
+    EXPECT_TRUE(kCommand.spelled("-c"));
+    EXPECT_TRUE(kCommand.spelled("--command"));
+    for (const std::string_view other : {"-cx", "--comm", "--command=x", "c", "-C", "--commands"}) {
+        EXPECT_FALSE(kCommand.spelled(other)) << other;
+    }
+}
+
 }  // namespace
 }  // namespace nolu::safety
