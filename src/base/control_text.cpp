@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "base/utf8.hpp"
 
@@ -48,6 +50,9 @@ bool shown_as_code_point(char32_t cp) {
     if (cp >= 0x80 && cp < 0xA0) {
         return true;  // C1 controls
     }
+    if (cp > 0x206F && cp < 0xFEFF) {
+        return false;  // most scripts, CJK among them: nothing to look up
+    }
     const auto* after = std::upper_bound(kInvisible.begin(), kInvisible.end(), cp,
                                          [](char32_t c, const Range& r) { return c < r.first; });
     return after != kInvisible.begin() && cp <= (after - 1)->last;
@@ -62,25 +67,79 @@ void append_code_point(std::string& out, char32_t cp) {
     out += '>';
 }
 
-}  // namespace
-
-std::string escape_controls(std::string_view text, LineEnds line_ends) {
-    const bool keep_line_ends = line_ends == LineEnds::kept;
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
+// The first position at or after `pos` that holds anything but printable
+// ASCII (0x20..0x7E), eight bytes at a time: every byte of a streamed answer
+// passes here, and nearly all of them are printable ASCII.
+std::size_t skip_printable_ascii(std::string_view text, std::size_t pos) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101U;
+    constexpr std::uint64_t kHighs = 0x8080808080808080U;
+    static_assert(std::endian::native == std::endian::little ||
+                  std::endian::native == std::endian::big);
+    while (pos + 8 <= text.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + pos, sizeof word);
+        // Per byte, with no carry into the next: its top bit (not ASCII);
+        // its low seven bits below 0x20 (a C0 control) or at 0x7F (DEL).
+        const std::uint64_t low = word & ~kHighs;
+        const std::uint64_t odd = (word | ~(low + 0x60 * kOnes) | (low + kOnes)) & kHighs;
+        if (odd != 0) {
+            const int bit = std::endian::native == std::endian::little ? std::countr_zero(odd)
+                                                                       : std::countl_zero(odd);
+            return pos + static_cast<std::size_t>(bit) / 8;
+        }
+        pos += 8;
+    }
     while (pos < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x20 || byte >= 0x7f) {
+            break;
+        }
+        ++pos;
+    }
+    return pos;
+}
+
+// Where the run of text kept byte for byte that starts at `pos` ends.
+std::size_t kept_run_end(std::string_view text, std::size_t pos, bool keep_line_ends) {
+    for (;;) {
+        pos = skip_printable_ascii(text, pos);
+        if (pos == text.size()) {
+            return pos;
+        }
         const auto byte = static_cast<unsigned char>(text[pos]);
         if (byte < 0x80) {
             const bool line_end = byte == '\n' || byte == '\t' ||
                                   (byte == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n');
-            const bool kept = (byte >= 0x20 && byte != 0x7f) || (keep_line_ends && line_end);
-            if (kept) {
-                out += static_cast<char>(byte);
-            } else {
-                out += '^';
-                out += static_cast<char>(byte ^ 0x40U);
+            if (!keep_line_ends || !line_end) {
+                return pos;
             }
+            ++pos;
+            continue;
+        }
+        const Utf8Character c = front_character(text.substr(pos));
+        if (!c.valid || shown_as_code_point(c.code_point)) {
+            return pos;
+        }
+        pos += c.length;
+    }
+}
+
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view text, LineEnds line_ends) {
+    const bool keep_line_ends = line_ends == LineEnds::kept;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t end = kept_run_end(text, pos, keep_line_ends);
+        out.append(text.data() + pos, end - pos);
+        if (end == text.size()) {
+            return;
+        }
+        pos = end;
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            out += '^';
+            out += static_cast<char>(byte ^ 0x40U);
             ++pos;
             continue;
         }
@@ -92,18 +151,20 @@ std::string escape_controls(std::string_view text, LineEnds line_ends) {
             ++pos;
             continue;
         }
-        if (shown_as_code_point(c.code_point)) {
-            append_code_point(out, c.code_point);
-        } else {
-            out.append(text.substr(pos, c.length));
-        }
+        append_code_point(out, c.code_point);
         pos += c.length;
     }
+}
+
+std::string escape_controls(std::string_view text, LineEnds line_ends) {
+    std::string out;
+    out.reserve(text.size());
+    append_escaped(out, text, line_ends);
     return out;
 }
 
 bool needs_escaping(std::string_view text, LineEnds line_ends) {
-    return escape_controls(text, line_ends) != text;
+    return kept_run_end(text, 0, line_ends == LineEnds::kept) != text.size();
 }
 
 }  // namespace nolu::base

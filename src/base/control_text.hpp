@@ -30,7 +30,13 @@ enum class LineEnds { kept, shown };
 [[nodiscard]] std::string escape_controls(std::string_view text,
                                           LineEnds line_ends = LineEnds::kept);
 
-// True when escape_controls() would show some of `text` differently.
+// escape_controls(text) appended to `out`: the same bytes, with no string of
+// its own in between. Runs of text kept as they are go in with one append,
+// so a streamed answer with nothing to escape costs one scan and one copy.
+void append_escaped(std::string& out, std::string_view text, LineEnds line_ends = LineEnds::kept);
+
+// True when escape_controls() would show some of `text` differently: one
+// scan, nothing copied.
 [[nodiscard]] bool needs_escaping(std::string_view text, LineEnds line_ends = LineEnds::kept);
 
 }  // namespace nolu::base

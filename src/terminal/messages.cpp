@@ -78,8 +78,11 @@ void Messages::answer(std::string_view content) {
         return;
     }
     answer_open_ = true;
-    if (out_traits_.terminal) {
-        answer_.feed(base::escape_controls(content), held_back_);
+    // Text with nothing to escape, nearly every piece, goes in as it is.
+    if (out_traits_.terminal && base::needs_escaping(content)) {
+        escaped_.clear();
+        base::append_escaped(escaped_, content);
+        answer_.feed(escaped_, held_back_);
     } else {
         answer_.feed(content, held_back_);
     }
@@ -114,7 +117,7 @@ void Messages::append_product(std::string& out, std::string_view content,
         out.append(*color);
     }
     if (out_traits_.terminal) {
-        out.append(base::escape_controls(content));
+        base::append_escaped(out, content);
     } else {
         out.append(content);
     }
@@ -122,7 +125,7 @@ void Messages::append_product(std::string& out, std::string_view content,
         out.append(ANSICOLOR::RESET);
     }
     if (out_traits_.terminal) {
-        out.append(base::escape_controls(end));
+        base::append_escaped(out, end);
     } else {
         out.append(end);
     }

@@ -92,6 +92,7 @@ class Messages {
     bool markdown_ = false;
     bool answer_open_ = false;  // answer() since the last end_answer()
     MarkdownStream answer_;
+    std::string escaped_;  // a piece of the answer that needed escaping, kept for its capacity
     std::FILE* out_;
     StreamTraits out_traits_;
     std::FILE* err_;

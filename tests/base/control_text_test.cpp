@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace nolu::base {
 namespace {
@@ -94,6 +95,86 @@ TEST(EscapeControls, FormatCharactersAreShownAndNothingElseAbove127) {
         ASSERT_EQ(escape_controls(text) != text, hidden)
             << std::hex << "U+" << static_cast<std::uint32_t>(cp);
     }
+}
+
+// Printable text is passed over in words of eight bytes: a character to
+// escape, or one to keep, at any place in a word or across two words is
+// still seen, and needs_escaping() agrees.
+TEST(EscapeControls, FoundAtEveryPlaceInALongRun) {
+    struct Case {
+        std::string character;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"\x1b", "^["},
+        {"\x7f", "^?"},
+        {"\x1f", "^_"},
+        {std::string(1, '\0'), "^@"},
+        {"\r", "^M"},
+        {"\r\n", "\r\n"},
+        {"\t", "\t"},
+        {"\x80", "<0x80>"},
+        {"\xff", "<0xFF>"},
+        {"\xc2\x9b", "<U+009B>"},
+        {"\u202e", "<U+202E>"},
+        {"\ufeff", "<U+FEFF>"},
+        {"\xe4\xb8", "<0xE4><0xB8>"},
+        {"\u00e9", "\u00e9"},
+        {"\u4e2d", "\u4e2d"},
+        {"\U0001F600", "\U0001F600"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            const std::string head(before, 'a');
+            const std::string tail(24 - before, '~');
+            const std::string text = head + c.character + tail;
+            EXPECT_EQ(escape_controls(text), head + c.shown + tail) << before << " " << c.shown;
+            EXPECT_EQ(needs_escaping(text), c.shown != c.character) << before << " " << c.shown;
+        }
+    }
+}
+
+// A streamed answer is escaped piece by piece into the text already held
+// back: the bytes are those of escaping each piece on its own, a character
+// cut between pieces is two broken ones, and a carriage return at the end
+// of a piece has no line feed after it.
+TEST(AppendEscaped, PiecesAddTheirEscapedBytesToWhatIsHeld) {
+    struct Case {
+        std::vector<std::string> pieces;
+        std::string held;
+    };
+    const Case cases[] = {
+        {{"plain ", "words, no escaping at all in them\n"},
+         "plain words, no escaping at all in them\n"},
+        {{"a\x1b]52;c;eA==\x07", "b"}, "a^[]52;c;eA==^Gb"},
+        {{"\xe4", "\xb8\xad"}, "<0xE4><0xB8><0xAD>"},
+        {{"\xe4\xb8\xad\xe6", "\x96\x87 ok"}, "\u4e2d<0xE6><0x96><0x87> ok"},
+        {{"ls \xe2\x80",
+          "\xae"
+          "fr"},
+         "ls <0xE2><0x80><0xAE>fr"},
+        {{"ls \u202e", "fr- mr"}, "ls <U+202E>fr- mr"},
+        {{"x\u200b", "y\u2066z\U000E0068", "\u200d"}, "x<U+200B>y<U+2066>z<U+E0068>\u200d"},
+        {{"line\r", "\nnext\r\n"}, "line^M\nnext\r\n"},
+        {{"", "\xc2",
+          "\x9b"
+          "2J"},
+         "<0xC2><0x9B>2J"},
+        {{"tab\there", std::string("\0", 1)}, "tab\there^@"},
+    };
+    for (const Case& c : cases) {
+        std::string out = "held:";
+        std::string one_by_one = "held:";
+        for (const std::string& piece : c.pieces) {
+            append_escaped(out, piece);
+            one_by_one += escape_controls(piece);
+        }
+        EXPECT_EQ(out, "held:" + c.held) << c.held;
+        EXPECT_EQ(one_by_one, out) << c.held;
+    }
+    std::string line = "> ";
+    append_escaped(line, "a\tb\r\n", LineEnds::shown);
+    EXPECT_EQ(line, "> a^Ib^M^J");
 }
 
 TEST(EscapeControls, OutputHasNoControlBytesLeft) {
