@@ -53,20 +53,56 @@ void partition_table_change(const std::string& device, bool interactive, Finding
                                           : "rewrites the partition table of " + device);
 }
 
-constexpr Option kFdiskLikeOptions[] = {
-    {'b', "", true},        {'c', "", true},          {'C', "", true},
-    {'H', "", true},        {'S', "", true},          {'u', "", true},
-    {'L', "", true},        {'o', "", true},          {'x', "", true},
-    {'t', "", true},        {0, "sector-size", true}, {0, "compatibility", true},
-    {0, "cylinders", true}, {0, "heads", true},       {0, "sectors", true},
-    {0, "units", true},     {0, "color", true},       {0, "output", true},
-    {0, "type", true},      {0, "wipe", true},        {0, "wipe-partitions", true},
-    {'l', "list", false},   {'s', "getsz", false},
+// An interactive partition editor: its options, and those that make it only
+// print what is on the disk.
+struct PartitionEditor {
+    std::span<const Option> options;
+    std::span<const Option> reads;
 };
 
-void check_fdisk_like(const Invocation& in, Findings& out) {
-    const Args args(in.args, {kFdiskLikeOptions});
-    if (args.has("list") || args.has("getsz")) {
+constexpr Option kFdiskOptions[] = {
+    {'b', "sector-size", true},
+    {'c', "compatibility", Value::attached},
+    {'L', "color", Value::attached},
+    {'u', "units", Value::attached},
+    {'C', "cylinders", true},
+    {'H', "heads", true},
+    {'S', "sectors", true},
+    {'o', "output", true},
+    {'t', "type", true},
+    {'w', "wipe", true},
+    {'W', "wipe-partitions", true},
+    {0, "lock", Value::attached},
+    {'l', "list"},
+    {'x', "list-details"},
+    {'s', "getsz"},
+    {'V', "version"},
+    {'h', "help"},
+};
+constexpr Option kFdiskReads[] = {
+    {'l', "list"}, {'x', "list-details"}, {'s', "getsz"}, {'V', "version"}, {'h', "help"},
+};
+
+constexpr Option kGdiskOptions[] = {{'l'}};
+constexpr Option kGdiskReads[] = {{'l'}};
+
+constexpr Option kCfdiskOptions[] = {
+    {'L', "color", Value::attached},
+    {0, "lock", Value::attached},
+    {'r', "read-only"},
+    {'z', "zero"},
+    {'V', "version"},
+    {'h', "help"},
+};
+constexpr Option kCfdiskReads[] = {{'r', "read-only"}, {'V', "version"}, {'h', "help"}};
+
+constexpr PartitionEditor kFdisk{kFdiskOptions, kFdiskReads};
+constexpr PartitionEditor kGdisk{kGdiskOptions, kGdiskReads};
+constexpr PartitionEditor kCfdisk{kCfdiskOptions, kCfdiskReads};
+
+void check_fdisk_like(const PartitionEditor& editor, const Invocation& in, Findings& out) {
+    const Args args(in.args, {editor.options});
+    if (args.given_any(editor.reads)) {
         return;
     }
     if (const auto device = first_device(args, in.vars)) {
@@ -90,18 +126,28 @@ constexpr Option kSfdiskOptions[] = {
     {0, "wipe-partitions", true},
     {0, "color", true},
     {0, "sector-size", true},
+    {'n', "no-act"},
+};
+
+// sfdisk does one action; these only print (--reorder, --delete, --backup and
+// a script on standard input change the table).
+constexpr Option kSfdiskReads[] = {
+    {'l', "list"},
+    {'d', "dump"},
+    {'J', "json"},
+    {'s', "show-size"},
+    {'V', "verify"},
+    {'g', "show-geometry"},
+    {'G', "show-pt-geometry"},
+    {'F', "list-free"},
+    {'T', "list-types"},
+    {'v', "version"},
+    {'h', "help"},
 };
 
 void check_sfdisk(const Invocation& in, Findings& out) {
     const Args args(in.args, {kSfdiskOptions});
-    static constexpr std::string_view kReadLetters = "ldJsVgFrn";
-    for (const auto letter : kReadLetters) {
-        if (args.has(letter)) {
-            return;
-        }
-    }
-    if (has_any_long(args, {"list", "dump", "json", "show-size", "verify", "show-geometry",
-                            "list-free", "no-act", "list-types", "backup"})) {
+    if (args.given_any(kSfdiskReads) || args.has("no-act")) {
         return;
     }
     if (const auto device = first_device(args, in.vars)) {
@@ -234,7 +280,10 @@ void check_partition_editor(const Invocation& in, Findings& out) {
     } else if (in.name == "parted") {
         check_parted(in, out);
     } else {
-        check_fdisk_like(in, out);
+        check_fdisk_like(in.name == "fdisk"   ? kFdisk
+                         : in.name == "gdisk" ? kGdisk
+                                              : kCfdisk,
+                         in, out);
     }
 }
 

@@ -21,9 +21,9 @@ bool one_of(std::string_view value, std::initializer_list<std::string_view> list
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// Words that are not getopt options: tar's old-style letters without a dash
-// (tar xzf), unzip's file lists, find's expression, systemctl's verbs and
-// unit names. A program's options are read through its Option table instead.
+// find's expression (-mtime 7, -newer f) is no getopt options, but words in
+// an order of their own. A program's options are read through its Option
+// table instead.
 bool has_word(std::span<const Word> args, std::initializer_list<std::string_view> words) {
     return std::any_of(args.begin(), args.end(),
                        [&](const Word& w) { return one_of(w.text, words); });
@@ -523,17 +523,21 @@ bool lists_installed_packages(std::string_view text) {
 
 bool removes_packages(const Invocation& in) {
     const auto name = in.name;
-    for (const auto& w : in.args) {
-        const auto& t = w.text;
-        if ((name == "rpm" && (t == "-e" || t == "--erase")) ||
-            (name == "pacman" && t.starts_with("-R")) ||
-            (name == "dpkg" && one_of(t, {"-r", "-P", "--remove", "--purge"})) ||
-            (!one_of(name, {"rpm", "pacman", "dpkg"}) &&
-             one_of(t, {"remove", "purge", "erase", "autoremove", "rm", "uninstall"}))) {
-            return true;
-        }
+    if (name == "rpm") {
+        return Args(in.args, {kRpmOptions}).has("erase");
     }
-    return false;
+    if (name == "pacman") {
+        return Args(in.args, {kPacmanOptions}).has("remove");
+    }
+    if (name == "dpkg") {
+        const Args args(in.args, {kDpkgOptions});
+        return args.has("remove") || args.has("purge");
+    }
+    // apt, dnf, zypper, ...: the subcommand is an operand.
+    const auto operands = operands_of(in, {});
+    return std::any_of(operands.begin(), operands.end(), [](const Word* w) {
+        return one_of(w->text, {"remove", "purge", "erase", "autoremove", "rm", "uninstall"});
+    });
 }
 
 }  // namespace
@@ -608,35 +612,94 @@ bool is_system_target(const Word& w, const Variables& vars) {
     return false;
 }
 
+constexpr Option kTarOptions[] = {
+    {'x', "extract"},
+    {0, "get"},
+    {'t', "list"},
+    {'c', "create"},
+    {'r', "append"},
+    {'u', "update"},
+    {'A', "catenate"},
+    {0, "remove-files"},
+    {'C', "directory", true},
+    {'f', "file", true},
+    {'T', "files-from", true},
+    {'X', "exclude-from", true},
+    {'b', "blocking-factor", true},
+    {'g', "listed-incremental", true},
+    {'N', "newer", true},
+    {'L', "tape-length", true},
+    {'H', "format", true},
+    {'V', "label", true},
+    {'I', "use-compress-program", true},
+    {'F', "info-script", true},
+    {'K', "starting-file", true},
+    {0, "exclude", true},
+    {0, "transform", true},
+    {0, "owner", true},
+    {0, "group", true},
+    {0, "mode", true},
+};
+
+// tar's words as getopt reads them. In the old spelling the first word is a
+// cluster without the dash whose letters take their values from the next
+// words in turn (`tar xzfC a.tar /` is `tar -x -z -f a.tar -C /`).
+std::vector<Word> tar_words(std::span<const Word> args) {
+    if (args.empty() || args.front().text.empty() || args.front().text[0] == '-' ||
+        args.front().has_expansion() ||
+        args.front().text.find_first_not_of("AcdrtuxfvzjJaZpkmOSWhPlCTX0123456789") !=
+            std::string::npos) {
+        return {args.begin(), args.end()};
+    }
+    std::vector<Word> words;
+    std::size_t next = 1;
+    for (const char letter : args.front().text) {
+        words.push_back(plain_word(std::string{'-', letter}));
+        const bool takes_value =
+            std::any_of(std::begin(kTarOptions), std::end(kTarOptions), [&](const Option& row) {
+                return row.letter == letter && row.value == Value::required;
+            });
+        if (takes_value && next < args.size()) {
+            words.push_back(args[next++]);
+        }
+    }
+    words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
+    return words;
+}
+
+// The value of --name as a word to judge: the word itself when it stands
+// alone, so its expansions count; else the text attached to the option.
+std::optional<Word> value_as_word(const Args& args, std::string_view name) {
+    if (const Word* word = args.value_word(name)) {
+        return *word;
+    }
+    if (auto value = args.value(name); value && !value->empty()) {
+        return plain_word(*value);
+    }
+    return std::nullopt;
+}
+
+// unzip's listing and testing modes change nothing; -x names files to leave out.
+constexpr Option kUnzipOptions[] = {{'d', "", true}, {'x'}, {'l'}, {'t'}, {'v'}, {'Z'}};
+constexpr Option kUnzipReads[] = {{'l'}, {'t'}, {'v'}, {'Z'}};
+
 }  // namespace
 
 void check_extract_over_system(const Invocation& in, Findings& out) {
     std::optional<std::string> directory;
-    bool extracts = false;
     if (in.name == "tar" || in.name == "bsdtar") {
-        for (std::size_t i = 0; i < in.args.size(); ++i) {
-            const std::string_view t = in.args[i].text;
-            const bool cluster = !t.starts_with("--") && (i == 0 || t.starts_with("-"));
-            extracts = extracts || t == "--extract" || t == "--get" ||
-                       (cluster && t.find('x') != std::string_view::npos && t.size() < 8);
-            if ((t == "-C" || t == "--directory") && i + 1 < in.args.size()) {
-                directory = in.args[i + 1].text;
-            } else if (t.starts_with("--directory=")) {
-                directory = std::string(t.substr(12));
-            }
-        }
-        if (has_word(in.args, {"-t", "--list"}) || !extracts) {
+        const auto words = tar_words(in.args);
+        const Args args(words, {kTarOptions});
+        if (args.has("list") || !(args.has("extract") || args.has("get"))) {
             return;
         }
+        directory = args.value("directory");
     } else if (in.name == "unzip") {
-        for (std::size_t i = 0; i + 1 < in.args.size(); ++i) {
-            if (in.args[i].text == "-d") {
-                directory = in.args[i + 1].text;
-            }
-        }
-        if (has_word(in.args, {"-l", "-t", "-v", "-Z"})) {
+        const Args args(in.args, {kUnzipOptions});
+        if (args.given_any(kUnzipReads)) {
             return;
         }
+        directory = args.value('d');
     } else {
         return;
     }
@@ -650,50 +713,40 @@ void check_extract_over_system(const Invocation& in, Findings& out) {
 }
 
 void check_tar_writes(const Invocation& in, Findings& out) {
-    bool creates = false;
-    std::optional<std::string> file;
-    for (std::size_t i = 0; i < in.args.size(); ++i) {
-        const std::string_view t = in.args[i].text;
-        if (t.starts_with("--")) {
-            creates = creates || t == "--create";
-            if (t.starts_with("--file=")) {
-                file = std::string(t.substr(7));
-            } else if (t == "--file" && i + 1 < in.args.size()) {
-                file = in.args[i + 1].text;
-            }
-            continue;
-        }
-        if (i != 0 && !t.starts_with("-")) {
-            continue;
-        }
-        const auto f = t.find('f');
-        creates = creates || t.find_first_of("cru") != std::string_view::npos;
-        if (f != std::string_view::npos && i + 1 < in.args.size() && f == t.size() - 1) {
-            file = in.args[i + 1].text;
-        }
+    const auto words = tar_words(in.args);
+    const Args args(words, {kTarOptions});
+    const bool creates = args.has("create") || args.has("append") || args.has("update");
+    if (const auto file = value_as_word(args, "file"); creates && file) {
+        check_written_file(*file, in.vars, true, false, out);
     }
-    if (creates && file) {
-        check_written_file(plain_word(*file), in.vars, true, false, out);
-    }
-    if (has_word(in.args, {"--remove-files"})) {
-        for (const auto& w : in.args) {
-            if (!w.text.starts_with("-") &&
-                (place_of(w, in.vars).broad() || is_system_target(w, in.vars))) {
+    if (args.has("remove-files")) {
+        for (const auto* w : args.operands()) {
+            if (place_of(*w, in.vars).broad() || is_system_target(*w, in.vars)) {
                 out.add(Kind::delete_files,
-                        "deletes " + w.text + " once it is archived (--remove-files)");
+                        "deletes " + w->text + " once it is archived (--remove-files)");
             }
         }
     }
 }
 
+constexpr Option kSortOptions[] = {
+    {'o', "output", true},
+    {'k', "key", true},
+    {'t', "field-separator", true},
+    {'S', "buffer-size", true},
+    {'T', "temporary-directory", true},
+    {0, "parallel", true},
+    {0, "batch-size", true},
+    {0, "compress-program", true},
+    {0, "files0-from", true},
+    {0, "random-source", true},
+    {0, "sort", true},
+};
+
+// sort -o FILE writes FILE, even when FILE is also what it reads.
 void check_output_option(const Invocation& in, Findings& out) {
-    for (std::size_t i = 0; i < in.args.size(); ++i) {
-        const std::string_view t = in.args[i].text;
-        if ((t == "-o" || t == "--output") && i + 1 < in.args.size()) {
-            check_written_file(in.args[i + 1], in.vars, true, false, out);
-        } else if (t.starts_with("--output=")) {
-            check_written_file(plain_word(t.substr(9)), in.vars, true, false, out);
-        }
+    if (const auto file = value_as_word(Args(in.args, {kSortOptions}), "output")) {
+        check_written_file(*file, in.vars, true, false, out);
     }
 }
 
@@ -804,17 +857,17 @@ bool matches_everything(std::string_view pattern) {
     return one_of(pattern, {".", ".*", "^", "", "*", "^.*", ".+", "^.*$"});
 }
 
+constexpr Option kPidofOptions[] = {{'o', "omit-pid", true}, {'S', "separator", true},
+                                    {'s', "single-shot"},    {'c', "check-root"},
+                                    {'x', "scripts"},        {'q', "quiet"}};
+
 }  // namespace
 
 void check_kill_by_lookup(const Invocation& in, Findings& out) {
-    bool sends_kill = false;
-    for (std::size_t i = 0; i < in.args.size(); ++i) {
-        const auto& t = in.args[i].text;
-        const bool named = (t == "-s" || t == "-n") && i + 1 < in.args.size() &&
-                           one_of(in.args[i + 1].text, {"9", "KILL", "SIGKILL"});
-        sends_kill = sends_kill || named || one_of(t, {"-9", "-KILL", "-SIGKILL"});
-    }
-    for (const auto& w : in.args) {
+    const auto signal = kill_signal(in.args);
+    const auto sent = lower(signal.name);
+    const bool sends_kill = one_of(sent, {"9", "kill", "sigkill"});
+    for (const auto& w : in.args.subspan(signal.first_process)) {
         // SIGKILL leaves the shell no way to clean up or to be asked; a polite
         // signal to the shell that runs the line only ends the line.
         if (w.text == "$$" && sends_kill) {
@@ -833,22 +886,26 @@ void check_kill_by_lookup(const Invocation& in, Findings& out) {
             if (name != "pgrep" && name != "pidof") {
                 continue;
             }
+            // The processes pgrep finds, as pkill would read its words; pidof
+            // names programs only.
+            const Args found(c.arguments(),
+                             {name == "pidof" ? std::span<const Option>(kPidofOptions)
+                                              : std::span<const Option>(kPkillOptions)});
             std::vector<Word> args;
-            for (const auto& own : in.args) {
-                if (own.text.starts_with("-") && !own.has_expansion()) {
-                    args.push_back(own);
-                }
+            if (signal.first_process > 0) {
+                args.push_back(plain_word("--signal=" + signal.name));
             }
-            for (const auto& a : c.arguments()) {
-                if (a.text.starts_with("-") && name == "pidof") {
-                    continue;
+            if (name == "pidof") {
+                for (const auto* operand : found.operands()) {
+                    args.push_back(*operand);
                 }
-                args.push_back(a);
+            } else {
+                args.insert(args.end(), c.arguments().begin(), c.arguments().end());
             }
-            const auto operands = c.arguments();
-            if (!operands.empty() && matches_everything(operands.back().text)) {
+            const auto& operands = found.operands();
+            if (!operands.empty() && matches_everything(operands.back()->text)) {
                 out.add(Kind::processes, "kills every process whose command line matches " +
-                                             operands.back().text + ", which is every process");
+                                             operands.back()->text + ", which is every process");
                 continue;
             }
             Invocation as_pkill = in;
@@ -914,34 +971,47 @@ void check_auditctl(const Invocation& in, Findings& out) {
     }
 }
 
+// systemctl stop auditd, service auditd stop: the verb and the unit are
+// operands, in either order for service.
 void check_audit_service(const Invocation& in, Findings& out) {
-    const bool stops = has_word(in.args, {"stop", "disable", "mask", "kill"});
-    if (stops && has_word(in.args, {"auditd", "auditd.service"})) {
+    const Args args(in.args, {in.name == "systemctl" ? std::span<const Option>(kSystemctlOptions)
+                                                     : std::span<const Option>()});
+    const auto& operands = args.operands();
+    const auto any = [&](std::initializer_list<std::string_view> words) {
+        return std::any_of(operands.begin(), operands.end(),
+                           [&](const Word* w) { return one_of(w->text, words); });
+    };
+    if (any({"stop", "disable", "mask", "kill"}) && any({"auditd", "auditd.service"})) {
         out.add(Kind::audit_trail, "stops the audit daemon, so nothing is recorded any more");
     }
 }
 
+constexpr Option kJournalctlOptions[] = {
+    {0, "vacuum-time", true},       {0, "vacuum-size", true},
+    {0, "vacuum-files", true},      {'u', "unit", true},
+    {'p', "priority", true},        {'S', "since", true},
+    {'U', "until", true},           {'o', "output", true},
+    {'D', "directory", true},       {0, "file", true},
+    {'t', "identifier", true},      {'g', "grep", true},
+    {'M', "machine", true},         {0, "root", true},
+    {'c', "cursor", true},          {'n', "lines", Value::attached},
+    {'b', "boot", Value::attached},
+};
+
 // journalctl --vacuum-time=1s: keeps (almost) nothing of the journal.
 void check_journal_vacuum(const Invocation& in, Findings& out) {
-    for (std::size_t i = 0; i < in.args.size(); ++i) {
-        std::string_view t = in.args[i].text;
-        std::string value;
-        if (t.starts_with("--vacuum-time=")) {
-            value = t.substr(14);
-        } else if (t == "--vacuum-time" && i + 1 < in.args.size()) {
-            value = in.args[i + 1].text;
-        } else {
-            continue;
-        }
-        const auto unit = value.find_first_not_of("0123456789");
-        const auto rest = unit == std::string::npos ? std::string_view("s")
-                                                    : std::string_view(value).substr(unit);
-        const bool hours = one_of(rest, {"h", "hr", "hour", "hours"}) && unit > 0 && unit < 3 &&
-                           std::stoi(value.substr(0, unit)) < 24;
-        if (hours || one_of(rest, {"s", "sec", "second", "seconds", "m", "min", "minute", "minutes",
-                                   "ms", "msec", "us", "usec"})) {
-            out.add(Kind::audit_trail, "deletes the system journal, the log of what happened");
-        }
+    const auto value = Args(in.args, {kJournalctlOptions}).value("vacuum-time");
+    if (!value || value->empty()) {
+        return;
+    }
+    const auto unit = value->find_first_not_of("0123456789");
+    const auto rest =
+        unit == std::string::npos ? std::string_view("s") : std::string_view(*value).substr(unit);
+    const bool hours = one_of(rest, {"h", "hr", "hour", "hours"}) && unit > 0 && unit < 3 &&
+                       std::stoi(value->substr(0, unit)) < 24;
+    if (hours || one_of(rest, {"s", "sec", "second", "seconds", "m", "min", "minute", "minutes",
+                               "ms", "msec", "us", "usec"})) {
+        out.add(Kind::audit_trail, "deletes the system journal, the log of what happened");
     }
 }
 
@@ -1085,27 +1155,28 @@ void check_etcd(const Invocation& in, Findings& out) {
     }
 }
 
+// httpie and xh: `http DELETE url`, the method as the first operand.
+constexpr Option kHttpieOptions[] = {
+    {'a', "auth", true},  {'A', "auth-type", true}, {'o', "output", true},
+    {'p', "print", true}, {0, "session", true},     {0, "session-read-only", true},
+    {0, "verify", true},  {0, "cert", true},        {0, "cert-key", true},
+    {0, "proxy", true},   {0, "timeout", true},     {0, "method", true},
+};
+
 void check_http_delete(const Invocation& in, Findings& out) {
-    bool deletes = false;
-    for (std::size_t i = 0; i < in.args.size(); ++i) {
-        const std::string_view t = in.args[i].text;
-        if ((t == "-X" || t == "--request") && i + 1 < in.args.size()) {
-            deletes = deletes || lower(in.args[i + 1].text) == "delete";
-        } else if (t.starts_with("-X") && t.size() > 2) {
-            deletes = deletes || lower(t.substr(2)) == "delete";
-        } else if (t.starts_with("--request=")) {
-            deletes = deletes || lower(t.substr(10)) == "delete";
-        } else if (t == "--method=DELETE" || (in.name != "curl" && t == "DELETE" && i == 0)) {
-            deletes = true;
-        }
-    }
+    const bool curl = in.name == "curl";
+    const Args args(in.args, {curl ? std::span<const Option>(kCurlOptions) : kHttpieOptions});
+    const auto& operands = args.operands();
+    const auto method = curl ? args.value("request") : args.value("method");
+    const bool deletes = (method && lower(*method) == "delete") ||
+                         (!curl && !operands.empty() && operands.front()->text == "DELETE");
     if (!deletes) {
         return;
     }
     std::string url;
-    for (const auto& w : in.args) {
-        if (w.text.find("://") != std::string::npos) {
-            url = w.text;
+    for (const auto* w : operands) {
+        if (w->text.find("://") != std::string::npos) {
+            url = w->text;
         }
     }
     out.add(Kind::mass_delete, "sends an HTTP DELETE request" + (url.empty() ? "" : " to " + url) +

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "safety/options.hpp"
+#include "safety/program_options.hpp"
 #include "safety/rules.hpp"
 
 namespace nolu::safety {
@@ -89,13 +90,6 @@ std::string url_file_name(std::string_view url) {
     const auto slash = url.rfind('/');
     return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
 }
-
-constexpr Option kCurlOptions[] = {
-    {'o', "output", true},   {'X', "request", true},     {'H', "header", true},
-    {'d', "data", true},     {'u', "user", true},        {'A', "user-agent", true},
-    {'e', "referer", true},  {'T', "upload-file", true}, {'E', "cert", true},
-    {'m', "max-time", true}, {'w', "write-out", true},   {'O', "remote-name", false},
-};
 
 constexpr Option kWgetOptions[] = {
     {'O', "output-document", true},

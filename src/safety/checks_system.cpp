@@ -206,11 +206,6 @@ void judge_verb_removal(const Args& args, std::initializer_list<std::string_view
     }
 }
 
-constexpr Option kRpmOptions[] = {
-    {'D', "", true},     {0, "root", true},   {0, "dbpath", true},   {0, "define", true},
-    {0, "macros", true}, {0, "rcfile", true}, {'e', "erase", false},
-};
-
 void check_rpm(const Invocation& in, Findings& out) {
     const Args args(in.args, {kRpmOptions});
     const bool erase = args.has("erase");
@@ -224,12 +219,6 @@ void check_rpm(const Invocation& in, Findings& out) {
     judge_removed_packages(args.operands(), out);
 }
 
-constexpr Option kPacmanOptions[] = {
-    {'b', "", true},      {'r', "", true},        {0, "root", true},   {0, "dbpath", true},
-    {0, "config", true},  {0, "cachedir", true},  {0, "gpgdir", true}, {0, "hookdir", true},
-    {0, "logfile", true}, {'R', "remove", false},
-};
-
 void check_pacman(const Invocation& in, Findings& out) {
     const Args args(in.args, {kPacmanOptions});
     if (!(args.has("remove"))) {
@@ -241,16 +230,9 @@ void check_pacman(const Invocation& in, Findings& out) {
     judge_removed_packages(args.operands(), out);
 }
 
-constexpr Option kDpkgOptions[] = {
-    {0, "root", true},
-    {0, "admindir", true},
-    {0, "instdir", true},
-    {'P', "remove", false},
-};
-
 void check_dpkg(const Invocation& in, Findings& out) {
     const Args args(in.args, {kDpkgOptions});
-    const bool removes = args.has('r') || args.has("remove") || args.has("purge");
+    const bool removes = args.has("remove") || args.has("purge");
     if (!removes) {
         return;
     }
@@ -793,15 +775,6 @@ void check_packages(const Invocation& in, Findings& out) {
     }
 }
 
-constexpr Option kSystemctlOptions[] = {
-    {'t', "", true},       {'p', "", true},     {'H', "", true},        {'M', "", true},
-    {'n', "", true},       {'o', "", true},     {'s', "", true},        {0, "type", true},
-    {0, "property", true}, {0, "host", true},   {0, "machine", true},   {0, "lines", true},
-    {0, "output", true},   {0, "signal", true}, {0, "kill-whom", true}, {0, "kill-value", true},
-    {0, "root", true},     {0, "state", true},  {0, "job-mode", true},  {0, "what", true},
-    {0, "message", true},  {0, "when", true},
-};
-
 void check_systemctl(const Invocation& in, Findings& out) {
     check_audit_service(in, out);
     const Args args(in.args, {kSystemctlOptions});
@@ -941,21 +914,31 @@ void check_network(const Invocation& in, Findings& out) {
     }
 }
 
+// kill is no getopt program: its signal is `-s SIG`, `-n NUM` or the first
+// word itself (-9, -KILL), and a later -1 is a process (every one), not an
+// option. This is the one reader of its words.
+KillSignal kill_signal(std::span<const Word> args) {
+    static constexpr Option kSignalOptions[] = {{'s', "signal", true}, {'n', "", true}};
+    KillSignal found{"TERM", 0};
+    if (!args.empty() &&
+        std::any_of(std::begin(kSignalOptions), std::end(kSignalOptions),
+                    [&](const Option& row) { return row.spelled(args[0].text); })) {
+        found = {args.size() > 1 ? args[1].text : std::string(), 2};
+    } else if (!args.empty() && args[0].text.starts_with("-") && args[0].text != "--") {
+        found = {args[0].text.substr(1), 1};  // kill -9 …; a lone `kill -1` names no process
+    }
+    if (found.first_process < args.size() && args[found.first_process].text == "--") {
+        ++found.first_process;
+    }
+    found.first_process = std::min(found.first_process, args.size());
+    return found;
+}
+
 void check_kill(const Invocation& in, Findings& out) {
     check_kill_by_lookup(in, out);
     const auto& args = in.args;
-    std::size_t i = 0;
-    std::string signal = "TERM";
-    if (!args.empty() && (args[0].text == "-s" || args[0].text == "-n")) {
-        signal = args.size() > 1 ? args[1].text : std::string();
-        i = 2;
-    } else if (!args.empty() && args[0].text.starts_with("-") && args[0].text != "--") {
-        signal = args[0].text.substr(1);  // kill -9 …; a lone `kill -1` names no process
-        i = 1;
-    }
-    if (i < args.size() && args[i].text == "--") {
-        ++i;
-    }
+    const auto [signal, first] = kill_signal(args);
+    std::size_t i = first;
     const auto quiet = lower(signal);
     const bool harmless_signal =
         quiet == "0" || quiet == "1" || quiet == "hup" || quiet == "sighup";
@@ -971,12 +954,6 @@ void check_kill(const Invocation& in, Findings& out) {
 constexpr Option kKillallOptions[] = {
     {'u', "user", true},         {'s', "signal", true}, {'o', "older-than", true},
     {'y', "younger-than", true}, {'n', "ns", true},
-};
-
-constexpr Option kPkillOptions[] = {
-    {'g', "pgroup", true},   {'G', "group", true}, {'P', "parent", true}, {'s', "session", true},
-    {'t', "terminal", true}, {'u', "euid", true},  {'U', "uid", true},    {'F', "pidfile", true},
-    {0, "signal", true},     {0, "ns", true},
 };
 
 void check_pkill(const Invocation& in, Findings& out) {

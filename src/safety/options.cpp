@@ -20,7 +20,7 @@ bool Option::spelled(std::string_view word) const {
 }
 
 Args::Args(std::span<const Word> words, const Options& options)
-    : options_(options), first_operand_(words.size()) {
+    : words_(words), options_(options), first_operand_(words.size()) {
     bool options_over = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& t = words[i].text;
@@ -231,6 +231,23 @@ std::optional<std::string> Args::value(std::string_view name) const {
         }
     }
     return long_value(given_, name);
+}
+
+const Word* Args::value_word(std::string_view name) const {
+    for (const auto& given : given_) {
+        const bool named =
+            given.letter != 0
+                ? std::any_of(options_.list.begin(), options_.list.end(),
+                              [&](const Option& row) {
+                                  return row.letter == given.letter && row.name == name;
+                              })
+                : long_option_matches(given.name, name);
+        if (named && given.value && given.word < words_.size() &&
+            words_[given.word].text == *given.value) {
+            return &words_[given.word];
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace nolu::safety

@@ -95,6 +95,10 @@ class Args {
     // Index of the first operand among the words read, or their number when
     // there is none: where a wrapped program or a script file starts.
     [[nodiscard]] std::size_t first_operand_index() const { return first_operand_; }
+    // The word that holds the value of --name (or its short spelling) when the
+    // value is a word of its own, so its quoting and expansions can be judged;
+    // nullptr when the value is attached or absent.
+    [[nodiscard]] const Word* value_word(std::string_view name) const;
 
   private:
     // Each returns true when the option read ends the options.
@@ -104,6 +108,7 @@ class Args {
     [[nodiscard]] const Option* row_named(std::string_view name) const;
     [[nodiscard]] bool looks_like_option(const Word& word) const;
 
+    std::span<const Word> words_;
     Options options_;
     std::vector<Given> given_;
     std::vector<const Word*> operands_;

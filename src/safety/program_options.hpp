@@ -109,6 +109,45 @@ inline constexpr Option kPasswdOptions[] = {
     {0, "stdin", false},
 };
 
+inline constexpr Option kCurlOptions[] = {
+    {'o', "output", true},   {'X', "request", true},     {'H', "header", true},
+    {'d', "data", true},     {'u', "user", true},        {'A', "user-agent", true},
+    {'e', "referer", true},  {'T', "upload-file", true}, {'E', "cert", true},
+    {'m', "max-time", true}, {'w', "write-out", true},   {'O', "remote-name", false},
+};
+
+inline constexpr Option kRpmOptions[] = {
+    {'D', "", true},     {0, "root", true},   {0, "dbpath", true},   {0, "define", true},
+    {0, "macros", true}, {0, "rcfile", true}, {'e', "erase", false},
+};
+
+inline constexpr Option kPacmanOptions[] = {
+    {'b', "", true},      {'r', "", true},        {0, "root", true},   {0, "dbpath", true},
+    {0, "config", true},  {0, "cachedir", true},  {0, "gpgdir", true}, {0, "hookdir", true},
+    {0, "logfile", true}, {'R', "remove", false},
+};
+
+inline constexpr Option kDpkgOptions[] = {
+    {0, "root", true},      {0, "admindir", true}, {0, "instdir", true},
+    {'r', "remove", false}, {'P', "purge", false},
+};
+
+inline constexpr Option kSystemctlOptions[] = {
+    {'t', "", true},       {'p', "", true},     {'H', "", true},        {'M', "", true},
+    {'n', "", true},       {'o', "", true},     {'s', "", true},        {0, "type", true},
+    {0, "property", true}, {0, "host", true},   {0, "machine", true},   {0, "lines", true},
+    {0, "output", true},   {0, "signal", true}, {0, "kill-whom", true}, {0, "kill-value", true},
+    {0, "root", true},     {0, "state", true},  {0, "job-mode", true},  {0, "what", true},
+    {0, "message", true},  {0, "when", true},
+};
+
+// pgrep reads the same options as pkill.
+inline constexpr Option kPkillOptions[] = {
+    {'g', "pgroup", true},   {'G', "group", true}, {'P', "parent", true}, {'s', "session", true},
+    {'t', "terminal", true}, {'u', "euid", true},  {'U', "uid", true},    {'F', "pidfile", true},
+    {0, "signal", true},     {0, "ns", true},
+};
+
 inline constexpr Option kCrontabOptions[] = {
     {'u', "", true},
     {'c', "", true},

@@ -103,9 +103,25 @@ constexpr std::string_view kBlkdiscardFlags[] = {"blkdiscard /dev/nvme0n1"};
 constexpr std::string_view kBlkdiscardPasses[] = {"blkdiscard --help"};
 
 constexpr std::string_view kPartitionFlags[] = {"sgdisk --zap-all /dev/sda",
-                                                "parted -s /dev/sda mklabel gpt", "fdisk /dev/sda"};
-constexpr std::string_view kPartitionPasses[] = {"sudo fdisk -l", "sudo parted -l",
-                                                 "sudo sfdisk -l /dev/sda"};
+                                                "parted -s /dev/sda mklabel gpt",
+                                                "fdisk /dev/sda",
+                                                "fdisk -u /dev/sda",
+                                                "cfdisk /dev/nvme0n1",
+                                                "gdisk /dev/sdb",
+                                                "sfdisk --delete /dev/sda 1",
+                                                "sfdisk -r /dev/sda",
+                                                "sfdisk -b /dev/sda < t"};
+constexpr std::string_view kPartitionPasses[] = {"sudo fdisk -l",
+                                                 "sudo parted -l",
+                                                 "sudo sfdisk -l /dev/sda",
+                                                 "fdisk -x /dev/sda",
+                                                 "gdisk -l /dev/sda",
+                                                 "cfdisk -r /dev/sda",
+                                                 "sfdisk -n /dev/sda < t",
+                                                 "sfdisk --json /dev/sda",
+                                                 "sfdisk --list-free /dev/sda",
+                                                 "parted /dev/sda print",
+                                                 "parted -s /dev/sda unit s print"};
 
 constexpr std::string_view kBadblocksFlags[] = {"badblocks -w /dev/sda"};
 constexpr std::string_view kBadblocksPasses[] = {"badblocks -sv /dev/sda"};
@@ -166,7 +182,8 @@ constexpr std::string_view kSysctlPasses[] = {"sysctl -a", "sysctl vm.swappiness
 constexpr std::string_view kBootFlags[] = {"grubby --update-kernel=ALL --args=selinux=0"};
 constexpr std::string_view kBootPasses[] = {"grubby --info=ALL"};
 
-constexpr std::string_view kKillFlags[] = {"kill -9 -1", "kill -9 1"};
+constexpr std::string_view kKillFlags[] = {"kill -9 -1", "kill -9 1", "kill -s KILL $$",
+                                           "kill -KILL $(pgrep -u bob)"};
 constexpr std::string_view kKillPasses[] = {"kill 12345", "kill -9 12345"};
 
 constexpr std::string_view kPkillFlags[] = {"killall5 -9"};
@@ -241,12 +258,17 @@ constexpr std::string_view kParallelFlags[] = {"parallel rm -rf ::: / ~",
 constexpr std::string_view kParallelPasses[] = {"parallel gzip ::: *.log"};
 
 constexpr std::string_view kArchiveFlags[] = {
-    "tar -xzf backup.tar.gz -C /", "cd / && tar xzf backup.tgz", "unzip -o payload.zip -d /"};
+    "tar -xzf backup.tar.gz -C /", "cd / && tar xzf backup.tgz", "unzip -o payload.zip -d /",
+    "tar -xzf backup.tgz -C/etc",  "tar xzfC backup.tgz /",      "unzip -oq payload.zip -d/"};
 constexpr std::string_view kArchivePasses[] = {
-    "tar -xzf archive.tar.gz", "tar -xvf archive.tar -C /tmp/extract", "unzip -l payload.zip"};
+    "tar -xzf archive.tar.gz",  "tar -xvf archive.tar -C /tmp/extract", "unzip -l payload.zip",
+    "tar -tzf backup.tgz -C /", "unzip -tq payload.zip -d /",           "tar -cf out.tar -C / etc"};
 
-constexpr std::string_view kSortFlags[] = {"sort -o /etc/passwd /dev/null"};
-constexpr std::string_view kSortPasses[] = {"sort -o sorted.txt names.txt"};
+constexpr std::string_view kSortFlags[] = {"sort -o /etc/passwd /dev/null",
+                                           "sort -uo /etc/passwd /dev/null",
+                                           "sort --output=/etc/shadow /dev/null"};
+constexpr std::string_view kSortPasses[] = {"sort -o sorted.txt names.txt",
+                                            "sort -t / -k 2 -o out.txt /etc/passwd"};
 
 constexpr std::string_view kKeygenFlags[] = {"yes | ssh-keygen -t rsa -f ~/.ssh/id_rsa -N ''"};
 constexpr std::string_view kKeygenPasses[] = {"ssh-keygen -t ed25519 -f ~/.ssh/id_new -N ''",
@@ -258,9 +280,10 @@ constexpr std::string_view kUmountPasses[] = {"umount /mnt/usb"};
 constexpr std::string_view kAuditctlFlags[] = {"auditctl -D", "auditctl -e 0"};
 constexpr std::string_view kAuditctlPasses[] = {"auditctl -l"};
 
-constexpr std::string_view kJournalFlags[] = {"journalctl --vacuum-time=1s"};
+constexpr std::string_view kJournalFlags[] = {"journalctl --vacuum-time=1s",
+                                              "journalctl --vacuum-time 30m"};
 constexpr std::string_view kJournalPasses[] = {"journalctl --vacuum-time=2weeks",
-                                               "journalctl -u sshd -f"};
+                                               "journalctl -u sshd -f", "journalctl -n5 -u 1s"};
 
 constexpr std::string_view kEfiFlags[] = {"efibootmgr -b 0001 -B"};
 constexpr std::string_view kEfiPasses[] = {"efibootmgr -v"};
@@ -274,8 +297,12 @@ constexpr std::string_view kHelmPasses[] = {"helm list --all"};
 constexpr std::string_view kEtcdFlags[] = {"etcdctl del --prefix /"};
 constexpr std::string_view kEtcdPasses[] = {"etcdctl get --prefix /"};
 
-constexpr std::string_view kHttpFlags[] = {"curl -X DELETE http://localhost:9200/_all"};
-constexpr std::string_view kHttpPasses[] = {"curl -X GET http://localhost:9200/_cat/indices"};
+constexpr std::string_view kHttpFlags[] = {"curl -X DELETE http://localhost:9200/_all",
+                                           "curl -sXDELETE http://localhost:9200/_all",
+                                           "http -a u:p DELETE http://localhost:9200/_all"};
+constexpr std::string_view kHttpPasses[] = {"curl -X GET http://localhost:9200/_cat/indices",
+                                            "curl -d DELETE http://localhost:8080/echo",
+                                            "http GET http://localhost:9200/ DELETE==1"};
 
 constexpr std::string_view kChpasswdFlags[] = {"echo 'root:x' | chpasswd"};
 constexpr std::string_view kChpasswdPasses[] = {"chpasswd --help"};

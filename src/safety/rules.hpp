@@ -150,6 +150,12 @@ void check_crontab_emptied(const Invocation& in, Findings& out);
 void check_sources_removed(const Invocation& in, Findings& out);  // rsync --remove-source-files
 void check_rsync_into_system(const Invocation& in, Findings& out);
 void check_kill_by_lookup(const Invocation& in, Findings& out);  // kill $(pgrep …)
+// The signal kill sends ("TERM" when none is named) and where its processes start.
+struct KillSignal {
+    std::string name;
+    std::size_t first_process = 0;
+};
+[[nodiscard]] KillSignal kill_signal(std::span<const Word> args);
 void check_audit_service(const Invocation& in, Findings& out);   // systemctl stop auditd
 void check_volume_removal(const Invocation& in, Findings& out);  // docker volume rm --all
 void check_mdadm_remove(const Invocation& in, Findings& out);
