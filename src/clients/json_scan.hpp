@@ -1,11 +1,15 @@
 #pragma once
 
-// Scanning JSON string text quickly, for the stream readers' shortcuts that
-// read the common payloads without building a tree.
+// Scanning and decoding JSON string text quickly, for the stream readers'
+// shortcuts that read the common payloads without building a tree. Both
+// readers decode strings here, so the tests and fuzz targets that hold each
+// shortcut to the full parser check this one decoder.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace nolu::clients {
@@ -17,29 +21,34 @@ enum class NonAscii { ends_run, plain };
 
 // Where the run of plain string bytes from `from` on ends: at the first
 // quote, backslash or control character (or byte that is not ASCII, as
-// `non_ascii` says), or at the end of `text`. Eight bytes at a time while
-// none of them is one of those, since the text of a piece is mostly such
-// bytes.
+// `non_ascii` says), or at the end of `text`. Eight bytes at a time, the
+// first such byte of a word found from its bit pattern, since the text of a
+// piece is mostly plain bytes.
 [[nodiscard]] inline std::size_t plain_string_run_end(std::string_view text, std::size_t from,
                                                       NonAscii non_ascii) {
     const bool stop_at_non_ascii = non_ascii == NonAscii::ends_run;
     constexpr std::uint64_t kOnes = 0x0101010101010101U;
     constexpr std::uint64_t kTops = 0x8080808080808080U;
     std::size_t i = from;
-    while (text.size() - i >= sizeof(std::uint64_t)) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.substr(i).data(), sizeof word);
-        const std::uint64_t quotes = word ^ (kOnes * '"');
-        const std::uint64_t backslashes = word ^ (kOnes * '\\');
-        // (x - ones * n) & ~x has a top bit set when some byte of x is below
-        // n (n <= 0x80); the bytes that are not ASCII show their own.
-        const std::uint64_t special =
-            ((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes) |
-            ((word - kOnes * 0x20U) & ~word) | (stop_at_non_ascii ? word : 0U);
-        if ((special & kTops) != 0) {
-            break;  // the byte loop finds which one
+    if constexpr (std::endian::native == std::endian::little) {
+        while (text.size() - i >= sizeof(std::uint64_t)) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            const std::uint64_t quotes = word ^ (kOnes * '"');
+            const std::uint64_t backslashes = word ^ (kOnes * '\\');
+            // (x - ones * n) & ~x has a top bit set when some byte of x is
+            // below n (n <= 0x80); the bytes that are not ASCII show their
+            // own. A borrow only runs upwards, so the lowest byte marked is
+            // exactly the first one that is special: the first in memory.
+            const std::uint64_t special =
+                (((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes) |
+                 ((word - kOnes * 0x20U) & ~word) | (stop_at_non_ascii ? word : 0U)) &
+                kTops;
+            if (special != 0) {
+                return i + static_cast<std::size_t>(std::countr_zero(special)) / 8;
+            }
+            i += sizeof word;
         }
-        i += sizeof word;
     }
     for (; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -48,6 +57,40 @@ enum class NonAscii { ends_run, plain };
         }
     }
     return text.size();
+}
+
+namespace json_scan_detail {
+
+// The rest of a string once its first plain run stopped at `pos` on
+// something other than its closing quote: escapes, bytes that are not
+// ASCII, failures. Out of line, so that the plain case stays small where it
+// is used.
+[[nodiscard]] bool read_json_string_rest(std::string_view json, std::size_t begin, std::size_t& pos,
+                                         NonAscii non_ascii, std::string& scratch,
+                                         std::string_view& text);
+
+}  // namespace json_scan_detail
+
+// A JSON string from `pos` (at its opening quote), checked as the full
+// parser checks it: no control character, known escapes only, surrogates in
+// pairs, and (with NonAscii::ends_run) valid UTF-8. On success `pos` is past
+// the closing quote and the text is a view of `json` when the string holds
+// no escape, else of `scratch`, which then holds it decoded; otherwise false
+// (the caller leaves the text to the full parser) and `pos` is anywhere.
+[[nodiscard]] inline bool read_json_string(std::string_view json, std::size_t& pos,
+                                           NonAscii non_ascii, std::string& scratch,
+                                           std::string_view& text) {
+    if (pos >= json.size() || json[pos] != '"') {
+        return false;
+    }
+    const std::size_t begin = pos + 1;
+    pos = plain_string_run_end(json, begin, non_ascii);
+    if (pos < json.size() && json[pos] == '"') {
+        text = json.substr(begin, pos - begin);
+        ++pos;
+        return true;
+    }
+    return json_scan_detail::read_json_string_rest(json, begin, pos, non_ascii, scratch, text);
 }
 
 }  // namespace nolu::clients

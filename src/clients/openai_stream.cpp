@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "base/errors.hpp"
-#include "base/utf8.hpp"
 #include "clients/json_scan.hpp"
 #include "clients/json_text.hpp"
 
@@ -245,142 +244,14 @@ class PlainChunkReader {
         }
     }
 
-    // Four hex digits of a \u escape.
-    unsigned hex4() {
-        if (json_.size() - pos_ < 4) {
-            throw NotPlain{};
-        }
-        unsigned value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = json_[pos_++];
-            value <<= 4U;
-            if (c >= '0' && c <= '9') {
-                value |= static_cast<unsigned>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                value |= static_cast<unsigned>(c - 'a' + 10);
-            } else if (c >= 'A' && c <= 'F') {
-                value |= static_cast<unsigned>(c - 'A' + 10);
-            } else {
-                throw NotPlain{};
-            }
-        }
-        return value;
-    }
-
-    static void append_utf8(std::string& out, char32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0U | (cp >> 6U));
-            out += static_cast<char>(0x80U | (cp & 0x3FU));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0U | (cp >> 12U));
-            out += static_cast<char>(0x80U | ((cp >> 6U) & 0x3FU));
-            out += static_cast<char>(0x80U | (cp & 0x3FU));
-        } else {
-            out += static_cast<char>(0xF0U | (cp >> 18U));
-            out += static_cast<char>(0x80U | ((cp >> 12U) & 0x3FU));
-            out += static_cast<char>(0x80U | ((cp >> 6U) & 0x3FU));
-            out += static_cast<char>(0x80U | (cp & 0x3FU));
-        }
-    }
-
-    void escape(std::string& out) {
-        if (pos_ >= json_.size()) {
-            throw NotPlain{};
-        }
-        const char c = json_[pos_++];
-        char plain = 0;
-        switch (c) {
-            case '"':
-            case '\\':
-            case '/':
-                plain = c;
-                break;
-            case 'b':
-                plain = '\b';
-                break;
-            case 'f':
-                plain = '\f';
-                break;
-            case 'n':
-                plain = '\n';
-                break;
-            case 'r':
-                plain = '\r';
-                break;
-            case 't':
-                plain = '\t';
-                break;
-            case 'u': {
-                char32_t cp = hex4();
-                if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                    throw NotPlain{};  // a low surrogate alone
-                }
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    if (!literal("\\u")) {
-                        throw NotPlain{};
-                    }
-                    const char32_t low = hex4();
-                    if (low < 0xDC00 || low > 0xDFFF) {
-                        throw NotPlain{};
-                    }
-                    cp = 0x10000 + ((cp - 0xD800) << 10U) + (low - 0xDC00);
-                }
-                append_utf8(out, cp);
-                return;
-            }
-            default:
-                throw NotPlain{};
-        }
-        out += plain;
-    }
-
-    // A string from the opening quote on, checked as the parser checks it
-    // (valid UTF-8, no control character, known escapes). Its text is a view
-    // of the chunk when it holds no escape, else decoded into `scratch`.
+    // A string, checked as the parser checks it; its text is a view of the
+    // chunk when it holds no escape, else decoded into `scratch`.
     std::string_view string(std::string& scratch) {
-        if (!at('"')) {
+        std::string_view text;
+        if (!read_json_string(json_, pos_, NonAscii::ends_run, scratch, text)) {
             throw NotPlain{};
         }
-        ++pos_;
-        const std::size_t begin = pos_;
-        bool decoded = false;    // the text so far is in `scratch`
-        std::size_t run = pos_;  // start of the bytes not yet in `scratch`
-        for (;;) {
-            pos_ = plain_string_run_end(json_, pos_, NonAscii::ends_run);
-            if (pos_ >= json_.size()) {
-                throw NotPlain{};  // no closing quote
-            }
-            const auto c = static_cast<unsigned char>(json_[pos_]);
-            if (c == '"') {
-                ++pos_;
-                if (!decoded) {
-                    return json_.substr(begin, pos_ - 1 - begin);
-                }
-                scratch.append(json_.substr(run, pos_ - 1 - run));
-                return scratch;
-            }
-            if (c == '\\') {
-                if (!decoded) {
-                    scratch.clear();
-                    decoded = true;
-                    run = begin;
-                }
-                scratch.append(json_.substr(run, pos_ - run));
-                ++pos_;
-                escape(scratch);
-                run = pos_;
-            } else if (c < 0x20U) {
-                throw NotPlain{};
-            } else {
-                const base::Utf8Character character = base::front_character(json_.substr(pos_));
-                if (!character.valid) {
-                    throw NotPlain{};
-                }
-                pos_ += character.length;
-            }
-        }
+        return text;
     }
 
     std::string_view json_;

@@ -1,5 +1,6 @@
 #include "clients/zel_stream.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "base/errors.hpp"
@@ -15,6 +16,12 @@ using nlohmann::ordered_json;
 // Drops `count` characters (code points of a valid UTF-8 line), not bytes, so
 // a multi-byte character in the field name cannot split a character.
 std::string_view drop_characters(std::string_view line, std::size_t count) {
+    // Nearly always the name is ASCII: each byte is then a character.
+    if (line.size() >= count &&
+        std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(count),
+                    [](char c) { return (static_cast<unsigned char>(c) & 0x80U) == 0; })) {
+        return line.substr(count);
+    }
     std::size_t seen = 0;
     std::size_t pos = 0;
     for (; pos < line.size(); ++pos) {
@@ -30,6 +37,7 @@ std::string_view drop_characters(std::string_view line, std::size_t count) {
 }
 
 constexpr std::size_t kFieldNameLength = 6;  // "data: "
+constexpr std::string_view kDataEvent = "event: [DATA]";
 
 ordered_json parse_payload_text(std::string_view text) {
     ordered_json payload = parse_reply_json(text, "chat event payload");
@@ -41,32 +49,18 @@ ordered_json parse_payload_text(std::string_view text) {
 }
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// A JSON string from `pos` (at its opening quote) with nothing to unescape
-// and no control character, as its text; `pos` moves past the closing quote.
-std::optional<std::string_view> plain_string(std::string_view json, std::size_t& pos) {
-    if (pos >= json.size() || json[pos] != '"') {
-        return std::nullopt;
-    }
-    const std::size_t begin = pos + 1;
-    // The line was checked for UTF-8 as a whole.
-    const std::size_t end = plain_string_run_end(json, begin, NonAscii::plain);
-    if (end >= json.size() || json[end] != '"') {
-        return std::nullopt;  // an escape, a control character or no end
-    }
-    pos = end + 1;
-    return json.substr(begin, end - begin);
-}
-
 struct PlainMember {
     std::string_view key;
     std::string_view text;
 };
 
 // The payload nearly every piece is, an object of one member whose value is
-// a plain string, read without building a tree (a tree per piece was most of
-// the cost of a long reply). Anything else is left to the parser.
-std::optional<PlainMember> plain_single_member(std::string_view json) {
+// a string, read without building a tree (a tree per piece was most of the
+// cost of a long reply). Escapes are decoded into `key_scratch` and
+// `text_scratch` (the views then point there); anything else, and any
+// string the parser would refuse, is left to the parser.
+std::optional<PlainMember> plain_single_member(std::string_view json, std::string& key_scratch,
+                                               std::string& text_scratch) {
     std::size_t pos = 0;
     const auto skip_space = [&] {
         while (pos < json.size() && is_json_space(json[pos])) {
@@ -81,24 +75,46 @@ std::optional<PlainMember> plain_single_member(std::string_view json) {
         }
         return false;
     };
+    PlainMember member;
     if (!take('{')) {
         return std::nullopt;
     }
     skip_space();
-    const auto key = plain_string(json, pos);
-    if (!key || !take(':')) {
+    // The line was checked for UTF-8 as a whole.
+    if (!read_json_string(json, pos, NonAscii::plain, key_scratch, member.key) || !take(':')) {
         return std::nullopt;
     }
     skip_space();
-    const auto text = plain_string(json, pos);
-    if (!text || !take('}')) {
+    if (!read_json_string(json, pos, NonAscii::plain, text_scratch, member.text) || !take('}')) {
         return std::nullopt;
     }
     skip_space();
     if (pos != json.size()) {
         return std::nullopt;
     }
-    return PlainMember{*key, *text};
+    return member;
+}
+
+// True when the shortcut read `json`; `piece` then holds the piece it
+// carries, if any.
+bool read_plain_content(std::string_view json, std::optional<ChatPiece>& piece) {
+    std::string key_scratch;
+    std::string text_scratch;
+    const auto plain = plain_single_member(json, key_scratch, text_scratch);
+    if (!plain) {
+        return false;
+    }
+    if (plain->text.empty() || (plain->key != "data" && plain->key != "reasoning")) {
+        return true;
+    }
+    const bool reasoning = plain->key == "reasoning";
+    // Decoded text is already a string of its own: no second copy.
+    if (plain->text.data() == text_scratch.data()) {
+        piece.emplace(ChatPiece{std::move(text_scratch), reasoning});
+    } else {
+        piece.emplace(ChatPiece{std::string(plain->text), reasoning});
+    }
+    return true;
 }
 
 const ordered_json* member(const ordered_json& object, const char* key) {
@@ -137,12 +153,18 @@ std::string session_id_of(const ordered_json& payload) {
 
 }  // namespace
 
+std::optional<std::optional<ChatPiece>> plain_content_of_payload(std::string_view json) {
+    std::optional<ChatPiece> piece;
+    if (!read_plain_content(json, piece)) {
+        return std::nullopt;
+    }
+    return piece;
+}
+
 std::optional<ChatPiece> content_of_payload(std::string_view json) {
-    if (const auto plain = plain_single_member(json)) {
-        if (plain->text.empty() || (plain->key != "data" && plain->key != "reasoning")) {
-            return std::nullopt;
-        }
-        return ChatPiece{std::string(plain->text), plain->key == "reasoning"};
+    std::optional<ChatPiece> piece;
+    if (read_plain_content(json, piece)) {
+        return piece;
     }
     return content_of_payload_tree(json);
 }
@@ -195,7 +217,9 @@ ZelStreamEvent ZelStreamParser::feed_line(std::string_view line, bool known_utf8
         // also be an event line.
         return ZelStreamEnd{std::move(payload), std::move(session_id)};
     }
-    if (line.starts_with("event")) {
+    if (line == kDataEvent) {
+        expecting_data_ = true;  // the line nearly every piece comes after
+    } else if (line.starts_with("event")) {
         if (line.find("[DATA]") != std::string_view::npos) {
             expecting_data_ = true;
         }

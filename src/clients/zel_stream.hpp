@@ -44,9 +44,14 @@ class ZelStreamParser {
 // feed_line does.
 [[nodiscard]] std::optional<ChatPiece> content_of_payload(std::string_view json);
 
-// The same, always read through a full JSON tree. content_of_payload takes a
-// shortcut for the plain payloads nearly every piece is; the tests and the
-// fuzz target hold the two to each other.
+// The two ways content_of_payload reads a payload: the shortcut for the
+// payloads nearly every piece is (one member whose value is a string, its
+// escapes decoded), read without building a tree, which gives nothing when
+// the payload is not one it fully understands (failures included); and a
+// full JSON tree for the rest. The tests and the fuzz target hold the two to
+// each other.
+[[nodiscard]] std::optional<std::optional<ChatPiece>> plain_content_of_payload(
+    std::string_view json);
 [[nodiscard]] std::optional<ChatPiece> content_of_payload_tree(std::string_view json);
 
 // A value counts as present unless it is missing, null, false, 0, "", [] or {}.

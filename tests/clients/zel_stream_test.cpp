@@ -132,34 +132,57 @@ TEST(ZelStreamParser, ContentPayloadRules) {
     }
 }
 
-// The shortcut for plain payloads reads exactly what the JSON tree reads,
-// on the shapes at its edges: escapes, control characters, a second member,
-// another key, trailing text, a broken object.
+// The shortcut reads exactly what the JSON tree reads, on the shapes at its
+// edges: every escape, surrogate pairs and halves of them, control
+// characters, a second member, another key, trailing text, a broken object.
+// `shortcut`: the shortcut must read the payload itself (a payload of the
+// common shape that went to the tree would cost a tree per piece again).
 TEST(ContentOfPayload, ShortcutReadsWhatTheTreeReads) {
     struct Case {
         std::string payload;
         std::optional<ChatPiece> expected;  // nullopt with `fails`: throws
+        bool shortcut;
         bool fails = false;
     };
     const std::vector<Case> cases = {
-        {R"({"data": "w3 "})", ChatPiece{"w3 ", false}},
-        {"{\t\"data\"\t:\t\"tab-spaced\"\t}", ChatPiece{"tab-spaced", false}},
-        {R"({"reasoning":"r"})", ChatPiece{"r", true}},
-        {R"({"data": "你好 \u00e9"})", ChatPiece{"你好 é", false}},
-        {R"({"data": "a\"b\\c\nd"})", ChatPiece{"a\"b\\c\nd", false}},
-        {R"({"d\u0061ta": "escaped key"})", ChatPiece{"escaped key", false}},
-        {R"({"data": "x", "reasoning": "r"})", ChatPiece{"r", true}},
-        {R"({"data": "x"} )", ChatPiece{"x", false}},
-        {R"({"data": ""})", std::nullopt},
-        {R"({"other": "x"})", std::nullopt},
-        {R"({"data": "x"} junk)", std::nullopt, true},
-        {R"({"data": "x",})", std::nullopt, true},
-        {R"({"data" "x"})", std::nullopt, true},
-        {"{\"data\": \"raw\x01control\"}", std::nullopt, true},
-        {R"({"data": "unterminated)", std::nullopt, true},
-        {R"("data")", std::nullopt, true},
+        {R"({"data": "w3 "})", ChatPiece{"w3 ", false}, true},
+        {"{\t\"data\"\t:\t\"tab-spaced\"\t}", ChatPiece{"tab-spaced", false}, true},
+        {R"({"reasoning":"r"})", ChatPiece{"r", true}, true},
+        {R"({"data": "你好 plain text past eight bytes"})",
+         ChatPiece{"你好 plain text past eight bytes", false}, true},
+        {R"({"data": "你好 \u00e9"})", ChatPiece{"你好 é", false}, true},
+        {R"({"data": "a\"b\\c\nd"})", ChatPiece{"a\"b\\c\nd", false}, true},
+        {R"({"data": "\/\b\f\n\r\t"})", ChatPiece{"/\b\f\n\r\t", false}, true},
+        {R"({"data": "line one\n\nline two, long enough for whole words\n"})",
+         ChatPiece{"line one\n\nline two, long enough for whole words\n", false}, true},
+        {R"({"data": "\u0041\u00DF\u4f60\ud83d\ude00"})", ChatPiece{"Aß你😀", false}, true},
+        {R"({"data": "nul \u0000 kept"})", ChatPiece{std::string("nul \0 kept", 10), false}, true},
+        {R"({"reasoning": "\"quoted\""})", ChatPiece{"\"quoted\"", true}, true},
+        {R"({"d\u0061ta": "escaped key"})", ChatPiece{"escaped key", false}, true},
+        {R"({"data": "\n"})", ChatPiece{"\n", false}, true},
+        {R"({"data": ""})", std::nullopt, true},
+        {R"({"other": "x"})", std::nullopt, true},
+        {R"({"data": "x"} )", ChatPiece{"x", false}, true},
+        {R"({"data": "x", "reasoning": "r"})", ChatPiece{"r", true}, false},
+        {R"({"data": 5})", std::nullopt, false, true},
+        {R"({"data": "x"} junk)", std::nullopt, false, true},
+        {R"({"data": "x",})", std::nullopt, false, true},
+        {R"({"data" "x"})", std::nullopt, false, true},
+        {"{\"data\": \"raw\x01control\"}", std::nullopt, false, true},
+        {R"({"data": "unterminated)", std::nullopt, false, true},
+        {R"({"data": "escape at the end\)", std::nullopt, false, true},
+        {R"({"data": "unknown \x41"})", std::nullopt, false, true},
+        {R"({"data": "bad hex \u00zz"})", std::nullopt, false, true},
+        {R"({"data": "short hex \u00"})", std::nullopt, false, true},
+        {R"({"data": "high half alone \ud83d"})", std::nullopt, false, true},
+        {R"({"data": "high half, then text \ud83dx"})", std::nullopt, false, true},
+        {R"({"data": "high half twice \ud83d\ud83d"})", std::nullopt, false, true},
+        {R"({"data": "low half alone \ude00"})", std::nullopt, false, true},
+        {R"("data")", std::nullopt, false, true},
     };
     for (const auto& c : cases) {
+        const auto plain = plain_content_of_payload(c.payload);
+        EXPECT_EQ(plain.has_value(), c.shortcut) << c.payload;
         if (c.fails) {
             EXPECT_THROW(static_cast<void>(content_of_payload(c.payload)), base::ReplyFormatError)
                 << c.payload;
@@ -167,6 +190,9 @@ TEST(ContentOfPayload, ShortcutReadsWhatTheTreeReads) {
                          base::ReplyFormatError)
                 << c.payload;
             continue;
+        }
+        if (plain) {
+            EXPECT_EQ(*plain, c.expected) << c.payload;
         }
         EXPECT_EQ(content_of_payload(c.payload), c.expected) << c.payload;
         EXPECT_EQ(content_of_payload_tree(c.payload), c.expected) << c.payload;
