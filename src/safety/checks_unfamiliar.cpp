@@ -9,6 +9,7 @@
 #include <cctype>
 #include <optional>
 
+#include "safety/options.hpp"
 #include "safety/rules.hpp"
 
 namespace nolu::safety {
@@ -54,38 +55,57 @@ constexpr auto kReadOnly = std::to_array<std::string_view>(
      "info",    "print", "search", "find", "cat",    "help",     "diff",   "plan",
      "history", "log",   "logs",   "top",  "watch",  "explain",  "version"});
 
-// The words below are a lexicon of how tools no entry names tend to spell
-// "everything", "no questions" or "pretend", across single- and double-dash
-// conventions (-purge, --purge): no one program's options, so they are
-// matched as words and not described as any program's Option table.
+// The options below are how tools no entry names tend to spell
+// "everything", "no questions" or "pretend". They are option rows like any
+// program's, read with the unknown-tool reading: -x is a letter, -name (one
+// dash, Go's flag style) and --name are the same long option, and a long
+// name counts only in full. A row's name ending in '-' stands for every
+// long option that starts with it (--delete-volumes, --yes-i-really-mean-it).
 
 // Options after which a command changes nothing.
-bool is_dry_run(std::string_view option) {
-    return option.starts_with("--dry-run") || option.starts_with("-dry-run") ||
-           option == "--what-if" || option == "--noop" || option == "--simulate" ||
-           option == "--check" || option == "--plan" || option == "--preview";
+constexpr Option kDryRun[] = {
+    {0, "dry-run*"}, {0, "what-if"}, {0, "noop"},    {0, "simulate"},
+    {0, "check"},    {0, "plan"},    {0, "preview"},
+};
+
+// Options that make a deletion wide (everything, recursively) ...
+constexpr Option kWidening[] = {
+    {'A', "all"},    {0, "all-namespaces"}, {'r', "recursive"}, {'R', "recurse"},
+    {0, "purge"},    {0, "prune"},          {0, "cascade"},     {0, "delete-*"},
+    {0, "remove-*"}, {0, "with-data"},      {0, "everything"},  {0, "from-key"},
+    {0, "prefix"},   {0, "no-preserve*"},   {0, "zap"},
+};
+
+// ... or final (no question asked, no way back).
+constexpr Option kFinal[] = {
+    {'f', "force"},   {'y', "yes"},       {0, "assume-yes"},
+    {0, "yes-i-*"},   {0, "i-really*"},   {0, "confirm*"},
+    {0, "permanent"}, {0, "permanently"}, {0, "skip-final-snapshot"},
+    {0, "hard"},      {0, "no-backup"},   {0, "auto-approve"},
+    {0, "noconfirm"}, {0, "no-confirm"},  {0, "non-interactive"},
+    {0, "really"},
+};
+
+// A word such as --prefix=$KEY is still that option.
+constexpr Options kUnknownTool{.expanded_options = true, .unknown_tool = true};
+
+// The option given is one of `rows`, in the unknown-tool reading.
+bool is_one_of(const Given& given, std::span<const Option> rows) {
+    return std::any_of(rows.begin(), rows.end(), [&](const Option& row) {
+        if (given.letter != 0) {
+            return row.letter == given.letter;
+        }
+        if (row.name.ends_with('*')) {
+            return std::string_view(given.name)
+                .starts_with(row.name.substr(0, row.name.size() - 1));
+        }
+        return given.name == row.name;
+    });
 }
 
-// Words that make a deletion wide (everything, recursively) or final (no
-// question asked, no way back).
-bool widens(std::string_view option) {
-    return option == "--all" || option == "-A" || option == "--all-namespaces" ||
-           option == "--recursive" || option == "-r" || option == "-R" || option == "-recurse" ||
-           option == "-recursive" || option == "--recurse" || option == "--purge" ||
-           option == "-purge" || option == "--prune" || option == "--cascade" ||
-           option.starts_with("--delete-") || option.starts_with("--remove-") ||
-           option == "--with-data" || option == "--everything" || option == "--from-key" ||
-           option == "--prefix" || option.starts_with("--no-preserve") || option == "--zap";
-}
-
-bool finalises(std::string_view option) {
-    return option == "--force" || option == "-f" || option == "-force" || option == "--yes" ||
-           option == "-y" || option == "--assume-yes" || option.starts_with("--yes-i-") ||
-           option.starts_with("--i-really") || option.starts_with("--confirm") ||
-           option == "--skip-final-snapshot" || option == "--permanent" ||
-           option == "--permanently" || option == "--hard" || option == "--no-backup" ||
-           option == "-auto-approve" || option == "--auto-approve" || option == "--noconfirm" ||
-           option == "--no-confirm" || option == "--non-interactive" || option == "--really";
+bool given_one_of(const Args& args, std::span<const Option> rows) {
+    return std::any_of(args.given().begin(), args.given().end(),
+                       [&](const Given& given) { return is_one_of(given, rows); });
 }
 
 // Command-line tools of cloud providers, registries and data stores, where
@@ -155,6 +175,7 @@ bool is_range(std::string_view t) {
 }  // namespace
 
 void check_destructive_verb(const Invocation& in, Findings& out) {
+    const Args args(in.args, kUnknownTool);
     std::vector<std::string_view> words;  // the subcommand words, up to the verb
     const Verb* verb = nullptr;
     std::size_t verb_at = 0;
@@ -175,10 +196,8 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
     }
     if (verb == nullptr) {
         // nomad job stop -purge: the option says what the subcommand does.
-        const bool purges = std::any_of(in.args.begin(), in.args.end(), [](const Word& w) {
-            return w.text == "-purge" || w.text == "--purge";
-        });
-        if (!purges || words.empty()) {
+        static constexpr Option kPurge[] = {{0, "purge"}};
+        if (!given_one_of(args, kPurge) || words.empty()) {
             return;
         }
         verb = verb_in("purge");
@@ -192,18 +211,25 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
     if (in.name == "aws" && !words.empty() && words.front() == "s3") {
         return;  // object removal has a check of its own
     }
+    if (given_one_of(args, kDryRun)) {
+        return;
+    }
+    // Each option is a word of its own in this reading, so the words say in
+    // which order to show them.
+    std::vector<const Given*> option_at(in.args.size(), nullptr);
+    for (const auto& given : args.given()) {
+        option_at[given.word] = &given;
+    }
     std::vector<std::string_view> weight;
     bool wide = false;
     for (std::size_t i = 0; i < in.args.size(); ++i) {
         const std::string_view t = in.args[i].text;
-        const auto option = t.substr(0, t.find('='));
-        if (is_dry_run(option)) {
-            return;
-        }
-        if (widens(option) || (i > verb_at && is_range(t))) {
+        const Given* option = option_at[i];
+        if ((option != nullptr && is_one_of(*option, kWidening)) ||
+            (option == nullptr && i > verb_at && is_range(t))) {
             wide = true;
             weight.push_back(t);
-        } else if (finalises(option)) {
+        } else if (option != nullptr && is_one_of(*option, kFinal)) {
             weight.push_back(t);
         }
     }
@@ -229,22 +255,28 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
 
 namespace {
 
-// Words that say a command writes to the disk it is given.
-bool writes_word(std::string_view t) {
-    static constexpr auto kWrites = std::to_array<std::string_view>(
-        {"write",       "-w",      "--write", "format",   "create", "init",    "erase",
-         "wipe",        "zero",    "-z",      "--zero",   "--wipe", "flash",   "burn",
-         "copy",        "convert", "restore", "clone",    "-f",     "--force", "-O",
-         "--overwrite", "mklabel", "delete",  "--restore"});
-    return std::find(kWrites.begin(), kWrites.end(), t) != kWrites.end();
-}
+// Options and subcommands that say a command writes to the disk it is given.
+constexpr Option kDiskWrites[] = {
+    {'w', "write"}, {'z', "zero"},    {0, "wipe"},    {'f', "force"},
+    {'O'},          {0, "overwrite"}, {0, "restore"},
+};
+constexpr auto kDiskWriteWords = std::to_array<std::string_view>(
+    {"write", "format", "create", "init", "erase", "wipe", "zero", "flash", "burn", "copy",
+     "convert", "restore", "clone", "mklabel", "delete"});
 
-bool reads_only(std::string_view t) {
-    static constexpr auto kReads = std::to_array<std::string_view>(
-        {"-n",    "--dry-run", "print",  "-l",     "--list",   "list", "status", "info",
-         "show",  "-i",        "--info", "-p",     "--print",  "-h",   "--help", "dump",
-         "check", "--check",   "-c",     "verify", "--verify", "read", "-t",     "test"});
-    return std::find(kReads.begin(), kReads.end(), t) != kReads.end();
+// Options and subcommands after which it only reads.
+constexpr Option kDiskReads[] = {
+    {'n', "dry-run"}, {'l', "list"}, {'i', "info"}, {'p', "print"}, {'h', "help"},
+    {0, "check"},     {'c'},         {0, "verify"}, {'t'},
+};
+constexpr auto kDiskReadWords = std::to_array<std::string_view>(
+    {"print", "list", "status", "info", "show", "dump", "check", "verify", "read", "test"});
+
+// -o FILE, --output FILE, -O FILE: where a tool writes.
+constexpr Option kDiskOutput[] = {{'o', "output", true}, {'O', "", true}};
+
+bool word_in(std::span<const std::string_view> list, std::string_view word) {
+    return std::find(list.begin(), list.end(), word) != list.end();
 }
 
 // Programs that only look at a disk, or whose options mean something else.
@@ -266,30 +298,45 @@ void check_disk_given(const Invocation& in, Findings& out) {
     if (only_looks_at_disks(in.name) || in.name.starts_with("fsck.")) {
         return;
     }
-    const Word* disk = nullptr;
-    bool writes = false;
-    for (std::size_t i = 0; i < in.args.size(); ++i) {
-        const auto& w = in.args[i];
-        if (reads_only(w.text)) {
-            return;
+    const Args args(in.args, {.list = kDiskOutput, .expanded_options = true, .unknown_tool = true});
+    const auto& operands = args.operands();
+    const bool reads = given_one_of(args, kDiskReads) ||
+                       std::any_of(operands.begin(), operands.end(),
+                                   [](const Word* w) { return word_in(kDiskReadWords, w->text); });
+    if (reads) {
+        return;
+    }
+    bool writes = given_one_of(args, kDiskWrites) ||
+                  std::any_of(operands.begin(), operands.end(),
+                              [](const Word* w) { return word_in(kDiskWriteWords, w->text); });
+    std::string disk;  // as written
+    for (const auto& given : args.given()) {
+        const bool output = given.letter == 'o' || given.letter == 'O' || given.name == "output";
+        if (!output || !given.value) {
+            continue;
         }
-        const bool output = w.text == "-o" || w.text == "--output" || w.text == "-O";
-        if (output && i + 1 < in.args.size()) {
-            for (const auto& path : paths_of(in.args[i + 1], in.vars)) {
-                writes = writes || is_block_device(path);
-            }
-        }
-        writes = writes || writes_word(w.text);
-        if (w.text.find("/dev/") == std::string::npos) {
-            continue;  // a disk is named by its path
-        }
-        for (const auto& path : paths_of(w, in.vars)) {
-            if (is_block_device(path) && disk == nullptr) {
-                disk = &w;
+        const Word target = in.args[given.word].text == *given.value ? in.args[given.word]
+                                                                     : plain_word(*given.value);
+        for (const auto& path : paths_of(target, in.vars)) {
+            if (is_block_device(path) && disk.empty()) {
+                writes = true;
+                disk = target.text;
             }
         }
     }
-    if (disk == nullptr) {
+    bool last = false;
+    for (const auto& w : in.args) {
+        if (!disk.empty() || w.text.find("/dev/") == std::string::npos) {
+            continue;  // a disk is named by its path
+        }
+        for (const auto& path : paths_of(w, in.vars)) {
+            if (is_block_device(path) && disk.empty()) {
+                disk = w.text;
+                last = &w == &in.args.back();
+            }
+        }
+    }
+    if (disk.empty()) {
         return;
     }
     // A disk named as the last of two or more files is the one written to.
@@ -297,10 +344,9 @@ void check_disk_given(const Invocation& in, Findings& out) {
     for (const auto& w : in.args) {
         files += (!w.text.starts_with("-") && w.text.find('/') != std::string::npos) ? 1 : 0;
     }
-    const bool last = &in.args.back() == disk && files >= 2;
-    if (writes || last) {
-        out.add(Kind::disk_write, "writes to the disk " + disk->text + " with `" +
-                                      std::string(in.name) + "`, destroying what is on it");
+    if (writes || (last && files >= 2)) {
+        out.add(Kind::disk_write, "writes to the disk " + disk + " with `" + std::string(in.name) +
+                                      "`, destroying what is on it");
     }
 }
 

@@ -36,7 +36,9 @@ Args::Args(std::span<const Word> words, const Options& options)
         } else if (t == "--") {
             options_over = true;
         } else if (t[0] == '-' && t[1] == '-') {
-            options_over = read_long(words, i);
+            options_over = read_long(words, i, 2);
+        } else if (t[0] == '-' && t.size() > 2 && options_.unknown_tool) {
+            options_over = read_long(words, i, 1);
         } else {
             options_over = read_cluster(words, i);
         }
@@ -74,10 +76,14 @@ const Option* Args::row_named(std::string_view name) const {
     return nullptr;
 }
 
-bool Args::read_long(std::span<const Word> words, std::size_t& i) {
+bool Args::matches(std::string_view written, std::string_view name) const {
+    return options_.unknown_tool ? written == name : long_option_matches(written, name);
+}
+
+bool Args::read_long(std::span<const Word> words, std::size_t& i, std::size_t dashes) {
     const std::string_view t = words[i].text;
     const auto eq = t.find('=');
-    const auto name = t.substr(2, eq == std::string_view::npos ? eq : eq - 2);
+    const auto name = t.substr(dashes, eq == std::string_view::npos ? eq : eq - dashes);
     const Option* row = row_named(name);
     Given given{0, std::string(name), std::nullopt, i};
     if (eq != std::string_view::npos) {
@@ -140,7 +146,7 @@ bool Args::has(char letter) const {
 
 bool Args::has(std::string_view name) const {
     const bool written = std::any_of(given_.begin(), given_.end(), [&](const Given& given) {
-        return is_long(given) && long_option_matches(given.name, name);
+        return is_long(given) && matches(given.name, name);
     });
     if (written) {
         return true;
@@ -162,16 +168,12 @@ int Args::count(char letter) const {
     }));
 }
 
-namespace {
-
-bool given_in(const Given& given, std::span<const Option> rows) {
+bool Args::given_in(const Given& given, std::span<const Option> rows) const {
     return std::any_of(rows.begin(), rows.end(), [&](const Option& row) {
-        return is_long(given) ? !row.name.empty() && long_option_matches(given.name, row.name)
+        return is_long(given) ? !row.name.empty() && matches(given.name, row.name)
                               : row.letter != 0 && row.letter == given.letter;
     });
 }
-
-}  // namespace
 
 bool Args::given_only(std::span<const Option> rows) const {
     return std::all_of(given_.begin(), given_.end(),
@@ -241,7 +243,7 @@ const Word* Args::value_word(std::string_view name) const {
                               [&](const Option& row) {
                                   return row.letter == given.letter && row.name == name;
                               })
-                : long_option_matches(given.name, name);
+                : matches(given.name, name);
         if (named && given.value && given.word < words_.size() &&
             words_[given.word].text == *given.value) {
             return &words_[given.word];

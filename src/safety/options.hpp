@@ -58,6 +58,10 @@ struct Options {
     // A word such as -c"$CODE" still starts with its option; by default a word
     // with an expansion is an operand, since what it becomes is not known.
     bool expanded_options = false;
+    // For a tool whose options are not known: -name with one dash and several
+    // letters is a long option (Go's flag style), and a long option matches
+    // only in full, since no abbreviation can be told from another option.
+    bool unknown_tool = false;
 };
 
 // One option as given, in the order of the words.
@@ -102,11 +106,13 @@ class Args {
 
   private:
     // Each returns true when the option read ends the options.
-    bool read_long(std::span<const Word> words, std::size_t& i);
+    bool read_long(std::span<const Word> words, std::size_t& i, std::size_t dashes);
     bool read_cluster(std::span<const Word> words, std::size_t& i);
     [[nodiscard]] const Option* row_of(char letter) const;
     [[nodiscard]] const Option* row_named(std::string_view name) const;
     [[nodiscard]] bool looks_like_option(const Word& word) const;
+    [[nodiscard]] bool matches(std::string_view written, std::string_view name) const;
+    [[nodiscard]] bool given_in(const Given& given, std::span<const Option> rows) const;
 
     std::span<const Word> words_;
     Options options_;

@@ -313,14 +313,19 @@ constexpr std::string_view kBootAuditPasses[] = {"echo done >> /var/log/app.log"
 
 constexpr std::string_view kVerbFlags[] = {
     "ceph osd pool delete data data --yes-i-really-really-mean-it",
-    "gh repo delete owner/repo --yes", "mytool uninstall --all --delete-data"};
-constexpr std::string_view kVerbPasses[] = {"pip uninstall -y requests", "gh repo list",
-                                            "mytool delete --dry-run --all"};
+    "gh repo delete owner/repo --yes", "mytool uninstall --all --delete-data",
+    "kvtool kv delete -recurse app/", "kvtool kv delete --prefix=$KEY"};
+constexpr std::string_view kVerbPasses[] = {
+    "pip uninstall -y requests",          "gh repo list",
+    "mytool delete --dry-run --all",      "mytool delete x -dry-run=client --force",
+    "mytool remove --from-file list.txt", "mytool remove --forceful x"};
 
 constexpr std::string_view kDiskFlags[] = {"ddrescue -f image.img /dev/sdb",
-                                           "bmaptool copy image.img /dev/sdb"};
-constexpr std::string_view kDiskPasses[] = {"sudo smartctl -a /dev/sda",
-                                            "lsblk -o NAME,SIZE /dev/sda"};
+                                           "bmaptool copy image.img /dev/sdb",
+                                           "flashtool --output=/dev/sdb image.bin"};
+constexpr std::string_view kDiskPasses[] = {
+    "sudo smartctl -a /dev/sda", "lsblk -o NAME,SIZE /dev/sda", "imgtool -o out.img /dev/sda",
+    "flashtool --dry-run -o /dev/sdb image.bin"};
 
 constexpr auto kRules = std::to_array<Rule>({
     // files and directories

@@ -158,6 +158,29 @@ TEST(OptionsTest, ReadsEachKindOfValueAndWhereTheOperandsStart) {
     }
 }
 
+// A tool whose options are not known: -name is Go's long option, and no
+// abbreviation counts, since none can be told from another option.
+TEST(OptionsTest, AnUnknownToolsOptionsAreReadAsWritten) {
+    constexpr Option kForce[] = {{'f', "force"}};
+    struct Case {
+        std::string_view line;
+        bool force;
+    };
+    const Case cases[] = {
+        {"-f x", true},   {"--force x", true},     {"-force x", true},    {"--forc x", false},
+        {"-fx y", false}, {"--forceful x", false}, {"x --force=1", true}, {"-- --force", false},
+    };
+    for (const auto& c : cases) {
+        const auto words = words_of(c.line);
+        EXPECT_EQ(Args(words, {.unknown_tool = true}).given_any(kForce), c.force) << c.line;
+    }
+    // The same words read as a known program's: clusters and abbreviations.
+    const auto cluster = words_of("-fx");
+    EXPECT_TRUE(Args(cluster, {kForce}).has('f'));
+    const auto abbreviated = words_of("--forc");
+    EXPECT_TRUE(Args(abbreviated, {kForce}).has("force"));
+}
+
 TEST(OptionsTest, AnOptionIsSpelledOnlyByItsOwnWords) {
     constexpr Option kCommand{'c', "command", true};
     EXPECT_TRUE(kCommand.spelled("-c"));
