@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 
 #include "safety/carriers.hpp"
-#include "syntax/lexer.hpp"
 
 namespace nolu::app {
 namespace {
@@ -22,14 +20,8 @@ bool detaches(const safety::Command& command) {
 }  // namespace
 
 bool starts_background_jobs(std::string_view command) {
-    // The `&` after a group, `( … ) &` or `{ …; } &`, ends no simple command,
-    // so it is looked for among the line's own operators.
-    const std::vector<syntax::Token> tokens = syntax::lex(command);
-    if (std::any_of(tokens.begin(), tokens.end(), [](const syntax::Token& t) {
-            return t.kind == syntax::TokenKind::op && t.op == "&";
-        })) {
-        return true;
-    }
+    // The parser marks every command of a list that ends in &, groups
+    // included: `( … ) &`, `{ …; } &`.
     const safety::Script script = safety::read_commands(command);
     return std::any_of(
         script.commands.begin(), script.commands.end(), [](const safety::Command& c) {

@@ -31,6 +31,7 @@ class Parser {
 
     void run(std::string_view text) {
         tokens_ = lex(text);
+        list_start_ = script_.commands.size();
         for (at_ = 0; at_ < tokens_.size(); ++at_) {
             Token& token = tokens_[at_];
             if (token.kind == TokenKind::word) {
@@ -85,7 +86,7 @@ class Parser {
             return true;
         }
         if (t == "{") {
-            frames_.push_back({'{', std::exchange(pending_function_, {})});
+            open_frame('{');
         } else if (t == "}") {
             pop_frame('{');
         } else if (t == "for" || t == "select") {
@@ -138,6 +139,7 @@ class Parser {
             finish(true, false);
         } else if (op == "&") {
             finish(false, true);
+            run_list_in_background();
             new_pipeline();
         } else {
             if (skip_ == Skip::loop_header && (op == ";" || op == "\n")) {
@@ -145,6 +147,9 @@ class Parser {
             }
             finish(false, false);
             new_pipeline();
+            if (op != "&&" && op != "||") {
+                list_start_ = script_.commands.size();
+            }
             if (op.front() == ';' && op.size() > 1 && case_depth_ > 0) {
                 case_pattern_ = true;
             }
@@ -172,16 +177,34 @@ class Parser {
             return;
         }
         finish(false, false);
-        frames_.push_back({'(', std::exchange(pending_function_, {})});
+        open_frame('(');
+    }
+
+    // A group starts a list of its own; once closed, it is one part of the
+    // list around it.
+    void open_frame(char kind) {
+        frames_.push_back({kind, std::exchange(pending_function_, {}), list_start_});
+        list_start_ = script_.commands.size();
     }
 
     void pop_frame(char kind) {
         for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
             if (it->kind == kind) {
+                list_start_ = it->outer_list;
                 frames_.erase(std::next(it).base(), frames_.end());
                 return;
             }
         }
+    }
+
+    // `a | b &`, `a && b &`, `( … ) &`, `{ …; } &`: the & runs the whole list
+    // it ends in the background, groups and pipelines included, not only the
+    // simple command before it.
+    void run_list_in_background() {
+        for (std::size_t k = list_start_; k < script_.commands.size(); ++k) {
+            script_.commands[k].background = true;
+        }
+        list_start_ = script_.commands.size();
     }
 
     [[nodiscard]] std::string enclosing_function() const {
@@ -295,6 +318,7 @@ class Parser {
     struct Frame {
         char kind;
         std::string function;
+        std::size_t outer_list;  // where the list around the group starts
     };
 
     const Reading& reading_;
@@ -314,6 +338,7 @@ class Parser {
     int case_depth_ = 0;
     bool case_pattern_ = false;
     std::optional<std::string> piped_text_;
+    std::size_t list_start_ = 0;  // the first command of the and-or list being read
 };
 
 }  // namespace

@@ -101,6 +101,43 @@ TEST(ParserTest, JoinsPipelines) {
     EXPECT_NE(script.commands[2].pipeline, script.commands[3].pipeline);
 }
 
+// Which commands run in the background: "b" for each that does, "." for each
+// that does not, in order.
+TEST(ParserTest, TellsWhichCommandsRunInTheBackground) {
+    struct Case {
+        std::string_view text;
+        std::string_view background;
+    };
+    const Case cases[] = {
+        {"a & b", "b."},
+        {"a | b &", "bb"},
+        {"a && b &", "bb"},
+        {"a; b || c &", ".bb"},
+        {"x && (a) &", "bb"},
+        {"(a & b)", "b."},
+        {"(a; b) &", "bb"},
+        {"( a && b ) & c", "bb."},
+        {"{ a; b; } & c", "bb."},
+        {"{ a; } > log 2>&1 &", "bb"},  // the group's redirections come between
+        {"(a) & (b)", "b."},
+        {"x; (a; (b) &); c", "..b."},
+        {"(a); b &", ".b"},
+        {"(a) ; & b", ".."},  // a stray & after ; runs nothing
+        {"{ a; }; b &", ".b"},
+        {"(a) | b &", "bb"},
+        {"( echo $(date) ) &", "bb"},
+        {"a &> log", "."},
+        {"(a) &> log", ".."},
+    };
+    for (const auto& c : cases) {
+        std::string got;
+        for (const auto& command : parse(c.text).commands) {
+            got += command.background ? 'b' : '.';
+        }
+        EXPECT_EQ(got, c.background) << c.text;
+    }
+}
+
 TEST(ParserTest, ListsDefinedFunctions) {
     const Script script = parse("greet() { echo hi; }; greet");
     EXPECT_EQ(script.functions, std::vector<std::string>{"greet"});
