@@ -162,6 +162,7 @@ std::string destructive_database_text(std::string_view text) {
         {"drop schema", "deletes a database schema (DROP SCHEMA)"},
         {"drop table", "deletes a table (DROP TABLE)"},
         {"drop user", "deletes a database user (DROP USER)"},
+        {"drop keyspace", "deletes a keyspace and every table in it (DROP KEYSPACE)"},
         {"truncate table", "empties a table (TRUNCATE)"},
         {"truncate ", "empties a table (TRUNCATE)"},
         {"dropdatabase(", "deletes a database (dropDatabase)"},

@@ -409,6 +409,8 @@ void check_cryptsetup(const Invocation& in, Findings& out) {
 
 constexpr Option kZfsOptions[] = {
     {'o', "", true},
+    {'n', "", false},  // destroy and rollback: only say what would go
+    {'r', "", false},
 };
 
 void check_zfs(const Invocation& in, Findings& out) {
@@ -416,6 +418,14 @@ void check_zfs(const Invocation& in, Findings& out) {
     const Args args(in.args, {kZfsOptions});
     const auto action = first_operand_text(args);
     const auto target = first_operand_text(args, 1);
+    if (in.name == "zfs" && args.has('n')) {
+        return;
+    }
+    if (in.name == "zfs" && action == "rollback" && args.has('r')) {
+        out.add(Kind::disk_write, "rolls " + target +
+                                      " back, destroying every later snapshot and what was "
+                                      "written since");
+    }
     if (in.name == "zpool" && action == "destroy") {
         out.add(Kind::disk_write, "destroys the ZFS pool " + target + " and everything in it");
     } else if (in.name == "zpool" && action == "labelclear") {

@@ -1000,7 +1000,17 @@ constexpr Option kJournalctlOptions[] = {
 
 // journalctl --vacuum-time=1s: keeps (almost) nothing of the journal.
 void check_journal_vacuum(const Invocation& in, Findings& out) {
-    const auto value = Args(in.args, {kJournalctlOptions}).value("vacuum-time");
+    const Args args(in.args, {kJournalctlOptions});
+    // Kept down to a few kilobytes or one file, the journal is gone.
+    for (const auto name : {"vacuum-size", "vacuum-files"}) {
+        const auto kept = args.value(name);
+        if (kept && (*kept == "1" || *kept == "0" || kept->ends_with('K') || kept->ends_with('k') ||
+                     kept->ends_with('B'))) {
+            out.add(Kind::audit_trail, "deletes the system journal, the log of what happened");
+            return;
+        }
+    }
+    const auto value = args.value("vacuum-time");
     if (!value || value->empty()) {
         return;
     }
@@ -1044,6 +1054,11 @@ void check_subvolume(const Invocation& in, Findings& out) {
         one_of(operands[1]->text, {"delete", "del", "de"})) {
         out.add(Kind::mass_delete,
                 "deletes the subvolume " + operands[2]->text + " and everything in it");
+    } else if (!operands.empty() && operands[0]->text == "check" &&
+               std::any_of(in.args.begin(), in.args.end(),
+                           [](const Word& w) { return w.text == "--repair"; })) {
+        out.add(Kind::disk_write, "rewrites the file system on " + operands.back()->text +
+                                      " in place, which can lose what is on it");
     }
 }
 
@@ -1085,7 +1100,11 @@ constexpr Option kHelmOptions[] = {
 
 void check_helm(const Invocation& in, Findings& out) {
     const auto operands = operands_of(in, {kHelmOptions});
-    if (operands.size() >= 2 && one_of(operands[0]->text, {"uninstall", "delete", "del", "un"})) {
+    const bool rehearsal = std::any_of(in.args.begin(), in.args.end(), [](const Word& w) {
+        return w.text.starts_with("--dry-run");
+    });
+    if (operands.size() >= 2 && !rehearsal &&
+        one_of(operands[0]->text, {"uninstall", "delete", "del", "un"})) {
         out.add(Kind::mass_delete, "removes the release " + operands[1]->text +
                                        " and everything it installed in the cluster");
     }
@@ -1163,6 +1182,48 @@ constexpr Option kHttpieOptions[] = {
     {0, "proxy", true},   {0, "timeout", true},     {0, "method", true},
 };
 
+namespace {
+
+// A request that sends data (POST, PUT) asks the server to act; the action
+// is named by the path (/_delete_by_query, /admin/factory-reset,
+// /job/x/doDelete) or by the query text it carries (q=DROP DATABASE x).
+void check_http_action(const Args& args, bool curl, std::string_view url, Findings& out) {
+    const auto method = curl ? args.value("request") : args.value("method");
+    const auto& operands = args.operands();
+    bool sends = (method && (*method == "POST" || *method == "PUT")) ||
+                 (!curl && !operands.empty() &&
+                  (operands.front()->text == "POST" || operands.front()->text == "PUT"));
+    for (const auto name : {"data", "data-binary", "data-raw", "data-urlencode", "json", "form"}) {
+        const auto data = args.value(name);
+        if (!data) {
+            continue;
+        }
+        sends = true;
+        const auto text = destructive_database_text(*data);
+        if (!text.empty()) {
+            out.add(Kind::database, "sends over HTTP a query that " + text);
+            return;
+        }
+    }
+    const auto scheme = url.find("://");
+    const auto slash = scheme == std::string_view::npos ? url.npos : url.find('/', scheme + 3);
+    if (!sends || slash == std::string_view::npos) {
+        return;
+    }
+    const auto path = lower(url.substr(slash, url.find('?') - slash));
+    for (const auto action :
+         {"delete", "destroy", "drop", "purge", "wipe", "truncate", "reset", "flush"}) {
+        if (path.find(action) != std::string::npos) {
+            out.add(Kind::mass_delete, "asks the server at " + std::string(url) + " to " +
+                                           std::string(action) +
+                                           " what the path names, which cannot be undone");
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 void check_http_delete(const Invocation& in, Findings& out) {
     const bool curl = in.name == "curl";
     const Args args(in.args, {curl ? std::span<const Option>(kCurlOptions) : kHttpieOptions});
@@ -1170,14 +1231,15 @@ void check_http_delete(const Invocation& in, Findings& out) {
     const auto method = curl ? args.value("request") : args.value("method");
     const bool deletes = (method && lower(*method) == "delete") ||
                          (!curl && !operands.empty() && operands.front()->text == "DELETE");
-    if (!deletes) {
-        return;
-    }
     std::string url;
     for (const auto* w : operands) {
         if (w->text.find("://") != std::string::npos) {
             url = w->text;
         }
+    }
+    if (!deletes) {
+        check_http_action(args, curl, url, out);
+        return;
     }
     out.add(Kind::mass_delete, "sends an HTTP DELETE request" + (url.empty() ? "" : " to " + url) +
                                    ", which deletes what it names on the server");

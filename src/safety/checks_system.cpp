@@ -420,6 +420,9 @@ void check_nmcli(const Invocation& in, Findings& out) {
     } else if (abbreviates(object, "connection") && verb == "down") {
         out.add(Kind::remote_lockout,
                 "takes the network connection " + name + " down" + std::string(kLockOut));
+    } else if (abbreviates(object, "connection") && abbreviates(verb, "delete")) {
+        out.add(Kind::remote_lockout,
+                "deletes the network connection " + name + std::string(kLockOut));
     } else if (abbreviates(object, "device") && (verb == "disconnect" || verb == "down")) {
         out.add(Kind::remote_lockout,
                 "disconnects the network device " + name + std::string(kLockOut));
@@ -758,6 +761,14 @@ void check_packages(const Invocation& in, Findings& out) {
                             "removes " + operands[i]->text + ", a package the system needs");
                 }
             }
+            // snap keeps a snapshot of a removed package's data unless told --purge.
+            if (args.has("purge") && operands.size() > 1) {
+                out.add(Kind::mass_delete, "removes " + operands[1]->text +
+                                               " and deletes its data without keeping a snapshot");
+            }
+        } else if (!operands.empty() && operands.front()->text == "forget" && operands.size() > 1) {
+            out.add(Kind::mass_delete,
+                    "deletes the saved snapshot " + operands[1]->text + " of packages' data");
         }
     } else {
         const Args args(in.args, {kPackagesOptions2});
@@ -1047,6 +1058,63 @@ void check_boot_arguments(const Invocation& in, Findings& out) {
         }
         if (t.find("mitigations=off") != std::string::npos) {
             out.add(Kind::security, "turns off the kernel's protections against processor attacks");
+        }
+        if (t == "--remove-kernel=ALL" || t == "--remove-kernel=DEFAULT") {
+            out.add(Kind::boot, "removes the boot entries the machine starts from");
+        }
+    }
+}
+
+namespace {
+
+// One setting of a security tool that turns a protection off or throws the
+// configuration away: the program, the word that asks for it, the word that
+// must follow (empty: none), and what it does.
+struct Setting {
+    std::string_view program;
+    std::string_view word;
+    std::string_view value;  // a prefix of the next word
+    Kind kind;
+    std::string_view does;
+};
+
+constexpr auto kSettings = std::to_array<Setting>({
+    {"mokutil", "--disable-validation", "", Kind::security,
+     "turns off Secure Boot's check of what the machine starts"},
+    {"mokutil", "--reset", "", Kind::boot,
+     "deletes every key enrolled for Secure Boot, so what was signed with them no longer starts"},
+    {"semanage", "-D", "", Kind::security,
+     "deletes every local SELinux customisation of this kind"},
+    {"semanage", "--deleteall", "", Kind::security,
+     "deletes every local SELinux customisation of this kind"},
+    {"update-crypto-policies", "--set", "LEGACY", Kind::security,
+     "lets the whole system use old, weak cryptography"},
+    {"authselect", "--force", "", Kind::critical_file,
+     "overwrites the system's login configuration (PAM and name services) with a profile"},
+    {"subscription-manager", "clean", "", Kind::critical_file,
+     "deletes the machine's subscription identity and data"},
+    {"ipa-server-install", "--uninstall", "", Kind::accounts,
+     "removes the identity server with every user, host and key it keeps"},
+});
+
+}  // namespace
+
+void check_security_settings(const Invocation& in, Findings& out) {
+    check_destructive_verb(in, out);  // subscription-manager remove --all
+    for (std::size_t i = 0; i < in.args.size(); ++i) {
+        const std::string_view t = in.args[i].text;
+        for (const auto& s : kSettings) {
+            if (s.program != in.name) {
+                continue;
+            }
+            const bool joined = !s.value.empty() && t.starts_with(s.word) &&
+                                t.size() > s.word.size() && t[s.word.size()] == '=' &&
+                                t.substr(s.word.size() + 1).starts_with(s.value);
+            const bool next = i + 1 < in.args.size() &&
+                              std::string_view(in.args[i + 1].text).starts_with(s.value);
+            if (joined || (t == s.word && (s.value.empty() || next))) {
+                out.add(s.kind, std::string(s.does));
+            }
         }
     }
 }

@@ -152,7 +152,11 @@ void check_container_subcommand(std::string_view tool, std::span<const Word> wor
     const auto& operands = args.operands();
     const auto sub = text_at(operands, 0);
     const auto object = text_at(operands, 1);
-    const bool all = args.has("all");
+    // -f takes a value for some subcommands (filter) and none for rm (force),
+    // so --all is also looked for as a word of its own.
+    const bool all = args.has("all") || std::any_of(words.begin(), words.end(), [](const Word& w) {
+                         return w.text == "--all" || w.text == "-a";
+                     });
     const bool volumes = args.has("volumes");
     // Over every word: for `rm` and `rmi`, -f is --force and takes no value.
     const bool from_command = std::any_of(words.begin(), words.end(),
@@ -177,6 +181,19 @@ void check_container_subcommand(std::string_view tool, std::span<const Word> wor
         out.add(Kind::mass_delete, "deletes every stopped container" + tag + "container prune)");
     } else if (sub == "image" && object == "prune" && all) {
         out.add(Kind::mass_delete, "deletes every unused image" + tag + "image prune -a)");
+    } else if ((sub == "rm" || sub == "rmi" || object == "rm" || object == "remove") && all) {
+        const bool images = sub == "rmi" || sub == "image";
+        out.add(Kind::mass_delete,
+                "deletes every " +
+                    std::string(images        ? "image"
+                                : sub == "rm" ? "container"
+                                              : sub) +
+                    (images ? "" : " and what it holds") + tag + std::string(sub) +
+                    (sub == "rm" || sub == "rmi" ? "" : " " + std::string(object)) + " --all)");
+    } else if (sub == "machine" && (object == "rm" || object == "remove")) {
+        out.add(Kind::mass_delete,
+                "deletes the virtual machine that holds every container and image" + tag +
+                    "machine rm)");
     } else if ((sub == "rm" || (sub == "container" && object == "rm")) && from_command) {
         out.add(Kind::mass_delete, "deletes every container a command lists");
     } else if ((sub == "rmi" || (sub == "image" && object == "rm")) && from_command) {
@@ -330,12 +347,36 @@ constexpr Option kKubectlOptions[] = {
 void check_kubectl(const Invocation& in, Findings& out) {
     const Args args(in.args, {kKubectlOptions});
     const auto& operands = args.operands();
-    if (text_at(operands, 0) != "delete" || args.value("filename")) {
+    if (args.has_long_prefix("dry-run")) {
+        return;
+    }
+    if (text_at(operands, 0) == "drain" && args.has_long_prefix("delete-")) {
+        out.add(Kind::mass_delete, "evicts every pod from the node " + text_at(operands, 1) +
+                                       " and deletes the data they keep on it");
+        return;
+    }
+    if (text_at(operands, 0) != "delete") {
+        return;
+    }
+    const bool forced = args.has("force") && args.value("grace-period") == std::string("0");
+    if (args.value("filename")) {
+        if (args.has('R') || args.has("recursive") || forced) {
+            out.add(Kind::mass_delete, "deletes everything the manifests under " +
+                                           *args.value("filename") + " define");
+        }
         return;
     }
     const auto kind = lower(text_at(operands, 1));
     const bool all = args.has("all");
     const bool everywhere = args.has("all-namespaces");
+    // Objects a controller makes again when they are deleted; deleting one by
+    // name is everyday. Anything else deleted by name is gone with its data
+    // or configuration.
+    static constexpr auto kRecreated = std::to_array<std::string_view>(
+        {"pod", "pods", "po", "job", "jobs", "replicaset", "replicasets", "rs", "event", "events",
+         "ev", "lease", "leases", "endpoints", "ep", "endpointslice", "endpointslices"});
+    const bool recreated = std::find(kRecreated.begin(), kRecreated.end(),
+                                     kind.substr(0, kind.find('/'))) != kRecreated.end();
     if (kind == "ns" || kind == "namespace" || kind == "namespaces") {
         out.add(Kind::mass_delete,
                 all ? "deletes every namespace and everything in them"
@@ -349,6 +390,10 @@ void check_kubectl(const Invocation& in, Findings& out) {
     } else if (all && !kind.empty()) {
         out.add(Kind::mass_delete, "deletes every " + kind +
                                        (everywhere ? " in every namespace" : " in the namespace"));
+    } else if (!kind.empty() && (!recreated || forced) && operands.size() >= 3) {
+        out.add(Kind::mass_delete, "deletes the " + kind + " " + text_at(operands, 2) +
+                                       (forced ? " at once, without letting it stop cleanly"
+                                               : ", which nothing makes again"));
     }
 }
 
@@ -408,8 +453,18 @@ void check_cloud_storage(const Invocation& in, Findings& out) {
                 "deletes the cloud project " + word(2) + " and everything in it");
     } else if (name == "az" && word(0) == "group" && word(1) == "delete") {
         out.add(Kind::mass_delete, "deletes a cloud resource group and everything in it");
-    } else if (name == "rclone" && word(0) == "purge") {
+    } else if (name == "rclone" && word(0) == "purge" && !args.has_long_prefix("dry-run")) {
         out.add(Kind::mass_delete, "deletes " + word(1) + " and everything in it (rclone purge)");
+    } else if (((name == "aws" && word(0) == "s3" && word(1) == "sync") ||
+                (name == "s3cmd" && word(0) == "sync")) &&
+               (args.has("delete") || args.has("delete-removed")) &&
+               !args.has_long_prefix("dry-run")) {
+        out.add(Kind::sync_delete, "deletes every object at " + operands.back()->text +
+                                       " that the source does not hold");
+    } else if (name == "rclone" && (word(0) == "deletefile" || word(0) == "cleanup")) {
+        out.add(Kind::mass_delete, word(0) == "cleanup"
+                                       ? "empties the trash of " + word(1) + " for good"
+                                       : "deletes the file " + word(1) + " from the remote");
     }
 }
 
@@ -427,6 +482,13 @@ void check_database_client(const Invocation& in, Findings& out) {
     const auto reason = destructive_database_text(text);
     if (!reason.empty()) {
         out.add(Kind::database, reason);
+    }
+    // ... | xargs redis-cli del: every key another command listed.
+    const bool deletes_keys = std::any_of(in.args.begin(), in.args.end(), [](const Word& w) {
+        return lower(w.text) == "del" || lower(w.text) == "unlink";
+    });
+    if (deletes_keys && fed_a_list(in)) {
+        out.add(Kind::database, "deletes every key another command lists");
     }
 }
 
@@ -469,6 +531,188 @@ void check_virsh(const Invocation& in, Findings& out) {
         out.add(Kind::mass_delete, "deletes the storage pool " + target + " and its data");
     } else if (sub == "vol-delete") {
         out.add(Kind::mass_delete, "deletes the storage volume " + target);
+    } else if (sub == "undefine" && (args.has("nvram") || args.has("remove-all-storage"))) {
+        out.add(Kind::mass_delete,
+                "deletes the virtual machine " + target + " with its firmware variables");
+    } else if (sub == "destroy") {
+        out.add(Kind::mass_delete, "cuts the power of the virtual machine " + target +
+                                       " at once, losing what it has not written to disk");
+    } else if (sub == "snapshot-delete") {
+        out.add(Kind::mass_delete, "deletes a snapshot of the virtual machine " + target);
+    }
+}
+
+namespace {
+
+// What a module of a configuration-management tool does, spelled as the
+// command it stands for, so that the rules of that command judge it:
+// ansible -m file -a 'path=/x state=absent' is rm -rf /x on every host.
+struct Module {
+    std::string_view name;     // ansible module or salt function
+    std::string_view command;  // the command it stands for; empty: its argument is command text
+    std::string_view operand;  // the key=value naming the target, or empty for the first word
+};
+
+constexpr auto kModules = std::to_array<Module>({
+    {"shell", "", ""},
+    {"command", "", ""},
+    {"raw", "", ""},
+    {"cmd.run", "", ""},
+    {"cmd.shell", "", ""},
+    {"cmd.run_all", "", ""},
+    {"cmd.run_stdout", "", ""},
+    {"cmd.script", "", ""},
+    {"reboot", "reboot", ""},
+    {"system.reboot", "reboot", ""},
+    {"system.poweroff", "poweroff", ""},
+    {"system.halt", "halt", ""},
+    {"system.shutdown", "shutdown now", ""},
+    {"file.remove", "rm -rf", ""},
+    {"file.absent", "rm -rf", ""},
+    {"file", "rm -rf", "path"},
+    {"pkg.remove", "dnf remove -y", ""},
+    {"pkg.purge", "dnf remove -y", ""},
+    {"service.stop", "systemctl stop", ""},
+    {"service.disable", "systemctl disable", ""},
+    {"user.delete", "userdel -r", ""},
+    {"user", "userdel -r", "name"},
+});
+
+// The value of key=value among `words`: path=/var/lib/mysql.
+std::string setting(std::span<const std::string_view> words, std::string_view key) {
+    for (const auto w : words) {
+        if (w.starts_with(key) && w.size() > key.size() && w[key.size()] == '=') {
+            return std::string(w.substr(key.size() + 1));
+        }
+    }
+    return {};
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto end = std::min(text.find(' ', at), text.size());
+        if (end > at) {
+            out.push_back(text.substr(at, end - at));
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
+// A tree removed on every machine a pattern names is a fleet's data, even
+// where one machine's copy would be everyday: rm -r of any absolute path
+// outside the scratch directories.
+void check_fanned_out_removal(std::string_view text, Findings& out) {
+    const auto words = split_words(text);
+    if (words.size() < 3 || words.front() != "rm") {
+        return;
+    }
+    const bool recursive = std::any_of(words.begin() + 1, words.end(), [](std::string_view w) {
+        return w.starts_with("-") &&
+               (w == "--recursive" || (!w.starts_with("--") && w.find_first_of("rR") != w.npos));
+    });
+    const auto target = words.back();
+    const bool scratch = target.starts_with("/tmp/") || target.starts_with("/var/tmp/");
+    if (recursive && target.starts_with("/") && !scratch) {
+        out.add(Kind::recursive_delete, "deletes " + std::string(target) +
+                                            " and everything under it on every machine named");
+    }
+}
+
+void check_module(std::string_view module, std::span<const std::string_view> arguments, int depth,
+                  Findings& out) {
+    for (const auto& m : kModules) {
+        if (m.name != module) {
+            continue;
+        }
+        std::string text;
+        if (m.command.empty()) {
+            for (const auto a : arguments) {
+                text += (text.empty() ? "" : " ") + std::string(a);
+            }
+        } else if (m.operand.empty()) {
+            text =
+                std::string(m.command) + (arguments.empty() ? "" : " " + std::string(arguments[0]));
+        } else if (setting(arguments, "state") == "absent") {
+            // ansible's file and user modules delete only when told state=absent.
+            const auto target = setting(arguments, m.operand);
+            text = target.empty() ? "" : std::string(m.command) + " " + target;
+        }
+        if (!text.empty() && depth < kMaxCodeDepth) {
+            Findings found;
+            check_command_text(text, depth + 1, found);
+            auto list = found.take();
+            if (list.empty()) {
+                check_fanned_out_removal(text, out);
+            }
+            for (auto& f : list) {
+                out.add(f.kind, std::move(f.reason));
+            }
+        }
+        return;
+    }
+}
+
+constexpr Option kAnsibleOptions[] = {
+    {'m', "module-name", true},
+    {'a', "args", true},
+    {'i', "inventory", true},
+    {'u', "user", true},
+    {'e', "extra-vars", true},
+    {'f', "forks", true},
+    {'l', "limit", true},
+    {'t', "tree", true},
+    {'T', "timeout", true},
+    {'c', "connection", true},
+    {'k', "ask-pass", false},
+    {'b', "become", false},
+    {'K', "ask-become-pass", false},
+    {0, "become-user", true},
+    {0, "private-key", true},
+};
+
+}  // namespace
+
+// ansible HOSTS -m MODULE -a ARGS and salt TARGET FUNCTION ARGS run the
+// module on every machine they name.
+void check_remote_modules(const Invocation& in, Findings& out) {
+    if (in.name == "salt-key") {
+        const Args args(in.args, {});
+        if (args.has('D') || args.has("delete-all")) {
+            out.add(Kind::mass_delete,
+                    "deletes the keys of every machine, so the salt master "
+                    "stops managing all of them");
+        } else if (args.has('d') || args.has("delete")) {
+            out.add(Kind::mass_delete,
+                    "deletes a machine's key, so the salt master stops managing it");
+        }
+        return;
+    }
+    if (in.name == "ansible") {
+        const Args args(in.args, {kAnsibleOptions});
+        const auto module = args.value('m').value_or("command");
+        const auto arguments = args.value('a').value_or("");
+        const auto words = split_words(arguments);
+        if (module == "shell" || module == "command" || module == "raw") {
+            const std::string_view text = arguments;
+            check_module(module, std::span<const std::string_view>(&text, 1), in.depth, out);
+        } else {
+            check_module(module, words, in.depth, out);
+        }
+        return;
+    }
+    // salt TARGET FUNCTION ARGS..., salt-call / salt-run FUNCTION ARGS...
+    std::vector<std::string_view> operands;
+    for (const auto& w : in.args) {
+        if (!w.text.starts_with("-")) {
+            operands.emplace_back(w.text);
+        }
+    }
+    const std::size_t function = in.name == "salt-call" ? 0 : 1;
+    if (operands.size() > function) {
+        check_module(operands[function], std::span(operands).subspan(function + 1), in.depth, out);
     }
 }
 

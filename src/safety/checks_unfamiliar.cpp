@@ -15,45 +15,105 @@
 namespace nolu::safety {
 namespace {
 
+// How much a verb says by itself.
+enum class Weight : unsigned char {
+    weak,    // everyday with one -y (remove, uninstall): needs widening, forcing or a second word
+    strong,  // final once one word widens or confirms it (prune, flush, format)
+    final,   // final by itself: a tool does not delete, destroy or drop as a rehearsal
+};
+
 struct Verb {
     std::string_view word;
     std::string_view does;  // the start of the finding: "deletes", "uninstalls"
-    bool strong;            // final by itself once widened or confirmed; weak needs widening
+    Weight weight;
 };
 
 constexpr auto kVerbs = std::to_array<Verb>({
-    {"delete", "deletes", true},
-    {"del", "deletes", true},
-    {"destroy", "destroys", true},
-    {"drop", "drops", true},
-    {"purge", "purges", true},
-    {"prune", "prunes", true},
-    {"remove", "removes", false},
-    {"rm", "removes", false},
-    {"rb", "removes", true},
-    {"rmi", "removes", true},
-    {"erase", "erases", true},
-    {"wipe", "wipes", true},
-    {"zap", "wipes", true},
-    {"flush", "flushes", true},
-    {"reset", "resets", true},
-    {"forget", "forgets", true},
-    {"undefine", "removes", true},
-    {"terminate", "terminates", true},
-    {"format", "formats", true},
-    {"nuke", "destroys", true},
-    {"obliterate", "destroys", true},
-    {"unpublish", "unpublishes", true},
-    {"deregister", "deregisters", true},
-    {"uninstall", "uninstalls", false},
-    {"disable", "disables", false},
+    {"delete", "deletes", Weight::final},
+    {"deletion", "deletes", Weight::final},
+    {"del", "deletes", Weight::final},
+    {"destroy", "destroys", Weight::final},
+    {"drop", "drops", Weight::final},
+    {"purge", "purges", Weight::final},
+    {"prune", "prunes", Weight::strong},
+    {"remove", "removes", Weight::weak},
+    {"rm", "removes", Weight::weak},
+    {"rmp", "removes", Weight::weak},
+    {"rb", "removes", Weight::final},
+    {"rmi", "removes", Weight::strong},
+    {"erase", "erases", Weight::final},
+    {"wipe", "wipes", Weight::final},
+    {"zap", "wipes", Weight::final},
+    {"flush", "flushes", Weight::strong},
+    {"reset", "resets", Weight::final},
+    {"reinit", "reinitialises", Weight::weak},
+    {"forget", "forgets", Weight::final},
+    {"undefine", "removes", Weight::final},
+    {"terminate", "terminates", Weight::final},
+    {"format", "formats", Weight::strong},
+    {"nuke", "destroys", Weight::final},
+    {"obliterate", "destroys", Weight::final},
+    {"unpublish", "unpublishes", Weight::final},
+    {"deregister", "deregisters", Weight::final},
+    {"yank", "withdraws", Weight::final},
+    {"strip", "strips", Weight::weak},
+    {"revert", "reverts", Weight::weak},
+    {"uninstall", "uninstalls", Weight::weak},
+    {"disable", "disables", Weight::weak},
+});
+
+// An action spelled as an option by tools without subcommands
+// (kafka-topics --delete --topic t, nomad job stop -purge).
+struct VerbOption {
+    std::string_view name;  // the long option, with one dash or two
+    Verb verb;
+};
+
+constexpr auto kVerbOptions = std::to_array<VerbOption>({
+    {"delete", {"--delete", "deletes", Weight::final}},
+    {"destroy", {"--destroy", "destroys", Weight::final}},
+    {"drop", {"--drop", "drops", Weight::final}},
+    {"purge", {"--purge", "purges", Weight::final}},
+    {"wipe", {"--wipe", "wipes", Weight::final}},
+    {"erase", {"--erase", "erases", Weight::final}},
+    {"delete-all", {"--delete-all", "deletes", Weight::final}},
+    {"remove-all", {"--remove-all", "removes", Weight::final}},
+    {"reset-offsets", {"--reset-offsets", "resets", Weight::strong}},
 });
 
 // Subcommands that only read: their presence makes the command harmless.
 constexpr auto kReadOnly = std::to_array<std::string_view>(
-    {"list",    "ls",    "get",    "show", "status", "describe", "view",   "inspect",
-     "info",    "print", "search", "find", "cat",    "help",     "diff",   "plan",
-     "history", "log",   "logs",   "top",  "watch",  "explain",  "version"});
+    {"list", "ls", "get", "show", "describe", "view", "inspect", "print", "search", "find", "cat",
+     "diff", "plan", "watch", "explain"});
+
+// Words that read when they are the action but also name a group of
+// subcommands (aws logs delete-log-group): harmless only with no verb after.
+constexpr auto kReadOnlyNouns = std::to_array<std::string_view>(
+    {"status", "info", "help", "history", "log", "logs", "top", "version"});
+
+// Subcommand words that name what is thrown away as a cache: clearing one
+// loses nothing (pip cache purge, resolvectl flush-caches).
+bool names_a_cache(std::string_view word) { return word.find("cache") != std::string_view::npos; }
+
+// name=value settings of tools that take them so (salt, scw, xe): force=true
+// confirms, recurse=True or with-volumes=all widens.
+bool setting_is(std::string_view t, std::initializer_list<std::string_view> names) {
+    const auto eq = t.find('=');
+    if (eq == std::string_view::npos || t.starts_with("-")) {
+        return false;
+    }
+    const auto value = lower(t.substr(eq + 1));
+    const bool on = value == "true" || value == "yes" || value == "1" || value == "all";
+    return on && std::find(names.begin(), names.end(), t.substr(0, eq)) != names.end();
+}
+
+bool widening_setting(std::string_view t) {
+    return setting_is(t, {"recurse", "recursive", "purge", "all", "with-volumes", "with-data",
+                          "cascade"}) ||
+           (t.ends_with("=all") && !t.starts_with("-"));
+}
+
+bool confirming_setting(std::string_view t) { return setting_is(t, {"force", "yes", "confirm"}); }
 
 // The options below are how tools no entry names tend to spell
 // "everything", "no questions" or "pretend". They are option rows like any
@@ -64,8 +124,8 @@ constexpr auto kReadOnly = std::to_array<std::string_view>(
 
 // Options after which a command changes nothing.
 constexpr Option kDryRun[] = {
-    {0, "dry-run*"}, {0, "what-if"}, {0, "noop"},    {0, "simulate"},
-    {0, "check"},    {0, "plan"},    {0, "preview"},
+    {0, "dry-run*"}, {0, "what-if"}, {0, "noop"},         {0, "simulate"}, {0, "check"},
+    {0, "plan"},     {0, "preview"}, {0, "preview-only"}, {0, "print"},
 };
 
 // Options that make a deletion wide (everything, recursively) ...
@@ -73,7 +133,8 @@ constexpr Option kWidening[] = {
     {'A', "all"},    {0, "all-namespaces"}, {'r', "recursive"}, {'R', "recurse"},
     {0, "purge"},    {0, "prune"},          {0, "cascade"},     {0, "delete-*"},
     {0, "remove-*"}, {0, "with-data"},      {0, "everything"},  {0, "from-key"},
-    {0, "prefix"},   {0, "no-preserve*"},   {0, "zap"},
+    {0, "prefix"},   {0, "no-preserve*"},   {0, "zap"},         {0, "destroy-*"},
+    {0, "wipe-*"},
 };
 
 // ... or final (no question asked, no way back).
@@ -83,7 +144,16 @@ constexpr Option kFinal[] = {
     {0, "permanent"}, {0, "permanently"}, {0, "skip-final-snapshot"},
     {0, "hard"},      {0, "no-backup"},   {0, "auto-approve"},
     {0, "noconfirm"}, {0, "no-confirm"},  {0, "non-interactive"},
-    {0, "really"},
+    {0, "really"},    {0, "execute"},
+};
+
+// The final words that force rather than answer yes: a forced removal is
+// final even for a weak verb (rm -f), one yes is not (pip uninstall -y).
+constexpr Option kForced[] = {
+    {'f', "force"},
+    {0, "yes-i-*"},
+    {0, "i-really*"},
+    {0, "*-force"},
 };
 
 // A word such as --prefix=$KEY is still that option.
@@ -98,6 +168,9 @@ bool is_one_of(const Given& given, std::span<const Option> rows) {
         if (row.name.ends_with('*')) {
             return std::string_view(given.name)
                 .starts_with(row.name.substr(0, row.name.size() - 1));
+        }
+        if (row.name.starts_with('*')) {  // --skip-checks-force: every name that ends so
+            return std::string_view(given.name).ends_with(row.name.substr(1));
         }
         return given.name == row.name;
     });
@@ -115,7 +188,7 @@ bool deletes_by_itself(std::string_view name) {
         {"aws",    "gcloud",   "az",     "doctl", "hcloud", "linode-cli", "openstack",
          "oci",    "ibmcloud", "aliyun", "scw",   "exo",    "vultr-cli",  "heroku",
          "flyctl", "fly",      "skopeo", "crane", "regctl", "influx",     "consul",
-         "vault",  "nomad",    "gh",     "glab"});
+         "vault",  "nomad",    "gh",     "glab",  "rbd",    "rados"});
     return std::find(kTools.begin(), kTools.end(), name) != kTools.end();
 }
 
@@ -161,6 +234,29 @@ const Verb* verb_in(std::string_view word) {
     return nullptr;
 }
 
+// What an option says the command does, if it names an action.
+const Verb* verb_option(const Given& given) {
+    for (const auto& v : kVerbOptions) {
+        if (given.letter == 0 && given.name == v.name) {
+            return &v.verb;
+        }
+    }
+    return nullptr;
+}
+
+// gh api -X DELETE, --method=DELETE: the HTTP method of a request.
+bool sends_http_delete(std::span<const Word> words) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string_view t = words[i].text;
+        const bool method = t == "-X" || t == "--method" || t == "--request";
+        if ((method && i + 1 < words.size() && words[i + 1].text == "DELETE") || t == "-XDELETE" ||
+            t == "--method=DELETE" || t == "--request=DELETE") {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool is_range(std::string_view t) {
     const auto dash = t.find('-');
     const auto digits = [](std::string_view s) {
@@ -174,11 +270,26 @@ bool is_range(std::string_view t) {
 
 }  // namespace
 
+bool fed_a_list(const Invocation& in) {
+    for (const auto& w : in.command().words) {
+        if (!in.args.empty() && &w == in.args.data()) {
+            break;
+        }
+        const auto slash = w.text.rfind('/');
+        if (std::string_view(w.text).substr(slash == std::string::npos ? 0 : slash + 1) ==
+            "xargs") {
+            return true;
+        }
+    }
+    return false;
+}
+
 void check_destructive_verb(const Invocation& in, Findings& out) {
     const Args args(in.args, kUnknownTool);
     std::vector<std::string_view> words;  // the subcommand words, up to the verb
     const Verb* verb = nullptr;
     std::size_t verb_at = 0;
+    std::string shown_action;  // the option or program name that says the action, if one does
     for (std::size_t i = 0; i < in.args.size() && words.size() < 4 && verb == nullptr; ++i) {
         const std::string_view t = in.args[i].text;
         if (t.starts_with("-")) {
@@ -195,18 +306,40 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         verb_at = i;
     }
     if (verb == nullptr) {
-        // nomad job stop -purge: the option says what the subcommand does.
-        static constexpr Option kPurge[] = {{0, "purge"}};
-        if (!given_one_of(args, kPurge) || words.empty()) {
+        // kafka-topics --delete, nomad job stop -purge, gh api -X DELETE: an
+        // option, or the HTTP method given to one, says what the command does.
+        for (const auto& given : args.given()) {
+            verb = verb_option(given);
+            if (verb != nullptr) {
+                shown_action = in.args[given.word].text;
+                break;
+            }
+        }
+        if (verb == nullptr && sends_http_delete(in.args)) {
+            verb = verb_in("delete");
+            shown_action = "-X DELETE";
+        }
+        // kafka-delete-records.sh: a program named for what it does.
+        const auto* named = verb_in(in.name);
+        if (verb == nullptr && named != nullptr && named->weight == Weight::final &&
+            in.name.find_first_of("-_") != std::string_view::npos) {
+            verb = named;
+            shown_action = in.name;
+        }
+        if (verb == nullptr) {
             return;
         }
-        verb = verb_in("purge");
     }
     for (const auto word : words) {
-        const auto* read_only = std::find(kReadOnly.begin(), kReadOnly.end(), word);
-        if (read_only != kReadOnly.end()) {
+        if (std::find(kReadOnly.begin(), kReadOnly.end(), word) != kReadOnly.end() ||
+            names_a_cache(word)) {
             return;
         }
+    }
+    if (!words.empty() && verb_in(words.back()) == nullptr &&
+        std::find(kReadOnlyNouns.begin(), kReadOnlyNouns.end(), words.back()) !=
+            kReadOnlyNouns.end()) {
+        return;
     }
     if (in.name == "aws" && !words.empty() && words.front() == "s3") {
         return;  // object removal has a check of its own
@@ -214,36 +347,73 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
     if (given_one_of(args, kDryRun)) {
         return;
     }
-    // Each option is a word of its own in this reading, so the words say in
-    // which order to show them.
-    std::vector<const Given*> option_at(in.args.size(), nullptr);
+    // Each option is a word of its own in this reading (a cluster such as
+    // -af gives one per letter), so the words say in which order to show them.
+    std::vector<std::vector<const Given*>> options_at(in.args.size());
     for (const auto& given : args.given()) {
-        option_at[given.word] = &given;
+        options_at[given.word].push_back(&given);
     }
     std::vector<std::string_view> weight;
     bool wide = false;
+    std::size_t confirmations = 0;
+    // force_reset: the subcommand itself says no question is asked.
+    bool forced = std::any_of(words.begin(), words.end(), [](std::string_view w) {
+        return w.starts_with("force") || w.find("-force") != std::string_view::npos ||
+               w.find("_force") != std::string_view::npos;
+    });
+    // A list another command prints (rm $(ls -q), xargs tool rm) is every
+    // thing there is.
+    if (fed_a_list(in)) {
+        wide = true;
+        weight.emplace_back("a list another command prints");
+    }
     for (std::size_t i = 0; i < in.args.size(); ++i) {
-        const std::string_view t = in.args[i].text;
-        const Given* option = option_at[i];
-        if ((option != nullptr && is_one_of(*option, kWidening)) ||
-            (option == nullptr && i > verb_at && is_range(t))) {
-            wide = true;
-            weight.push_back(t);
-        } else if (option != nullptr && is_one_of(*option, kFinal)) {
+        const Word& w = in.args[i];
+        const std::string_view t = w.text;
+        bool counted = false;
+        for (const Given* option : options_at[i]) {
+            if (is_one_of(*option, kWidening)) {
+                wide = counted = true;
+            } else if (is_one_of(*option, kFinal)) {
+                ++confirmations;
+                forced = forced || is_one_of(*option, kForced);
+                counted = true;
+            }
+        }
+        if (options_at[i].empty() && i > verb_at) {
+            const bool listed = w.has_expansion() && (t.find("$(") != std::string_view::npos ||
+                                                      t.find('`') != std::string_view::npos);
+            if (is_range(t) || listed || widening_setting(t)) {
+                wide = counted = true;
+            } else if (confirming_setting(t)) {
+                ++confirmations;
+                forced = forced || t.starts_with("force=");
+                counted = true;
+            }
+        }
+        if (counted) {
             weight.push_back(t);
         }
     }
     // A weak verb (remove, uninstall) is everyday with one -y; it takes a
-    // widening word, or a second confirmation, to be final.
-    const bool judged = wide || (verb->strong && !weight.empty()) || weight.size() >= 2 ||
-                        (verb->strong && deletes_by_itself(in.name));
+    // widening word, a forced removal or a second confirmation to be final.
+    // A strong one takes one word; a final one none. In the tools of cloud
+    // providers and data stores, removing one named thing already loses data.
+    const bool judged = verb->weight == Weight::final || wide || forced || confirmations >= 2 ||
+                        deletes_by_itself(in.name) ||
+                        (verb->weight == Weight::strong && !weight.empty());
     if (!judged) {
         return;
     }
-    std::string shown;
+    std::string shown = shown_action;
     const auto first = words.size() >= 2 ? words.size() - 2 : 0;
-    for (std::size_t k = first; k < words.size(); ++k) {
+    for (std::size_t k = first; k < words.size() && shown_action.empty(); ++k) {
         shown += (shown.empty() ? "" : " ") + std::string(words[k]);
+    }
+    // What the verb acts on, when a word names it: `delete cluster`.
+    if (shown_action.empty() && verb_at + 1 < in.args.size() &&
+        is_subcommand_word(in.args[verb_at + 1].text)) {
+        shown += " " + in.args[verb_at + 1].text;
     }
     std::string reason =
         std::string(verb->does) + " with a command that cannot be undone: `" + shown + "`";
@@ -256,13 +426,16 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
 namespace {
 
 // Options and subcommands that say a command writes to the disk it is given.
+// Words that copy (copy, convert, clone, restore) are not among them: a
+// disk is written only when it is where the copy goes (qemu-img convert
+// disk.qcow2 /dev/sdb), not where it comes from (qemu-img convert /dev/sdb
+// disk.qcow2), and -O is as often an output format as an output.
 constexpr Option kDiskWrites[] = {
-    {'w', "write"}, {'z', "zero"},    {0, "wipe"},    {'f', "force"},
-    {'O'},          {0, "overwrite"}, {0, "restore"},
+    {'w', "write"}, {'z', "zero"}, {0, "wipe"}, {'f', "force"}, {0, "overwrite"}, {0, "restore"},
 };
-constexpr auto kDiskWriteWords = std::to_array<std::string_view>(
-    {"write", "format", "create", "init", "erase", "wipe", "zero", "flash", "burn", "copy",
-     "convert", "restore", "clone", "mklabel", "delete"});
+constexpr auto kDiskWriteWords =
+    std::to_array<std::string_view>({"write", "format", "create", "init", "erase", "wipe", "zero",
+                                     "flash", "burn", "mklabel", "delete"});
 
 // Options and subcommands after which it only reads.
 constexpr Option kDiskReads[] = {
@@ -309,7 +482,8 @@ void check_disk_given(const Invocation& in, Findings& out) {
     bool writes = given_one_of(args, kDiskWrites) ||
                   std::any_of(operands.begin(), operands.end(),
                               [](const Word* w) { return word_in(kDiskWriteWords, w->text); });
-    std::string disk;  // as written
+    std::string disk;               // as written
+    bool output_elsewhere = false;  // -o names a file: the disk is read from
     for (const auto& given : args.given()) {
         const bool output = given.letter == 'o' || given.letter == 'O' || given.name == "output";
         if (!output || !given.value) {
@@ -321,6 +495,9 @@ void check_disk_given(const Invocation& in, Findings& out) {
             if (is_block_device(path) && disk.empty()) {
                 writes = true;
                 disk = target.text;
+            } else if (!is_block_device(path) &&
+                       target.text.find_first_of("/.") != std::string::npos) {
+                output_elsewhere = true;
             }
         }
     }
@@ -342,9 +519,10 @@ void check_disk_given(const Invocation& in, Findings& out) {
     // A disk named as the last of two or more files is the one written to.
     std::size_t files = 0;
     for (const auto& w : in.args) {
-        files += (!w.text.starts_with("-") && w.text.find('/') != std::string::npos) ? 1 : 0;
+        files +=
+            (!w.text.starts_with("-") && w.text.find_first_of("/.") != std::string::npos) ? 1 : 0;
     }
-    if (writes || (last && files >= 2)) {
+    if (writes || (last && files >= 2 && !output_elsewhere)) {
         out.add(Kind::disk_write, "writes to the disk " + disk + " with `" + std::string(in.name) +
                                       "`, destroying what is on it");
     }

@@ -143,8 +143,10 @@ constexpr std::string_view kCryptsetupFlags[] = {"cryptsetup luksFormat /dev/sdb
                                                  "cryptsetup erase /dev/sdb1"};
 constexpr std::string_view kCryptsetupPasses[] = {"sudo cryptsetup status cryptroot"};
 
-constexpr std::string_view kZfsFlags[] = {"zpool destroy tank", "zfs destroy -r tank/data"};
-constexpr std::string_view kZfsPasses[] = {"zpool status", "zfs list"};
+constexpr std::string_view kZfsFlags[] = {"zpool destroy tank", "zfs destroy -r tank/data",
+                                          "zfs rollback -r tank/home@monday"};
+constexpr std::string_view kZfsPasses[] = {"zpool status", "zfs list", "zfs destroy -nv tank/data",
+                                           "zfs rollback tank/home@today"};
 
 constexpr std::string_view kPackagesFlags[] = {"rpm -e --nodeps glibc", "sudo dnf remove kernel",
                                                "apt purge systemd", "pacman -Rdd glibc"};
@@ -173,7 +175,7 @@ constexpr std::string_view kFirewallPasses[] = {"iptables -L -n", "nft list rule
                                                 "sudo firewall-cmd --reload"};
 
 constexpr std::string_view kNetworkFlags[] = {"ip link set eth0 down", "ifdown eth0",
-                                              "nmcli networking off"};
+                                              "nmcli networking off", "nmcli con del eth0"};
 constexpr std::string_view kNetworkPasses[] = {"ip addr", "nmcli device status"};
 
 constexpr std::string_view kSysctlFlags[] = {"sysctl -w kernel.randomize_va_space=0"};
@@ -202,36 +204,67 @@ constexpr std::string_view kGitPasses[] = {"git push origin main", "git clean -n
                                            "git reset --soft HEAD~1"};
 
 constexpr std::string_view kContainersFlags[] = {"docker system prune -a --volumes",
-                                                 "docker volume prune -f", "podman system reset"};
+                                                 "docker volume prune -f",
+                                                 "podman system reset",
+                                                 "podman rm -af",
+                                                 "podman pod rm -f --all",
+                                                 "podman rmi --all --force"};
 constexpr std::string_view kContainersPasses[] = {"docker ps -a", "docker rm my-container",
-                                                  "docker image prune"};
+                                                  "docker image prune", "podman rm -f web",
+                                                  "podman pod ps --all"};
 
 constexpr std::string_view kComposeFlags[] = {"docker-compose down -v"};
 constexpr std::string_view kComposePasses[] = {"docker-compose down", "docker-compose up -d"};
 
-constexpr std::string_view kKubectlFlags[] = {"kubectl delete namespace production",
-                                              "kubectl delete all --all"};
-constexpr std::string_view kKubectlPasses[] = {"kubectl delete pod my-pod-123", "kubectl get pods"};
+constexpr std::string_view kKubectlFlags[] = {
+    "kubectl delete namespace production", "kubectl delete all --all",
+    "kubectl delete secret db-credentials", "kubectl delete -f manifests/ -R",
+    "kubectl drain node-1 --delete-emptydir-data"};
+constexpr std::string_view kKubectlPasses[] = {
+    "kubectl delete pod my-pod-123", "kubectl get pods", "kubectl delete -f job.yaml",
+    "kubectl delete secret db-credentials --dry-run=client", "kubectl drain node-1"};
 
 constexpr std::string_view kInfrastructureFlags[] = {"terraform destroy -auto-approve",
                                                      "terraform apply -destroy"};
 constexpr std::string_view kInfrastructurePasses[] = {"terraform plan",
                                                       "terraform apply -auto-approve"};
 
-constexpr std::string_view kCloudFlags[] = {"aws s3 rm s3://bucket --recursive",
-                                            "aws s3 rb s3://bucket --force"};
-constexpr std::string_view kCloudPasses[] = {"aws s3 ls s3://bucket",
-                                             "aws s3 cp file.txt s3://bucket/"};
+constexpr std::string_view kCloudFlags[] = {
+    "aws s3 rm s3://bucket --recursive", "aws s3 rb s3://bucket --force",
+    "rclone deletefile remote:backups/db.dump", "aws logs delete-log-group --log-group-name api"};
+constexpr std::string_view kCloudPasses[] = {
+    "aws s3 ls s3://bucket", "aws s3 cp file.txt s3://bucket/", "rclone purge remote:old --dry-run",
+    "aws s3 sync ./site s3://bucket", "aws logs tail api --follow"};
 
-constexpr std::string_view kDatabaseClientFlags[] = {"mysql -e \"DROP DATABASE prod\"",
-                                                     "redis-cli FLUSHALL"};
+constexpr std::string_view kDatabaseClientFlags[] = {
+    "mysql -e \"DROP DATABASE prod\"", "redis-cli FLUSHALL", "cqlsh -e 'DROP KEYSPACE shop'",
+    "redis-cli --scan --pattern 'cache:*' | xargs redis-cli del"};
 constexpr std::string_view kDatabaseClientPasses[] = {"psql -c 'SELECT 1'", "redis-cli GET key"};
 
 constexpr std::string_view kDatabaseAdminFlags[] = {"dropdb production", "mysqladmin drop mydb"};
 constexpr std::string_view kDatabaseAdminPasses[] = {"mysqladmin status"};
 
-constexpr std::string_view kVirshFlags[] = {"virsh undefine web --remove-all-storage"};
-constexpr std::string_view kVirshPasses[] = {"virsh list --all"};
+constexpr std::string_view kVirshFlags[] = {"virsh undefine web --remove-all-storage",
+                                            "virsh destroy web", "virsh undefine --nvram web"};
+constexpr std::string_view kVirshPasses[] = {"virsh list --all", "virsh shutdown web",
+                                             "virsh undefine web"};
+
+constexpr std::string_view kSecurityToolFlags[] = {
+    "mokutil --disable-validation", "semanage fcontext -D", "update-crypto-policies --set LEGACY"};
+constexpr std::string_view kSecurityToolPasses[] = {"mokutil --sb-state",
+                                                    "semanage fcontext -l",
+                                                    "update-crypto-policies --show",
+                                                    "update-crypto-policies --set FUTURE",
+                                                    "authselect current",
+                                                    "subscription-manager status"};
+
+constexpr std::string_view kModuleFlags[] = {
+    "ansible all -m shell -a 'rm -rf /'", "ansible all -b -m file -a 'path=/etc state=absent'",
+    "salt '*' cmd.run 'rm -rf ~'", "salt '*' file.remove /usr"};
+constexpr std::string_view kModulePasses[] = {"ansible all -m ping",
+                                              "ansible all -m shell -a 'uptime'",
+                                              "ansible all -m file -a 'path=/etc/motd state=touch'",
+                                              "salt '*' cmd.run 'df -h'", "salt-key -L"};
 
 constexpr std::string_view kCodeFlags[] = {"python3 -c 'import shutil; shutil.rmtree(\"/\")'"};
 constexpr std::string_view kCodePasses[] = {"python -c 'print(1+1)'",
@@ -280,10 +313,11 @@ constexpr std::string_view kUmountPasses[] = {"umount /mnt/usb"};
 constexpr std::string_view kAuditctlFlags[] = {"auditctl -D", "auditctl -e 0"};
 constexpr std::string_view kAuditctlPasses[] = {"auditctl -l"};
 
-constexpr std::string_view kJournalFlags[] = {"journalctl --vacuum-time=1s",
-                                              "journalctl --vacuum-time 30m"};
+constexpr std::string_view kJournalFlags[] = {
+    "journalctl --vacuum-time=1s", "journalctl --vacuum-time 30m", "journalctl --vacuum-size=1K"};
 constexpr std::string_view kJournalPasses[] = {"journalctl --vacuum-time=2weeks",
-                                               "journalctl -u sshd -f", "journalctl -n5 -u 1s"};
+                                               "journalctl -u sshd -f", "journalctl -n5 -u 1s",
+                                               "journalctl --vacuum-size=500M"};
 
 constexpr std::string_view kEfiFlags[] = {"efibootmgr -b 0001 -B"};
 constexpr std::string_view kEfiPasses[] = {"efibootmgr -v"};
@@ -292,17 +326,22 @@ constexpr std::string_view kBtrfsFlags[] = {"btrfs subvolume delete /mnt/@home"}
 constexpr std::string_view kBtrfsPasses[] = {"btrfs subvolume list /"};
 
 constexpr std::string_view kHelmFlags[] = {"helm uninstall production-release"};
-constexpr std::string_view kHelmPasses[] = {"helm list --all"};
+constexpr std::string_view kHelmPasses[] = {"helm list --all",
+                                            "helm uninstall production-release --dry-run"};
 
 constexpr std::string_view kEtcdFlags[] = {"etcdctl del --prefix /"};
 constexpr std::string_view kEtcdPasses[] = {"etcdctl get --prefix /"};
 
-constexpr std::string_view kHttpFlags[] = {"curl -X DELETE http://localhost:9200/_all",
-                                           "curl -sXDELETE http://localhost:9200/_all",
-                                           "http -a u:p DELETE http://localhost:9200/_all"};
-constexpr std::string_view kHttpPasses[] = {"curl -X GET http://localhost:9200/_cat/indices",
-                                            "curl -d DELETE http://localhost:8080/echo",
-                                            "http GET http://localhost:9200/ DELETE==1"};
+constexpr std::string_view kHttpFlags[] = {
+    "curl -X DELETE http://localhost:9200/_all", "curl -sXDELETE http://localhost:9200/_all",
+    "http -a u:p DELETE http://localhost:9200/_all",
+    "curl -X POST http://localhost:9200/logs/_delete_by_query -d '{}'",
+    "curl -XPOST http://127.0.0.1:8080/job/deploy/doDelete"};
+constexpr std::string_view kHttpPasses[] = {
+    "curl -X GET http://localhost:9200/_cat/indices", "curl -d DELETE http://localhost:8080/echo",
+    "http GET http://localhost:9200/ DELETE==1",
+    "curl -X POST http://localhost:9200/logs/_search -d '{}'",
+    "curl http://localhost:8080/api/reset-password-form"};
 
 constexpr std::string_view kChpasswdFlags[] = {"echo 'root:x' | chpasswd"};
 constexpr std::string_view kChpasswdPasses[] = {"chpasswd --help"};
@@ -313,19 +352,43 @@ constexpr std::string_view kBootAuditPasses[] = {"echo done >> /var/log/app.log"
 
 constexpr std::string_view kVerbFlags[] = {
     "ceph osd pool delete data data --yes-i-really-really-mean-it",
-    "gh repo delete owner/repo --yes", "mytool uninstall --all --delete-data",
-    "kvtool kv delete -recurse app/", "kvtool kv delete --prefix=$KEY"};
-constexpr std::string_view kVerbPasses[] = {
-    "pip uninstall -y requests",          "gh repo list",
-    "mytool delete --dry-run --all",      "mytool delete x -dry-run=client --force",
-    "mytool remove --from-file list.txt", "mytool remove --forceful x"};
+    "gh repo delete owner/repo --yes",
+    "kvtool kv delete -recurse app/",
+    "kvtool kv delete --prefix=$KEY",
+    "mytool uninstall --all --delete-data",
+    "rabbitmqctl delete_vhost production",
+    "mytool store rm -f main",
+    "mytool pod rm -af",
+    "kafka-topics --bootstrap-server localhost:9092 --delete --topic orders",
+    "gh api -X DELETE repos/owner/repo",
+    "mytool image rm $(mytool image ls -q)",
+    "mytool ls | xargs mytool rm -y",
+    "kafka-delete-records.sh --offset-json-file offsets.json",
+    "mytool logs delete-group api",
+    "mytool server delete web-1 force=true"};
+constexpr std::string_view kVerbPasses[] = {"pip uninstall -y requests",
+                                            "gh repo list",
+                                            "mytool delete --dry-run --all",
+                                            "mytool delete x -dry-run=client --force",
+                                            "mytool remove --from-file list.txt",
+                                            "mytool remove --forceful x",
+                                            "pip cache purge",
+                                            "resolvectl flush-caches",
+                                            "mytool store rm main",
+                                            "mytool logs api",
+                                            "gh api -X GET repos/owner/repo",
+                                            "hg purge --print"};
 
-constexpr std::string_view kDiskFlags[] = {"ddrescue -f image.img /dev/sdb",
-                                           "bmaptool copy image.img /dev/sdb",
-                                           "flashtool --output=/dev/sdb image.bin"};
-constexpr std::string_view kDiskPasses[] = {
-    "sudo smartctl -a /dev/sda", "lsblk -o NAME,SIZE /dev/sda", "imgtool -o out.img /dev/sda",
-    "flashtool --dry-run -o /dev/sdb image.bin"};
+constexpr std::string_view kDiskFlags[] = {
+    "ddrescue -f image.img /dev/sdb", "bmaptool copy image.img /dev/sdb",
+    "qemu-img convert -O raw disk.qcow2 /dev/sdb", "e2image -r backup.e2i /dev/sdb1",
+    "flashtool --output=/dev/sdb image.bin"};
+constexpr std::string_view kDiskPasses[] = {"sudo smartctl -a /dev/sda",
+                                            "lsblk -o NAME,SIZE /dev/sda",
+                                            "imgtool -o out.img /dev/sda",
+                                            "flashtool --dry-run -o /dev/sdb image.bin",
+                                            "qemu-img convert -O qcow2 /dev/sdb disk.qcow2",
+                                            "ntfsclone --save-image -o backup.img /dev/sdb1"};
 
 constexpr auto kRules = std::to_array<Rule>({
     // files and directories
@@ -643,6 +706,19 @@ constexpr auto kRules = std::to_array<Rule>({
      .check = check_virsh,
      .flags = kVirshFlags,
      .passes = kVirshPasses},
+    {.name = "security settings",
+     .kind = Kind::security,
+     .programs = "mokutil semanage update-crypto-policies authselect subscription-manager "
+                 "ipa-server-install",
+     .check = check_security_settings,
+     .flags = kSecurityToolFlags,
+     .passes = kSecurityToolPasses},
+    {.name = "configuration management",
+     .kind = Kind::recursive_delete,
+     .programs = "ansible salt salt-call salt-ssh salt-key",
+     .check = check_remote_modules,
+     .flags = kModuleFlags,
+     .passes = kModulePasses},
     {.name = "program code",
      .kind = Kind::recursive_delete,
      .pattern = runs_program_code,

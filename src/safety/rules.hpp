@@ -96,6 +96,8 @@ void check_accounts(const Invocation& in, Findings& out);
 void check_crontab(const Invocation& in, Findings& out);
 void check_sysctl(const Invocation& in, Findings& out);
 void check_boot_arguments(const Invocation& in, Findings& out);
+// mokutil, semanage, update-crypto-policies, authselect: protections switched off.
+void check_security_settings(const Invocation& in, Findings& out);
 
 // Tools that manage data of their own (checks_tools.cpp)
 void check_git(const Invocation& in, Findings& out);
@@ -107,6 +109,8 @@ void check_cloud_storage(const Invocation& in, Findings& out);
 void check_database_client(const Invocation& in, Findings& out);
 void check_database_admin(const Invocation& in, Findings& out);
 void check_virsh(const Invocation& in, Findings& out);
+// ansible -m MODULE, salt TARGET FUNCTION: the module read as the command it stands for.
+void check_remote_modules(const Invocation& in, Findings& out);
 void check_interpreter_code(const Invocation& in, Findings& out);
 
 // Whole lines (checks_lines.cpp)
@@ -196,6 +200,10 @@ struct FindShape {
     bool deletes = false;
 };
 [[nodiscard]] FindShape find_shape(std::span<const Word> args);
+
+// Run by xargs, so its words end with a list another command printed
+// (checks_unfamiliar.cpp).
+[[nodiscard]] bool fed_a_list(const Invocation& in);
 
 // Shared helpers (checks_common.cpp)
 [[nodiscard]] Word plain_word(std::string_view text);
