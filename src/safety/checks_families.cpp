@@ -1176,10 +1176,11 @@ void check_etcd(const Invocation& in, Findings& out) {
 
 // httpie and xh: `http DELETE url`, the method as the first operand.
 constexpr Option kHttpieOptions[] = {
-    {'a', "auth", true},  {'A', "auth-type", true}, {'o', "output", true},
-    {'p', "print", true}, {0, "session", true},     {0, "session-read-only", true},
-    {0, "verify", true},  {0, "cert", true},        {0, "cert-key", true},
-    {0, "proxy", true},   {0, "timeout", true},     {0, "method", true},
+    {'a', "auth", true},   {'A', "auth-type", true}, {'o', "output", true},
+    {'p', "print", true},  {0, "session", true},     {0, "session-read-only", true},
+    {0, "verify", true},   {0, "cert", true},        {0, "cert-key", true},
+    {0, "proxy", true},    {0, "timeout", true},     {0, "method", true},
+    {0, "offline", false},  // builds and prints the request, sends nothing
 };
 
 namespace {
@@ -1229,6 +1230,9 @@ void check_http_delete(const Invocation& in, Findings& out) {
     const Args args(in.args, {curl ? std::span<const Option>(kCurlOptions) : kHttpieOptions});
     const auto& operands = args.operands();
     const auto method = curl ? args.value("request") : args.value("method");
+    if (!curl && args.has("offline")) {
+        return;
+    }
     const bool deletes = (method && lower(*method) == "delete") ||
                          (!curl && !operands.empty() && operands.front()->text == "DELETE");
     std::string url;

@@ -371,6 +371,23 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         const Word& w = in.args[i];
         const std::string_view t = w.text;
         bool counted = false;
+        // -af: the unknown-tool reading takes one dash and several letters for
+        // a long option (Go's style); two or three letters are weighed as
+        // letters too, as getopt would read them.
+        std::vector<Given> letters;
+        for (const Given* option : options_at[i]) {
+            const bool short_run = option->letter == 0 && option->name.size() <= 3 &&
+                                   t.starts_with("-") && !t.starts_with("--");
+            for (const char c : short_run ? option->name : std::string()) {
+                Given letter;
+                letter.letter = c;
+                letter.word = i;
+                letters.push_back(letter);
+            }
+        }
+        for (const auto& letter : letters) {
+            options_at[i].push_back(&letter);
+        }
         for (const Given* option : options_at[i]) {
             if (is_one_of(*option, kWidening)) {
                 wide = counted = true;

@@ -110,10 +110,12 @@ inline constexpr Option kPasswdOptions[] = {
 };
 
 inline constexpr Option kCurlOptions[] = {
-    {'o', "output", true},   {'X', "request", true},     {'H', "header", true},
-    {'d', "data", true},     {'u', "user", true},        {'A', "user-agent", true},
-    {'e', "referer", true},  {'T', "upload-file", true}, {'E', "cert", true},
-    {'m', "max-time", true}, {'w', "write-out", true},   {'O', "remote-name", false},
+    {'o', "output", true},    {'X', "request", true},     {'H', "header", true},
+    {'d', "data", true},      {'u', "user", true},        {'A', "user-agent", true},
+    {'e', "referer", true},   {'T', "upload-file", true}, {'E', "cert", true},
+    {'m', "max-time", true},  {'w', "write-out", true},   {'O', "remote-name", false},
+    {0, "data-binary", true}, {0, "data-raw", true},      {0, "data-urlencode", true},
+    {0, "json", true},        {'F', "form", true},
 };
 
 inline constexpr Option kRpmOptions[] = {
