@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "terminal/ansicolor.hpp"
@@ -37,38 +40,68 @@ std::string_view trim_blanks(std::string_view s) {
     return s;
 }
 
-std::string make_sequence(Style style) {
-    std::string out((style & kCode) != 0 ? ANSICOLOR::CODE : ANSICOLOR::GREEN);
+// The sequences that put the terminal in a style, and that change it from
+// another style (a reset first), for every style: made by the compiler, so
+// nothing is built when the program starts or the first answer comes.
+struct Sequence {
+    std::array<char, 32> bytes{};
+    std::size_t size = 0;
+
+    constexpr void add(std::string_view s) {
+        for (const char c : s) {
+            bytes[size++] = c;
+        }
+    }
+    [[nodiscard]] constexpr std::string_view view() const { return {bytes.data(), size}; }
+};
+
+constexpr Sequence make_sequence(Style style, bool change) {
+    Sequence out;
+    if (change) {
+        out.add(ANSICOLOR::RESET);
+    }
+    out.add((style & kCode) != 0 ? ANSICOLOR::CODE : ANSICOLOR::GREEN);
     if ((style & kBold) != 0) {
-        out.append(ANSICOLOR::BOLD);
+        out.add(ANSICOLOR::BOLD);
     }
     if ((style & kDim) != 0) {
-        out.append(ANSICOLOR::WEAKEN);
+        out.add(ANSICOLOR::WEAKEN);
     }
     if ((style & kItalic) != 0) {
-        out.append(ANSICOLOR::ITALIC);
+        out.add(ANSICOLOR::ITALIC);
     }
     return out;
 }
 
-// Built once: a long answer changes style at nearly every mark.
-const std::string& sequence(Style style) {
-    static const std::array<std::string, 16> sequences = [] {
-        std::array<std::string, 16> all;
-        for (std::size_t k = 0; k < all.size(); ++k) {
-            all[k] = make_sequence(static_cast<Style>(k));
-        }
-        return all;
-    }();
-    return sequences[style & 15U];
+template <bool Change>
+constexpr std::array<Sequence, 16> make_sequences() {
+    std::array<Sequence, 16> all{};
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        all[k] = make_sequence(static_cast<Style>(k), Change);
+    }
+    return all;
 }
 
+constexpr std::array<Sequence, 16> kSequences = make_sequences<false>();
+constexpr std::array<Sequence, 16> kChanges = make_sequences<true>();
+
+constexpr std::array<bool, 256> byte_set(std::string_view members) {
+    std::array<bool, 256> set{};
+    for (const char c : members) {
+        set[static_cast<unsigned char>(c)] = true;
+    }
+    return set;
+}
+
+constexpr std::array<bool, 256> kOpens = byte_set("*`[\\");
+constexpr std::array<bool, 256> kDecisive = byte_set("*`]\\");
+
 // A byte that may open a mark.
-bool opens(char c) { return c == '*' || c == '`' || c == '[' || c == '\\'; }
+bool opens(char c) { return kOpens[static_cast<unsigned char>(c)]; }
 
 // A byte whose arrival, or the arrival of the byte after it, can change what
 // an open mark turns out to be (see judge).
-bool decisive(char c) { return c == '*' || c == '`' || c == ']' || c == '\\'; }
+bool decisive(char c) { return kDecisive[static_cast<unsigned char>(c)]; }
 
 // The first byte at or after `from` for which `test` holds, or s.size().
 // (find_first_of runs a memchr over the set for every byte.)
@@ -78,6 +111,34 @@ std::size_t find_if_from(std::string_view s, std::size_t from, Test test) {
         ++from;
     }
     return from;
+}
+
+// The first byte at or after `from` that may open a mark, or s.size(). Plain
+// text between marks is most of an answer: it is passed over eight bytes
+// at a time.
+[[gnu::noinline]] std::size_t find_opening_in_long(std::string_view s, std::size_t from) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101U;
+    constexpr std::uint64_t kHighs = 0x8080808080808080U;
+    // The top bit of every byte of `word` that is zero; a byte above a zero
+    // one may be marked too, so only the lowest mark counts.
+    const auto zeros = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+    if constexpr (std::endian::native == std::endian::little) {
+        while (from + 8 <= s.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, s.data() + from, sizeof word);
+            const std::uint64_t found = zeros(word ^ ('*' * kOnes)) | zeros(word ^ ('`' * kOnes)) |
+                                        zeros(word ^ ('[' * kOnes)) | zeros(word ^ ('\\' * kOnes));
+            if (found != 0) {
+                return from + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+            }
+            from += 8;
+        }
+    }
+    return find_if_from(s, from, opens);
+}
+
+std::size_t find_opening(std::string_view s, std::size_t from) {
+    return s.size() - from < 16 ? find_if_from(s, from, opens) : find_opening_in_long(s, from);
 }
 
 // What the held text from an opening mark turned out to be.
@@ -197,11 +258,11 @@ Verdict judge(std::string_view s, bool final) {
 
 }  // namespace
 
-void Sink::put(Style style, std::string_view text) {
+void Sink::put_styled(Style style, std::string_view text) {
     if (text.empty()) {
         return;
     }
-    if (runs_ != nullptr) {
+    if (out_ == nullptr) {  // a table cell's runs
         if (!runs_->empty() && runs_->back().style == style) {
             runs_->back().text.append(text);
         } else {
@@ -210,9 +271,9 @@ void Sink::put(Style style, std::string_view text) {
         return;
     }
     if (!current_->has_value()) {
-        out_->append(sequence(style));
+        out_->append(kSequences[style & 15U].view());
     } else if (**current_ != style) {
-        out_->append(ANSICOLOR::RESET).append(sequence(style));
+        out_->append(kChanges[style & 15U].view());
     }
     *current_ = style;
     out_->append(text);
@@ -238,7 +299,7 @@ void InlineText::feed(std::string_view text, Sink& sink) {
             in_url_ = false;
             i = close + 1;
         } else if (held_.empty()) {
-            std::size_t mark = find_if_from(text, i, opens);
+            std::size_t mark = find_opening(text, i);
             mark = mark == text.size() ? std::string_view::npos : mark;
             sink.put(base_, text.substr(i, mark - i));
             if (mark == std::string_view::npos) {
@@ -254,7 +315,14 @@ void InlineText::feed(std::string_view text, Sink& sink) {
             const char previous = held_.back();
             const char c = text[i++];
             held_.push_back(c);
-            if (decisive(c) || decisive(previous) || held_.size() > MarkdownStream::kHoldLimit) {
+            const bool over = held_.size() > MarkdownStream::kHoldLimit;
+            // A mark character after a plain one leaves the verdict open (a
+            // run may grow, a bracket wants its parenthesis): it is judged
+            // with the byte after it.
+            if (decisive(c) && !decisive(previous) && !over) {
+                continue;
+            }
+            if (decisive(c) || decisive(previous) || over) {
                 step(sink, false);
                 continue;
             }
@@ -309,22 +377,30 @@ void InlineText::step(Sink& sink, bool final) {
             sink.put(base_ | kCode, code);
             break;
         }
-        case Verdict::Kind::span: {
-            InlineText nested(base_ | v.added);
-            nested.feed(inner, sink);
-            nested.end(sink);
+        case Verdict::Kind::span:
+            show_inner(inner, base_ | v.added, sink);
             break;
-        }
-        case Verdict::Kind::link: {
-            InlineText label(base_);
-            label.feed(inner, sink);
-            label.end(sink);
+        case Verdict::Kind::link:
+            show_inner(inner, base_, sink);
             sink.put(base_ | kDim, " (");
             in_url_ = true;
             break;
-        }
     }
-    feed(s.substr(v.consumed), sink);
+    if (v.consumed < s.size()) {
+        feed(s.substr(v.consumed), sink);
+    }
+}
+
+// The text inside a span or a link's brackets, with its own marks; most has
+// none and is shown as it is.
+void InlineText::show_inner(std::string_view inner, Style style, Sink& sink) {
+    if (find_opening(inner, 0) == inner.size()) {
+        sink.put(style, inner);
+        return;
+    }
+    InlineText nested(style);
+    nested.feed(inner, sink);
+    nested.end(sink);
 }
 
 }  // namespace markdown
@@ -475,6 +551,31 @@ LineStart classify(std::string_view line, bool complete) {
     return {Kind::paragraph};
 }
 
+// Whether a line whose first byte is `c` is known from that byte alone to be
+// a paragraph (outside a fence) or a line of code (inside one).
+bool starts_plain_line(char c, bool in_fence, char fence_char) {
+    if (c == '\n' || markdown::is_blank(c)) {
+        return false;
+    }
+    if (in_fence) {
+        return c != fence_char;
+    }
+    switch (c) {
+        case '#':
+        case '`':
+        case '~':
+        case '-':
+        case '*':
+        case '_':
+        case '+':
+        case '>':
+        case '|':
+            return false;
+        default:
+            return c < '0' || c > '9';
+    }
+}
+
 // A table row's cells: split at every "|" not escaped with a backslash,
 // without the row's outer bars, each trimmed.
 std::vector<std::string_view> split_cells(std::string_view row) {
@@ -549,15 +650,35 @@ void MarkdownStream::feed(std::string_view text, std::string& out) {
     std::size_t i = 0;
     while (i < text.size()) {
         if (mode_ == Mode::line_start) {
-            const char c = text[i++];
-            if (c == '\n') {
+            // Most lines start with a byte that can begin nothing but a
+            // paragraph (or, in a fence, a line of code): the line's kind is
+            // known at once, and the byte is read again in that mode.
+            if (line_.empty() && starts_plain_line(text[i], in_fence_, fence_char_)) {
+                end_table(sink);
+                if (in_fence_) {
+                    mode_ = Mode::code_line;
+                } else {
+                    mode_ = Mode::text;
+                    inline_ = markdown::InlineText();
+                }
+                continue;
+            }
+            if (text[i] == '\n') {
+                ++i;
                 if (!at_line_start(sink, true)) {
                     line_end(sink);
                 }
-            } else {
-                line_.push_back(c);
-                static_cast<void>(at_line_start(sink, false));
+                continue;
             }
+            // The rest of the line in this piece, no more than the hold
+            // bound needs, is judged at once: a line's kind, once known,
+            // stays what it is as the line goes on.
+            const std::size_t end =
+                std::min({text.find('\n', i), text.size(),
+                          i + (kHoldLimit + 1 - std::min(line_.size(), kHoldLimit))});
+            line_.append(text.substr(i, end - i));
+            i = end;
+            static_cast<void>(at_line_start(sink, false));
             continue;
         }
         const std::size_t nl = text.find('\n', i);

@@ -49,10 +49,19 @@ class Sink {
         : out_(&out), current_(&current) {}
     explicit Sink(std::vector<Run>& runs) : runs_(&runs) {}
 
-    void put(Style style, std::string_view text);
+    void put(Style style, std::string_view text) {
+        // Text in the style the terminal is already in, most calls: one append.
+        if (out_ != nullptr && *current_ == style) {
+            out_->append(text);
+            return;
+        }
+        put_styled(style, text);
+    }
     void newline();
 
   private:
+    void put_styled(Style style, std::string_view text);
+
     std::string* out_ = nullptr;
     std::optional<Style>* current_ = nullptr;
     std::vector<Run>* runs_ = nullptr;
@@ -70,6 +79,7 @@ class InlineText {
 
   private:
     void step(Sink& sink, bool final);
+    static void show_inner(std::string_view inner, Style style, Sink& sink);
 
     Style base_;
     std::string held_;     // from an opening mark on, not yet resolved

@@ -64,6 +64,10 @@ struct Case {
 
 std::vector<Case> answers() {
     const std::string x70(70, 'x');
+    std::string dashes;  // "- - - ...": a rule or a list, undecided for 70 bytes
+    for (int k = 0; k < 35; ++k) {
+        dashes += "- ";
+    }
     return {
         {"plain text", "Hello world\nsecond line\n", "{G}Hello world\nsecond line\n{R}"},
         {"heading", "## Set up\ntext\n", "{G}{B}Set up\n{R}{G}text\n{R}"},
@@ -113,6 +117,12 @@ std::vector<Case> answers() {
         {"underscores are left alone", "my_var_name __init__", "{G}my_var_name __init__{R}"},
         {"held past the bound: shown as written", "**" + x70 + " end**",
          "{G}**" + x70 + " end**{R}"},
+        {"a line start undecided past the bound is text", dashes + "x\n- y",
+         "{G}" + dashes + "x\n  • y{R}"},
+        {"a long plain line start", std::string(70, '-') + " x",
+         "{G}" + std::string(70, '-') + " x{R}"},
+        {"marks right after marks", "**a**`b`*c*\\*d", "{G}{B}a{R}{C}b{R}{G}{I}c{R}{G}*d{R}"},
+        {"a code span hides a closing run", "**x ```y|**```", "{G}{B}x ```y|{R}{G}```{R}"},
         {"sanitised controls are text", "^[[31m `^[`", "{G}^[[31m {R}{C}^[{R}"},
         {"wide characters in a table", "|名字|x|\n|-|-|\n|a|b|\n",
          "{G}{B}名字{R}{G}{D} │ {R}{G}{B}x\n{R}{G}{D}─────┼──\n{R}{G}a   {R}{G}{D} │ "
