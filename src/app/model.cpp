@@ -32,12 +32,18 @@ std::variant<clients::ZelClient, clients::OpenAIClient> provider_for(
 // answer it leads to.
 std::function<void(const clients::OpenAIDelta&)> pieces_of_deltas(
     const std::function<void(const clients::ChatPiece&)>& on_piece) {
-    return [&on_piece](const clients::OpenAIDelta& delta) {
+    // One piece whose buffer serves every delta: a piece comes per event.
+    return [&on_piece,
+            piece = clients::ChatPiece{{}, false}](const clients::OpenAIDelta& delta) mutable {
         if (!delta.reasoning_content.empty()) {
-            on_piece(clients::ChatPiece{delta.reasoning_content, true});
+            piece.content.assign(delta.reasoning_content);
+            piece.reasoning = true;
+            on_piece(piece);
         }
         if (!delta.content.empty()) {
-            on_piece(clients::ChatPiece{delta.content, false});
+            piece.content.assign(delta.content);
+            piece.reasoning = false;
+            on_piece(piece);
         }
     };
 }

@@ -63,8 +63,10 @@ class PlainChunkReader {
   public:
     explicit PlainChunkReader(std::string_view json) : json_(json) {}
 
-    OpenAIDelta read() {
-        OpenAIDelta out;
+    // Into `out`, whose buffers are reused; on NotPlain `out` holds a part.
+    void read(OpenAIDelta& out) {
+        out.content.clear();
+        out.reasoning_content.clear();
         bool seen_choices = false;
         object([&](std::string_view key) {
             if (key == "choices") {
@@ -80,7 +82,6 @@ class PlainChunkReader {
         if (pos_ != json_.size()) {
             throw NotPlain{};
         }
-        return out;
     }
 
   private:
@@ -94,6 +95,10 @@ class PlainChunkReader {
     [[nodiscard]] bool at(char c) const { return pos_ < json_.size() && json_[pos_] == c; }
 
     void space() {
+        // Chunks are nearly always sent without spaces: one look settles it.
+        if (pos_ < json_.size() && static_cast<unsigned char>(json_[pos_]) > ' ') {
+            return;
+        }
         while (pos_ < json_.size() && (json_[pos_] == ' ' || json_[pos_] == '\t' ||
                                        json_[pos_] == '\n' || json_[pos_] == '\r')) {
             ++pos_;
@@ -118,10 +123,11 @@ class PlainChunkReader {
             ++pos_;
             return;
         }
-        std::string scratch;  // a key with escapes, decoded
         for (;;) {
             space();
-            const std::string_view key = string(scratch);
+            // A key is only looked at before its value is read, so the
+            // objects inside may decode theirs into the same buffer.
+            const std::string_view key = string(key_scratch_);
             expect(':');
             space();
             on_member(key);
@@ -194,7 +200,8 @@ class PlainChunkReader {
     }
 
     bool literal(std::string_view word) {
-        if (json_.substr(pos_, word.size()) != word) {
+        // The first byte settles nearly every call (a value is mostly not null).
+        if (!at(word.front()) || json_.substr(pos_, word.size()) != word) {
             return false;
         }
         pos_ += word.size();
@@ -256,24 +263,41 @@ class PlainChunkReader {
 
     std::string_view json_;
     std::size_t pos_ = 0;
-    std::string scratch_;  // the decoded text of a value with escapes
+    std::string scratch_;      // the decoded text of a value with escapes
+    std::string key_scratch_;  // the decoded text of a key with escapes
 };
+
+// The shortcut into `out`: false when it gave up (`out` then holds a part).
+bool read_plain_delta(std::string_view event_data, OpenAIDelta& out) {
+    try {
+        PlainChunkReader(event_data).read(out);
+        return true;
+    } catch (const NotPlain&) {
+        return false;
+    }
+}
+
+// delta_of_chunk into `out`, whose buffers are reused.
+void read_delta(std::string_view event_data, OpenAIDelta& out) {
+    if (!read_plain_delta(event_data, out)) {
+        out = delta_of_chunk_tree(event_data);
+    }
+}
 
 }  // namespace
 
 std::optional<OpenAIDelta> plain_delta_of_chunk(std::string_view event_data) {
-    try {
-        return PlainChunkReader(event_data).read();
-    } catch (const NotPlain&) {
+    OpenAIDelta delta;
+    if (!read_plain_delta(event_data, delta)) {
         return std::nullopt;
     }
+    return delta;
 }
 
 OpenAIDelta delta_of_chunk(std::string_view event_data) {
-    if (auto plain = plain_delta_of_chunk(event_data)) {
-        return std::move(*plain);
-    }
-    return delta_of_chunk_tree(event_data);
+    OpenAIDelta delta;
+    read_delta(event_data, delta);
+    return delta;
 }
 
 OpenAIDelta delta_of_chunk_tree(std::string_view event_data) {
@@ -357,7 +381,8 @@ void OpenAIEventStream::feed(std::string_view bytes, const OnDelta& on_delta) {
         if (value == kDone) {
             done_ = true;
         } else if (!is_blank(value)) {
-            on_delta(delta_of_chunk(value));
+            read_delta(value, delta_);
+            on_delta(delta_);
         }
         pos = lf + 2;
     }
@@ -417,16 +442,15 @@ void OpenAIEventStream::dispatch(const OnDelta& on_delta) {
     if (data_ == kDone) {
         done_ = true;
     } else if (!is_blank(data_)) {
-        // The buffer keeps its capacity for the next event.
-        OpenAIDelta delta;
+        // The buffers keep their capacity for the next event.
         try {
-            delta = delta_of_chunk(data_);
+            read_delta(data_, delta_);
         } catch (...) {
             data_.clear();
             throw;
         }
         data_.clear();
-        on_delta(delta);
+        on_delta(delta_);
         return;
     }
     data_.clear();

@@ -54,6 +54,7 @@ class OpenAIEventStream {
 
     net::LineSplitter splitter_;
     std::string data_;
+    OpenAIDelta delta_;  // the last event's, its buffers reused
     bool has_data_ = false;
     bool first_line_ = true;
     bool done_ = false;

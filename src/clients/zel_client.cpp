@@ -161,15 +161,22 @@ void ZelClient::_stream_chat(const ordered_json& body, std::string* session_id,
         const std::less_equal<const char*> at_most;
         const bool inside = !checked.empty() && at_most(checked.data(), line.data()) &&
                             at_most(line.data() + line.size(), checked.data() + checked.size());
-        ZelStreamEvent event = parser.feed_line(line, inside);
-        any_event = any_event || !std::holds_alternative<std::monostate>(event);
-        if (auto* piece = std::get_if<ChatPiece>(&event)) {
-            on_piece(*piece);
-        } else if (auto* end = std::get_if<ZelStreamEnd>(&event)) {
-            logger_.info("end process sse chat, final msg: " + render_json(end->payload));
-            if (session_id != nullptr) {
-                *session_id = std::move(end->session_id);
+        switch (parser.read_line(line, inside)) {
+            case ZelStreamParser::Line::piece:
+                any_event = true;
+                on_piece(parser.piece());
+                break;
+            case ZelStreamParser::Line::end: {
+                any_event = true;
+                ZelStreamEnd end = parser.take_end();
+                logger_.info("end process sse chat, final msg: " + render_json(end.payload));
+                if (session_id != nullptr) {
+                    *session_id = std::move(end.session_id);
+                }
+                break;
             }
+            case ZelStreamParser::Line::nothing:
+                break;
         }
     };
     net::StreamHandler handler;

@@ -95,24 +95,24 @@ std::optional<PlainMember> plain_single_member(std::string_view json, std::strin
     return member;
 }
 
-// True when the shortcut read `json`; `piece` then holds the piece it
-// carries, if any.
-bool read_plain_content(std::string_view json, std::optional<ChatPiece>& piece) {
-    std::string key_scratch;
-    std::string text_scratch;
+// True when the shortcut read `json`; `has_piece` then says whether it
+// carries a piece, which is then in `piece` (its buffer reused).
+bool read_plain_content(std::string_view json, ChatPiece& piece, bool& has_piece,
+                        std::string& key_scratch, std::string& text_scratch) {
     const auto plain = plain_single_member(json, key_scratch, text_scratch);
     if (!plain) {
         return false;
     }
-    if (plain->text.empty() || (plain->key != "data" && plain->key != "reasoning")) {
+    has_piece = !plain->text.empty() && (plain->key == "data" || plain->key == "reasoning");
+    if (!has_piece) {
         return true;
     }
-    const bool reasoning = plain->key == "reasoning";
-    // Decoded text is already a string of its own: no second copy.
+    piece.reasoning = plain->key == "reasoning";
+    // Decoded text is already in a string of its own: no copy.
     if (plain->text.data() == text_scratch.data()) {
-        piece.emplace(ChatPiece{std::move(text_scratch), reasoning});
+        piece.content.swap(text_scratch);
     } else {
-        piece.emplace(ChatPiece{std::string(plain->text), reasoning});
+        piece.content.assign(plain->text);
     }
     return true;
 }
@@ -154,17 +154,19 @@ std::string session_id_of(const ordered_json& payload) {
 }  // namespace
 
 std::optional<std::optional<ChatPiece>> plain_content_of_payload(std::string_view json) {
-    std::optional<ChatPiece> piece;
-    if (!read_plain_content(json, piece)) {
+    ChatPiece piece{{}, false};
+    bool has_piece = false;
+    std::string key_scratch;
+    std::string text_scratch;
+    if (!read_plain_content(json, piece, has_piece, key_scratch, text_scratch)) {
         return std::nullopt;
     }
-    return piece;
+    return has_piece ? std::optional<ChatPiece>(std::move(piece)) : std::nullopt;
 }
 
 std::optional<ChatPiece> content_of_payload(std::string_view json) {
-    std::optional<ChatPiece> piece;
-    if (read_plain_content(json, piece)) {
-        return piece;
+    if (auto plain = plain_content_of_payload(json)) {
+        return std::move(*plain);
     }
     return content_of_payload_tree(json);
 }
@@ -195,19 +197,37 @@ bool is_present(const ordered_json& value) {
 }
 
 ZelStreamEvent ZelStreamParser::feed_line(std::string_view line, bool known_utf8) {
+    switch (read_line(line, known_utf8)) {
+        case Line::piece:
+            return piece_;
+        case Line::end:
+            return take_end();
+        case Line::nothing:
+            break;
+    }
+    return std::monostate{};
+}
+
+ZelStreamParser::Line ZelStreamParser::read_line(std::string_view line, bool known_utf8) {
     if (line.empty()) {
-        return std::monostate{};
+        return Line::nothing;
     }
     if (!known_utf8 && !utils::is_valid_utf8(line)) {
         throw base::ReplyFormatError("chat event stream line is not valid UTF-8");
     }
     if (expecting_data_) {
         expecting_data_ = false;
-        auto piece = content_of_payload(drop_characters(line, kFieldNameLength));
-        if (piece) {
-            return std::move(*piece);
+        const std::string_view json = drop_characters(line, kFieldNameLength);
+        bool has_piece = false;
+        if (read_plain_content(json, piece_, has_piece, key_scratch_, text_scratch_)) {
+            return has_piece ? Line::piece : Line::nothing;
         }
-        return std::monostate{};
+        std::optional<ChatPiece> piece = content_of_payload_tree(json);
+        if (!piece) {
+            return Line::nothing;
+        }
+        piece_ = std::move(*piece);
+        return Line::piece;
     }
     if (expecting_final_) {
         expecting_final_ = false;
@@ -215,7 +235,8 @@ ZelStreamEvent ZelStreamParser::feed_line(std::string_view line, bool known_utf8
         std::string session_id = session_id_of(payload);
         // What is left of a payload line is a JSON object, so it can never
         // also be an event line.
-        return ZelStreamEnd{std::move(payload), std::move(session_id)};
+        end_ = ZelStreamEnd{std::move(payload), std::move(session_id)};
+        return Line::end;
     }
     if (line == kDataEvent) {
         expecting_data_ = true;  // the line nearly every piece comes after
@@ -227,7 +248,7 @@ ZelStreamEvent ZelStreamParser::feed_line(std::string_view line, bool known_utf8
             expecting_final_ = true;
         }
     }
-    return std::monostate{};
+    return Line::nothing;
 }
 
 }  // namespace nolu::clients

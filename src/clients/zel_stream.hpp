@@ -34,9 +34,23 @@ class ZelStreamParser {
     // so it is not checked again.
     [[nodiscard]] ZelStreamEvent feed_line(std::string_view line, bool known_utf8 = false);
 
+    // feed_line for the client's loop, which runs once per piece: a piece is
+    // read into piece(), whose buffers serve line after line, and an end
+    // waits in take_end(), instead of either being moved out in an event.
+    enum class Line { nothing, piece, end };
+    [[nodiscard]] Line read_line(std::string_view line, bool known_utf8 = false);
+    // The piece the last read_line that returned Line::piece read.
+    [[nodiscard]] const ChatPiece& piece() const { return piece_; }
+    // The end the last read_line that returned Line::end read.
+    [[nodiscard]] ZelStreamEnd take_end() { return std::move(end_); }
+
   private:
     bool expecting_data_ = false;
     bool expecting_final_ = false;
+    ChatPiece piece_{{}, false};
+    ZelStreamEnd end_;
+    std::string key_scratch_;   // a payload's key with escapes, decoded
+    std::string text_scratch_;  // a payload's text with escapes, decoded
 };
 
 // The piece a content payload carries (`json` is what follows the field

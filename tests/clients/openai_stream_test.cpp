@@ -28,7 +28,9 @@ std::vector<OpenAIDelta> read_in_pieces(std::string_view stream,
 // What real servers send, with the field rules around it: a role-only first
 // chunk, keep-alive comments, other fields, "data:" without its space, CR LF
 // and CR line ends, one chunk over two data lines, a usage chunk without
-// choices, multi-byte text, then [DONE] and bytes that must not be read.
+// choices, multi-byte text, a chunk without text right after one with text
+// (nothing of the one before may show in it), then [DONE] and bytes that
+// must not be read.
 constexpr std::string_view kStream =
     ": keep-alive\n"
     "data: {\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\",\"content\":\"\"}}]}\n"
@@ -40,6 +42,8 @@ constexpr std::string_view kStream =
     "\r\n"
     "data:{\"choices\":[{\"delta\":{\"content\":\"Hel\"}}]}\r"
     "\r"
+    "data: {\"choices\":[{\"delta\":{\"content\":null}}]}\n"
+    "\n"
     "data: {\"choices\":[{\"delta\":\n"
     "data: {\"content\":\"lo 世界\"}}]}\n"
     "\n"
@@ -54,7 +58,8 @@ constexpr std::string_view kStream =
     "\n";
 
 std::vector<OpenAIDelta> expected_deltas() {
-    return {{"", ""}, {"", "think 思"}, {"Hel", ""}, {"lo 世界", ""}, {"", ""}, {"!", ""}};
+    return {{"", ""},        {"", "think 思"}, {"Hel", ""}, {"", ""},
+            {"lo 世界", ""}, {"", ""},         {"!", ""}};
 }
 
 // The stream as it is, and with LF line ends only: reads without a CR take

@@ -199,6 +199,37 @@ TEST(ContentOfPayload, ShortcutReadsWhatTheTreeReads) {
     }
 }
 
+// The client reads lines through read_line, whose piece buffer and decoding
+// buffers serve line after line: what a piece leaves in them (decoded text
+// swapped in, a longer text, another kind, a payload read by the tree, a
+// payload without a piece) never shows in the next one.
+TEST(ZelStreamParser, ReadLineReusesItsBuffersWithoutLeaks) {
+    const std::vector<std::pair<std::string, std::optional<ChatPiece>>> lines = {
+        {R"({"data": "decoded\nfirst, long enough to leave the small-string buffer"})",
+         ChatPiece{"decoded\nfirst, long enough to leave the small-string buffer", false}},
+        {R"({"data": "plain"})", ChatPiece{"plain", false}},
+        {R"({"reasoning": "tab\tbed"})", ChatPiece{"tab\tbed", true}},
+        {R"({"data": ""})", std::nullopt},
+        {R"({"data": "two", "session_id": "members: the tree reads it"})", ChatPiece{"two", false}},
+        {R"({"reasoning": "\"again\""})", ChatPiece{"\"again\"", true}},
+        {R"({"data": "x"})", ChatPiece{"x", false}},
+    };
+    ZelStreamParser parser;
+    for (const auto& [payload, expected] : lines) {
+        EXPECT_EQ(parser.read_line("event: [DATA]"), ZelStreamParser::Line::nothing);
+        const ZelStreamParser::Line kind = parser.read_line("data: " + payload);
+        if (!expected) {
+            EXPECT_EQ(kind, ZelStreamParser::Line::nothing) << payload;
+            continue;
+        }
+        ASSERT_EQ(kind, ZelStreamParser::Line::piece) << payload;
+        EXPECT_EQ(parser.piece(), *expected) << payload;
+    }
+    EXPECT_EQ(parser.read_line("event: [FIN]"), ZelStreamParser::Line::nothing);
+    ASSERT_EQ(parser.read_line(R"(data: {"session_id": "s2"})"), ZelStreamParser::Line::end);
+    EXPECT_EQ(parser.take_end().session_id, "s2");
+}
+
 TEST(ZelStreamParser, EventLineRules) {
     // The separator after "event" is not examined.
     EXPECT_EQ(parse_lines({"event:[DATA]", R"(data: {"data": "x"})"}).pieces,
