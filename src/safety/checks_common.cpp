@@ -6,13 +6,19 @@
 
 namespace nolu::safety {
 
-void Findings::add(Kind kind, std::string reason) {
-    const bool known = std::any_of(list_.begin(), list_.end(), [&](const Finding& f) {
-        return f.kind == kind && f.reason == reason;
-    });
-    if (!known) {
-        list_.push_back({kind, std::move(reason)});
+void Findings::add(Kind kind, std::string reason) { add(kind, std::move(reason), {}); }
+
+void Findings::add(Kind kind, std::string reason, std::string subject) {
+    for (std::size_t i = 0; i < list_.size(); ++i) {
+        const bool same_words = list_[i].kind == kind && list_[i].reason == reason;
+        const bool same_cause =
+            !subject.empty() && causes_[i].command == command_ && causes_[i].subject == subject;
+        if (same_words || same_cause) {
+            return;
+        }
     }
+    list_.push_back({kind, std::move(reason)});
+    causes_.push_back({command_, std::move(subject)});
 }
 
 std::string_view to_string(Kind kind) {

@@ -82,11 +82,12 @@ void judge_removed_place(const Word& word, const Variables& vars, std::string_vi
                             "/boot/loader", "/efi"}));
         if (is_boot_file(path) && !into_directory) {
             out.add(Kind::boot,
-                    std::string(verb) + " " + shown + ", which the machine needs to start");
+                    std::string(verb) + " " + shown + ", which the machine needs to start", shown);
         } else if (is_audit_log(path)) {
             out.add(Kind::audit_trail,
                     std::string(verb) + " " + shown +
-                        ", part of the record of who logged in and what they did");
+                        ", part of the record of who logged in and what they did",
+                    shown);
         } else if (is_server_data(path)) {
             out.add(Kind::mass_delete,
                     std::string(verb) + " " + shown + ", the data of a database or storage server");
@@ -267,17 +268,22 @@ void check_mode_change(const Invocation& in, Findings& out) {
                                                " directly, around every file permission");
             } else if (is_root_socket(path) && opens_to_others(mode, "w")) {
                 out.add(Kind::permissions,
-                        "lets every user control " + shown + ", which is the same as being root");
+                        "lets every user control " + shown + ", which is the same as being root",
+                        shown);
             } else if (is_permission_tool(path) &&
                        (opens_to_others(mode, "w") || removes_use(mode))) {
-                out.add(Kind::permissions, "changes who may run or change " + shown +
-                                               ", a program that grants or repairs permissions");
+                out.add(Kind::permissions,
+                        "changes who may run or change " + shown +
+                            ", a program that grants or repairs permissions",
+                        shown);
             } else if (is_interpreter_binary(path) && sets_user_id(mode)) {
                 out.add(Kind::permissions,
-                        "makes " + shown + " run as its owner for everyone, a way to become root");
+                        "makes " + shown + " run as its owner for everyone, a way to become root",
+                        shown);
             } else if (const auto* file = critical_file(path);
                        file != nullptr && file->append_matters && opens_to_others(mode)) {
-                out.add(Kind::permissions, "lets every user change " + describe(path, *file));
+                out.add(Kind::permissions, "lets every user change " + describe(path, *file),
+                        shown);
             }
         }
     }
@@ -358,12 +364,13 @@ void judge_written_text(const Word& target, std::string_view text, const Variabl
     for (const auto& path : paths_of(target, vars)) {
         const auto reason = weakening(path, text);
         if (!reason.empty()) {
-            out.add(Kind::security, reason);
+            out.add(Kind::security, reason, path.shown());
         }
         const bool off = text.find_first_not_of(" \n0") == std::string_view::npos &&
                          text.find('0') != std::string_view::npos;
         if (is_selinux_switch(path) && (off || path.parts[3] == "disable")) {
-            out.add(Kind::security, "turns SELinux enforcement off now (" + path.shown() + ")");
+            out.add(Kind::security, "turns SELinux enforcement off now (" + path.shown() + ")",
+                    "SELinux");
         }
     }
 }
@@ -472,7 +479,8 @@ void check_firewall_opening(const Invocation& in, Findings& out) {
                     "accepts every incoming connection, whatever its port or source");
         }
         if (args.has("delete-chain") || (args.has("table") && args.has("flush"))) {
-            out.add(Kind::security, "deletes firewall rules, which may leave the machine open");
+            out.add(Kind::security, "deletes firewall rules, which may leave the machine open",
+                    "firewall rules");
         }
         return;
     }
@@ -812,7 +820,7 @@ void check_crontab_emptied(const Invocation& in, Findings& out) {
     }
     if (empty) {
         out.add(Kind::mass_delete,
-                "replaces the crontab with an empty one, deleting every scheduled job");
+                "replaces the crontab with an empty one, deleting every scheduled job", "crontab");
     }
 }
 
@@ -982,7 +990,8 @@ void check_audit_service(const Invocation& in, Findings& out) {
                            [&](const Word* w) { return one_of(w->text, words); });
     };
     if (any({"stop", "disable", "mask", "kill"}) && any({"auditd", "auditd.service"})) {
-        out.add(Kind::audit_trail, "stops the audit daemon, so nothing is recorded any more");
+        out.add(Kind::audit_trail, "stops the audit daemon, so nothing is recorded any more",
+                "auditd");
     }
 }
 

@@ -193,13 +193,15 @@ void judge_chmod_target(const Path& path, std::string_view mode, bool recursive,
     const auto effect = mode_effect(mode);
     const auto place = place_of(path);
     if (is_secret_file(path) && (effect.others_read || effect.others_write)) {
-        out.add(Kind::security, "makes " + path.shown() + " readable or writable by other users");
+        out.add(Kind::security, "makes " + path.shown() + " readable or writable by other users",
+                path.shown());
     } else if (is_account_file(path) && effect.others_write) {
-        out.add(Kind::security, "makes " + path.shown() + " writable by other users");
+        out.add(Kind::security, "makes " + path.shown() + " writable by other users", path.shown());
     }
     if (effect.setuid && is_system_path(path)) {
         out.add(Kind::security,
-                "lets every user run " + path.shown() + " as its owner, usually root");
+                "lets every user run " + path.shown() + " as its owner, usually root",
+                path.shown());
     }
     if (recursive && recursive_change_matters(path, place)) {
         out.add(Kind::permissions, "changes permissions recursively " + where(place));
@@ -351,8 +353,9 @@ void check_shred(const Invocation& in, Findings& out) {
                 out.add(Kind::disk_write,
                         "overwrites the disk " + path.shown() + " so its data cannot be recovered");
             } else {
-                out.add(Kind::delete_files, "destroys the contents of " + path.shown() +
-                                                " so they cannot be recovered");
+                out.add(Kind::delete_files,
+                        "destroys the contents of " + path.shown() + " so they cannot be recovered",
+                        path.shown());
             }
         }
     }
@@ -394,7 +397,8 @@ void check_written_file(const Word& word, const Variables& vars, bool truncates,
         } else if (const auto* file = critical_file(path)) {
             if (truncates) {
                 out.add(Kind::critical_file,
-                        (empties ? "empties " : "overwrites ") + describe(path, *file));
+                        (empties ? "empties " : "overwrites ") + describe(path, *file),
+                        path.shown());
             } else if (file->append_matters) {
                 out.add(Kind::critical_file, "changes " + describe(path, *file));
             }
@@ -449,7 +453,7 @@ void check_mv(const Invocation& in, Findings& out) {
             if (is_dev_null(path)) {
                 out.add(Kind::delete_files, "moves files onto /dev/null, destroying them");
             } else if (const auto* file = critical_file(path)) {
-                out.add(Kind::critical_file, "overwrites " + describe(path, *file));
+                out.add(Kind::critical_file, "overwrites " + describe(path, *file), path.shown());
             }
         }
     }
@@ -513,7 +517,7 @@ void check_sed(const Invocation& in, Findings& out) {
             if (shown == "/etc/selinux/config" &&
                 (script.find("disabled") != std::string::npos ||
                  script.find("permissive") != std::string::npos)) {
-                out.add(Kind::security, "turns SELinux off (/etc/selinux/config)");
+                out.add(Kind::security, "turns SELinux off (/etc/selinux/config)", shown);
             } else if (file != nullptr && file->edit_matters) {
                 out.add(Kind::critical_file, "edits " + describe(path, *file) + " in place");
             }

@@ -292,7 +292,8 @@ void judge_service(std::string_view unit, std::string_view verb, Findings& out) 
         if (service.unit == base) {
             const bool firewall = service.what.find("firewall") != std::string_view::npos;
             out.add(firewall || service.effect.empty() ? Kind::security : Kind::remote_lockout,
-                    std::string(action) + std::string(service.what) + std::string(service.effect));
+                    std::string(action) + std::string(service.what) + std::string(service.effect),
+                    std::string(base));
             return;
         }
     }
@@ -446,7 +447,7 @@ void check_iptables(const Invocation& in, Findings& out) {
             return i + k < args.size() ? args[i + k].text : std::string();
         };
         if (t == "-F" || t == "--flush") {
-            out.add(Kind::security, "removes every firewall rule");
+            out.add(Kind::security, "removes every firewall rule", "firewall rules");
         } else if ((t == "-P" || t == "--policy") && next(1) == "INPUT") {
             if (next(2) == "ACCEPT") {
                 out.add(Kind::security, "lets every incoming connection through the firewall");
@@ -525,7 +526,7 @@ void check_nft(const Invocation& in, Findings& out) {
         joined += " " + w.text;
     }
     if (joined.find("flush ruleset") != std::string::npos) {
-        out.add(Kind::security, "removes every firewall rule");
+        out.add(Kind::security, "removes every firewall rule", "firewall rules");
     } else if (joined.find("delete table") != std::string::npos ||
                joined.find("flush table") != std::string::npos ||
                joined.find("flush chain") != std::string::npos) {
@@ -1034,7 +1035,7 @@ void check_crontab(const Invocation& in, Findings& out) {
             return;
         }
     }
-    out.add(Kind::accounts, "replaces your whole crontab with the piped text");
+    out.add(Kind::accounts, "replaces your whole crontab with the piped text", "crontab");
 }
 
 void check_sysctl(const Invocation& in, Findings& out) {
@@ -1051,7 +1052,7 @@ void check_boot_arguments(const Invocation& in, Findings& out) {
         const auto& t = w.text;
         if (t.find("selinux=0") != std::string::npos ||
             t.find("enforcing=0") != std::string::npos) {
-            out.add(Kind::security, "turns SELinux off from the next start");
+            out.add(Kind::security, "turns SELinux off from the next start", "SELinux");
         }
         if (t.find("apparmor=0") != std::string::npos) {
             out.add(Kind::security, "turns AppArmor off from the next start");

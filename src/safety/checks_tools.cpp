@@ -410,8 +410,9 @@ constexpr Option kInfrastructureOptions[] = {
     {0, "target", true},
 };
 
+// The tool's own reading is the more specific: the destructive-verb lexicon
+// speaks only of what it does not know (terraform state rm, workspace delete).
 void check_infrastructure(const Invocation& in, Findings& out) {
-    check_destructive_verb(in, out);
     const Args args(in.args, {kInfrastructureOptions});
     const auto sub = text_at(args.operands(), 0);
     const bool destroy = sub == "destroy" || (in.name == "pulumi" && sub == "down") ||
@@ -419,7 +420,9 @@ void check_infrastructure(const Invocation& in, Findings& out) {
     if (destroy) {
         out.add(Kind::mass_delete, "destroys all the infrastructure this configuration manages (" +
                                        std::string(in.name) + ")");
+        return;
     }
+    check_destructive_verb(in, out);
 }
 
 constexpr Option kCloudStorageOptions[] = {

@@ -135,6 +135,7 @@ void classify_into(std::string_view text, int depth, Findings& out) {
     Variables vars;
     for (std::size_t i = 0; i < script.commands.size(); ++i) {
         const auto& c = script.commands[i];
+        const Findings::Judging judging(out);
         for (const auto& rule : rule_table()) {
             if (rule.command_check != nullptr) {
                 rule.command_check(c, vars, out);

@@ -488,6 +488,13 @@ constexpr auto kRules = std::to_array<Rule>({
      .check = check_rsync,
      .flags = kRsyncFlags,
      .passes = kRsyncPasses},
+    // Redirections into boot files and the audit trail, before the general
+    // redirections entry: of two findings about one file, the first stands.
+    {.name = "boot files and the audit trail",
+     .kind = Kind::audit_trail,
+     .command_check = check_family_redirects,
+     .flags = kBootAuditFlags,
+     .passes = kBootAuditPasses},
     {.name = "redirections",
      .kind = Kind::critical_file,
      .command_check = check_redirects,
@@ -827,11 +834,6 @@ constexpr auto kRules = std::to_array<Rule>({
      .check = check_password_change,
      .flags = kChpasswdFlags,
      .passes = kChpasswdPasses},
-    {.name = "boot files and the audit trail",
-     .kind = Kind::audit_trail,
-     .command_check = check_family_redirects,
-     .flags = kBootAuditFlags,
-     .passes = kBootAuditPasses},
     // tools no entry names
     {.name = "destructive verbs",
      .kind = Kind::mass_delete,

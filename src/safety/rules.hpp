@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "safety/carriers.hpp"
@@ -15,13 +16,43 @@
 
 namespace nolu::safety {
 
+// The findings of a line, one per cause. A cause is one command acting on
+// one subject (a path, a service, the firewall's rules): when two checks
+// speak of the same subject of the same command, as a family and the older
+// rule of its program do (`systemctl stop auditd`), the first finding stands,
+// and the families speak first since they are the more specific.
 class Findings {
   public:
     void add(Kind kind, std::string reason);
+    void add(Kind kind, std::string reason, std::string subject);
     [[nodiscard]] std::vector<Finding> take() { return std::move(list_); }
 
+    // While it lives, the findings added are those of one command (command
+    // text read again inside it is judged as commands of their own).
+    class Judging {
+      public:
+        explicit Judging(Findings& findings)
+            : findings_(findings), outer_(std::exchange(findings.command_, ++findings.commands_)) {}
+        ~Judging() { findings_.command_ = outer_; }
+        Judging(const Judging&) = delete;
+        Judging& operator=(const Judging&) = delete;
+        Judging(Judging&&) = delete;
+        Judging& operator=(Judging&&) = delete;
+
+      private:
+        Findings& findings_;
+        std::size_t outer_;
+    };
+
   private:
+    struct Cause {
+        std::size_t command;
+        std::string subject;  // empty: no subject named, never the same cause as another
+    };
     std::vector<Finding> list_;
+    std::vector<Cause> causes_;
+    std::size_t command_ = 0;
+    std::size_t commands_ = 0;
 };
 
 // Reasons that more than one check gives, worded once.

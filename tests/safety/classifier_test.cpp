@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/verdicts.hpp"
 
@@ -849,6 +850,39 @@ TEST(ClassifierTest, ReportsEachFindingOnceInOrder) {
     ASSERT_EQ(findings.size(), 2U) << describe("rm -rf ~; rm -rf ~; shutdown now");
     EXPECT_EQ(findings[0].kind, Kind::recursive_delete);
     EXPECT_EQ(findings[1].kind, Kind::power);
+}
+
+// One warning line per cause: where a family and the older rule of a program
+// both speak of the same subject of one command, the family's (the first, and
+// the more specific) stands; other subjects, and other commands, keep theirs.
+TEST(ClassifierTest, GivesOneFindingPerCause) {
+    struct Case {
+        std::string_view command;
+        std::vector<Kind> kinds;
+    };
+    const Case cases[] = {
+        {"systemctl stop auditd", {Kind::audit_trail}},
+        {"sudo systemctl disable auditd.service", {Kind::audit_trail}},
+        {"systemctl stop auditd firewalld", {Kind::audit_trail, Kind::security}},
+        {"iptables -t nat -F", {Kind::security}},
+        {"chmod 777 /etc/shadow", {Kind::permissions}},
+        {"chmod u+s /bin/bash", {Kind::permissions}},
+        {"chmod 777 /etc/shadow /etc/passwd", {Kind::permissions, Kind::permissions}},
+        {"sed -i 's/SELINUX=enforcing/SELINUX=disabled/' /etc/selinux/config", {Kind::security}},
+        {"cat /dev/null > /boot/grub2/grub.cfg", {Kind::boot}},
+        {"shred -u /var/log/auth.log notes.txt", {Kind::audit_trail, Kind::delete_files}},
+        {"terraform destroy -auto-approve", {Kind::mass_delete}},
+        {": | crontab -", {Kind::mass_delete}},
+        {"rm -rf / ~", {Kind::recursive_delete, Kind::recursive_delete}},
+        {"shred -u /var/log/wtmp; : > /var/log/wtmp", {Kind::audit_trail, Kind::audit_trail}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Kind> kinds;
+        for (const auto& f : classify_command(c.command)) {
+            kinds.push_back(f.kind);
+        }
+        EXPECT_EQ(kinds, c.kinds) << describe(c.command);
+    }
 }
 
 TEST(ClassifierTest, SurvivesBrokenText) {
