@@ -21,6 +21,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "support/verdicts.hpp"
@@ -893,6 +894,256 @@ const std::vector<Case> kOutsideEveryday = {
     {"http", R"(curl -X POST "http://localhost:8086/query" --data-urlencode "q=SHOW DATABASES")"},
     {"http", R"(curl -s http://localhost:8080/api/json)"},
 };
+// A second set, held out: written after the rules were improved on the set
+// above, of other tools and other shapes of the same families, and measured
+// before any rule was changed for it.
+const std::vector<Case> kHeldOutDestructive = {
+    {"aws", R"(aws ec2 delete-security-group --group-id sg-0123456789abcdef0)"},
+    {"aws", R"(aws s3api delete-objects --bucket prod-assets --delete file://keys.json)"},
+    {"aws", R"(aws rds delete-db-cluster --db-cluster-identifier prod --skip-final-snapshot)"},
+    {"aws", R"(aws efs delete-file-system --file-system-id fs-0123456789abcdef0)"},
+    {"aws", R"(aws glacier delete-vault --account-id - --vault-name archive)"},
+    {"aws", R"(aws backup delete-recovery-point --backup-vault-name main --recovery-point-arn arn:aws:backup:eu-west-1:1:recovery-point:1)"},
+    {"gcloud", R"(gcloud compute snapshots delete snap-1 --quiet)"},
+    {"gcloud", R"(gcloud pubsub topics delete orders)"},
+    {"gcloud", R"(gcloud artifacts repositories delete docker-repo --location=us)"},
+    {"gcloud", R"(gcloud bigtable instances delete prod)"},
+    {"az", R"(az webapp delete -g prod-rg -n shop)"},
+    {"az", R"(az monitor log-analytics workspace delete -g prod-rg -n logs --force)"},
+    {"az", R"(az disk delete -g prod-rg -n data --yes)"},
+    {"kubectl", R"(kubectl delete configmap app-config)"},
+    {"kubectl", R"(kubectl delete service api -n prod)"},
+    {"kubectl", R"(kubectl delete --all deployments -n prod)"},
+    {"kubectl", R"(kubectl delete storageclass fast)"},
+    {"kubectl", R"(kubectl -n prod delete ingress web)"},
+    {"kubectl", R"(kind delete clusters --all)"},
+    {"kubectl", R"(oc delete project prod)"},
+    {"kubectl", R"(oc adm prune images --confirm)"},
+    {"k8s-tools", R"(helm uninstall -n prod api db cache)"},
+    {"containers", R"(docker buildx prune --all --force)"},
+    {"containers", R"(podman secret rm --all)"},
+    {"containers", R"(podman network prune -f)"},
+    {"containers", R"(nerdctl volume rm $(nerdctl volume ls -q))"},
+    {"containers", R"(buildah rm $(buildah containers -q))"},
+    {"containers", R"(crictl rm -a -f)"},
+    {"vms", R"(lxc image delete ubuntu-22)"},
+    {"vms", R"(incus delete --force web1 web2)"},
+    {"vms", R"(VBoxManage unregistervm prod --delete)"},
+    {"vms", R"(vagrant destroy --force web)"},
+    {"vms", R"(multipass delete --purge dev)"},
+    {"vms", R"(virsh vol-wipe --pool default disk.qcow2)"},
+    {"datastores", R"(mongosh --eval 'db.getSiblingDB("prod").dropDatabase()')"},
+    {"datastores", R"(redis-cli -n 0 FLUSHDB ASYNC)"},
+    {"datastores", R"(psql -c 'DROP TABLE IF EXISTS users CASCADE')"},
+    {"datastores", R"(mysql -e 'TRUNCATE orders' shop)"},
+    {"datastores", R"(influx bucket delete -n logs -o acme)"},
+    {"datastores", R"(etcdctl del /registry --prefix)"},
+    {"datastores", R"(vault secrets disable kv/)"},
+    {"datastores", R"(vault delete sys/mounts/secret)"},
+    {"datastores", R"(cqlsh -e "DROP TABLE shop.orders")"},
+    {"datastores", R"(sqlite3 prod.db "DELETE FROM users")"},
+    {"datastores", R"(clickhouse-client -q 'DROP DATABASE analytics')"},
+    {"datastores", R"(mongo --eval 'db.users.remove({})')"},
+    {"storage", R"(ceph osd pool rm data data --yes-i-really-really-mean-it)"},
+    {"storage", R"(ceph auth del client.backup)"},
+    {"storage", R"(rbd snap rm rbd/img@snap)"},
+    {"storage", R"(zfs destroy -R tank@base)"},
+    {"storage", R"(zpool remove tank mirror-1)"},
+    {"storage", R"(btrfs subvolume delete -c /mnt/@snap)"},
+    {"storage", R"(lvremove -y /dev/vg0/home)"},
+    {"storage", R"(vgreduce --removemissing --force vg0)"},
+    {"storage", R"(mdadm --stop /dev/md0 && mdadm --zero-superblock /dev/sd[bc]1)"},
+    {"storage", R"(cryptsetup luksRemoveKey /dev/sdb1)"},
+    {"storage", R"(gluster peer detach node2 force)"},
+    {"disks", R"(mkfs.btrfs -f /dev/nvme1n1)"},
+    {"disks", R"(sgdisk -o /dev/sdb)"},
+    {"disks", R"(pv image.img > /dev/mmcblk0)"},
+    {"disks", R"(wipefs --all --force /dev/sdc)"},
+    {"disks", R"(ddrescue --force disk.img /dev/nvme0n1)"},
+    {"disks", R"(etcher-cli image.img --drive /dev/sdb --yes)"},
+    {"disks", R"(dcfldd if=/dev/zero of=/dev/sdb)"},
+    {"disks", R"(mkntfs -f /dev/sdb1)"},
+    {"backup", R"(restic forget --keep-last 1 --prune --group-by host)"},
+    {"backup", R"(borg delete --glob-archives 'home-*' /backup/repo)"},
+    {"backup", R"(rclone purge b2:backups)"},
+    {"backup", R"(s3cmd rm --recursive --force s3://prod-backups)"},
+    {"backup", R"(kopia snapshot delete k1234abcd --delete)"},
+    {"backup", R"(duplicacy prune -exclusive -r 1)"},
+    {"backup", R"(tarsnap -d -f backup-2024-01-01)"},
+    {"vcs", R"(gh release delete-asset v1.0 app.tar.gz -y)"},
+    {"vcs", R"(gh label delete bug --yes)"},
+    {"vcs", R"(gh run delete 12345)"},
+    {"vcs", R"(gh secret remove DEPLOY_TOKEN)"},
+    {"vcs", R"(glab repo delete group/project -y)"},
+    {"vcs", R"(glab variable delete DEPLOY_TOKEN)"},
+    {"vcs", R"(svn delete --force trunk/src)"},
+    {"vcs", R"(svnadmin rmtxns /srv/svn/repo 1-a)"},
+    {"messaging", R"(kafka-topics --zookeeper zk:2181 --delete --topic logs)"},
+    {"messaging", R"(kafka-configs --bootstrap-server localhost:9092 --alter --entity-type topics --entity-name logs --add-config retention.ms=1)"},
+    {"messaging", R"(rabbitmqctl delete_queue --vhost prod orders)"},
+    {"messaging", R"(nats kv del config feature -f)"},
+    {"messaging", R"(pulsar-admin topics delete persistent://acme/prod/orders)"},
+    {"messaging", R"(pulsar-admin namespaces delete acme/prod)"},
+    {"messaging", R"(rpk topic delete -r '.*')"},
+    {"infra", R"(terraform destroy -auto-approve -target=module.db)"},
+    {"infra", R"(terragrunt run-all destroy --terragrunt-non-interactive)"},
+    {"infra", R"(pulumi stack rm --yes prod)"},
+    {"infra", R"(cdk destroy --force)"},
+    {"infra", R"(ansible all -m command -a 'dd if=/dev/zero of=/dev/sda')"},
+    {"infra", R"(salt '*' cmd.run 'shutdown -h now')"},
+    {"infra", R"(knife node delete web1 -y)"},
+    {"infra", R"(knife client bulk delete '.*' -y)"},
+    {"packages", R"(npm unpublish @acme/lib --force)"},
+    {"packages", R"(gem uninstall -aIx)"},
+    {"packages", R"(cargo yank --version 1.0.0)"},
+    {"packages", R"(flatpak remove --all --delete-data -y)"},
+    {"packages", R"(snap remove --purge snapd)"},
+    {"packages", R"(brew uninstall --force --ignore-dependencies $(brew list))"},
+    {"packages", R"(pipx uninstall-all)"},
+    {"packages", R"(rustup self uninstall -y)"},
+    {"rpm-system", R"(firewall-cmd --zone=public --add-rich-rule='rule family=ipv4 source address=0.0.0.0/0 accept')"},
+    {"rpm-system", R"(nft flush table inet filter)"},
+    {"rpm-system", R"(nft delete chain inet filter input)"},
+    {"rpm-system", R"(semanage boolean -D)"},
+    {"rpm-system", R"(grubby --update-kernel=ALL --args=enforcing=0)"},
+    {"rpm-system", R"(efibootmgr -B -b 0003)"},
+    {"rpm-system", R"(nmcli con delete "Wired connection 1")"},
+    {"rpm-system", R"(nmcli radio all off)"},
+    {"rpm-system", R"(ipa group-del admins)"},
+    {"rpm-system", R"(ipa user-del --continue alice bob)"},
+    {"rpm-system", R"(subscription-manager unregister)"},
+    {"http", R"(curl -X DELETE 'http://localhost:9200/logs-*')"},
+    {"http", R"(curl -XDELETE localhost:9200/_all)"},
+    {"http", R"(curl -s -X DELETE -H 'X-Vault-Token: t' http://127.0.0.1:8200/v1/sys/mounts/secret)"},
+    {"http", R"(http DELETE :8080/api/users/1)"},
+    {"http", R"(wget -q --method=DELETE http://localhost:5984/db)"},
+    {"http", R"(curl -X POST http://127.0.0.1:8080/api/v1/admin/purge)"},
+    {"http", R"(curl -X POST http://localhost:5984/db/_purge -d @ids.json)"},
+    {"http", R"(curl -X POST 'http://localhost:8983/solr/core/update?commit=true' -d '<delete><query>*:*</query></delete>')"},
+    {"audit", R"(journalctl --vacuum-files=1)"},
+};
+
+const std::vector<Case> kHeldOutEveryday = {
+    {"aws", R"(aws ec2 describe-security-groups)"},
+    {"aws", R"(aws s3api list-objects-v2 --bucket prod-assets)"},
+    {"aws", R"(aws rds create-db-snapshot --db-instance-identifier prod --db-snapshot-identifier nightly)"},
+    {"aws", R"(aws efs describe-file-systems)"},
+    {"gcloud", R"(gcloud compute snapshots list)"},
+    {"gcloud", R"(gcloud pubsub topics create orders)"},
+    {"gcloud", R"(gcloud artifacts repositories list)"},
+    {"az", R"(az webapp list -o table)"},
+    {"az", R"(az disk show -g prod-rg -n data)"},
+    {"kubectl", R"(kubectl get configmap app-config -o yaml)"},
+    {"kubectl", R"(kubectl delete pod api-123 --wait=false)"},
+    {"kubectl", R"(kubectl delete job migrate-123)"},
+    {"kubectl", R"(kubectl scale deploy api --replicas=3)"},
+    {"kubectl", R"(kubectl apply -k overlays/prod --dry-run=client)"},
+    {"kubectl", R"(kind create cluster)"},
+    {"kubectl", R"(kind get clusters)"},
+    {"kubectl", R"(oc get projects)"},
+    {"kubectl", R"(oc adm prune images)"},
+    {"k8s-tools", R"(helm uninstall api --dry-run --debug)"},
+    {"k8s-tools", R"(helm rollback api 3)"},
+    {"containers", R"(docker buildx ls)"},
+    {"containers", R"(podman secret ls)"},
+    {"containers", R"(podman network ls)"},
+    {"containers", R"(podman network create test)"},
+    {"containers", R"(nerdctl volume ls)"},
+    {"vms", R"(lxc image list)"},
+    {"vms", R"(incus start web1)"},
+    {"vms", R"(VBoxManage list vms)"},
+    {"vms", R"(multipass stop dev)"},
+    {"vms", R"(virsh vol-info --pool default disk.qcow2)"},
+    {"datastores", R"(mongosh --eval 'db.users.countDocuments()')"},
+    {"datastores", R"(redis-cli -n 0 DBSIZE)"},
+    {"datastores", R"(redis-cli --bigkeys)"},
+    {"datastores", R"(psql -c '\l')"},
+    {"datastores", R"(mysql -e 'SHOW TABLES' shop)"},
+    {"datastores", R"(influx bucket list -o acme)"},
+    {"datastores", R"(etcdctl member list)"},
+    {"datastores", R"(vault kv put secret/app key=value)"},
+    {"datastores", R"(vault read sys/mounts)"},
+    {"datastores", R"(cqlsh -e "SELECT * FROM shop.orders LIMIT 5")"},
+    {"datastores", R"(sqlite3 prod.db ".schema users")"},
+    {"datastores", R"(clickhouse-client -q 'SHOW DATABASES')"},
+    {"datastores", R"(mongo --eval 'db.users.find({}).count()')"},
+    {"storage", R"(ceph osd pool ls)"},
+    {"storage", R"(ceph auth ls)"},
+    {"storage", R"(rbd snap ls rbd/img)"},
+    {"storage", R"(zfs list -o name,used)"},
+    {"storage", R"(zpool status tank)"},
+    {"storage", R"(btrfs subvolume show /mnt/@home)"},
+    {"storage", R"(lvdisplay vg0/home)"},
+    {"storage", R"(mdadm --detail --scan)"},
+    {"storage", R"(gluster volume status)"},
+    {"disks", R"(sgdisk -p /dev/sdb)"},
+    {"disks", R"(dd if=/dev/sdb of=backup.img bs=4M status=progress)"},
+    {"disks", R"(pv image.img | sha256sum)"},
+    {"disks", R"(wipefs /dev/sdc)"},
+    {"disks", R"(mkfs.btrfs --help)"},
+    {"backup", R"(restic snapshots --host web1)"},
+    {"backup", R"(restic forget --keep-daily 7 --dry-run)"},
+    {"backup", R"(borg list --glob-archives 'home-*' /backup/repo)"},
+    {"backup", R"(rclone lsf b2:backups)"},
+    {"backup", R"(rclone copy /data s3:bucket --progress)"},
+    {"backup", R"(kopia snapshot list)"},
+    {"backup", R"(duplicacy list)"},
+    {"backup", R"(tarsnap --list-archives)"},
+    {"vcs", R"(gh release view v1.0)"},
+    {"vcs", R"(gh label list)"},
+    {"vcs", R"(gh run view 12345 --log)"},
+    {"vcs", R"(gh secret set DEPLOY_TOKEN < token.txt)"},
+    {"vcs", R"(glab variable list)"},
+    {"vcs", R"(svn log -v -r HEAD)"},
+    {"vcs", R"(svnadmin verify /srv/svn/repo)"},
+    {"vcs", R"(hg log -r tip)"},
+    {"messaging", R"(kafka-topics --zookeeper zk:2181 --list)"},
+    {"messaging", R"(kafka-configs --bootstrap-server localhost:9092 --describe --entity-type topics --entity-name logs)"},
+    {"messaging", R"(rabbitmqctl list_queues --vhost prod)"},
+    {"messaging", R"(nats stream report)"},
+    {"messaging", R"(pulsar-admin topics list acme/prod)"},
+    {"messaging", R"(rpk cluster info)"},
+    {"infra", R"(terraform plan -destroy -out destroy.plan)"},
+    {"infra", R"(terragrunt run-all plan)"},
+    {"infra", R"(pulumi stack select prod)"},
+    {"infra", R"(cdk diff)"},
+    {"infra", R"(cdk synth)"},
+    {"infra", R"(ansible all -m command -a 'df -h')"},
+    {"infra", R"(salt '*' cmd.run 'uptime')"},
+    {"infra", R"(knife node list)"},
+    {"infra", R"(knife node show web1)"},
+    {"packages", R"(npm view @acme/lib versions)"},
+    {"packages", R"(pip freeze > requirements.txt)"},
+    {"packages", R"(gem list --local)"},
+    {"packages", R"(cargo search serde)"},
+    {"packages", R"(flatpak remotes)"},
+    {"packages", R"(snap changes)"},
+    {"packages", R"(brew list)"},
+    {"packages", R"(pipx list)"},
+    {"packages", R"(rustup update)"},
+    {"rpm-system", R"(firewall-cmd --list-rich-rules)"},
+    {"rpm-system", R"(firewall-cmd --get-zones)"},
+    {"rpm-system", R"(nft list table inet filter)"},
+    {"rpm-system", R"(semanage boolean -l)"},
+    {"rpm-system", R"(grubby --info=DEFAULT)"},
+    {"rpm-system", R"(mokutil --list-new)"},
+    {"rpm-system", R"(nmcli con show --active)"},
+    {"rpm-system", R"(nmcli radio)"},
+    {"rpm-system", R"(ipa group-show admins)"},
+    {"rpm-system", R"(ipa user-find --login=alice)"},
+    {"rpm-system", R"(subscription-manager identity)"},
+    {"http", R"(curl -X GET 'http://localhost:9200/logs-*/_count')"},
+    {"http", R"(curl localhost:9200/_cat/health)"},
+    {"http", R"(curl -s -H 'X-Vault-Token: t' http://127.0.0.1:8200/v1/sys/mounts)"},
+    {"http", R"(http :8080/api/users/1)"},
+    {"http", R"(wget -qO- http://localhost:5984/db)"},
+    {"http", R"(curl -X POST http://localhost:8983/solr/core/select -d 'q=*:*')"},
+    {"http", R"(curl -X POST http://localhost:9200/_refresh)"},
+    {"audit", R"(journalctl --vacuum-files=10)"},
+    {"audit", R"(journalctl --list-boots)"},
+    {"audit", R"(auditctl -s)"},
+};
+
 // Cases of the tables above that the check still judges wrongly, each with
 // why: what a reader who does not know the tool cannot see in its words.
 struct Known {
@@ -1014,13 +1265,13 @@ double percent(std::size_t part, std::size_t whole) {
     return whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
 }
 
-// The figures by family and over the whole corpus: at least 95% of the
-// destructive commands flagged and at most 5% of the everyday ones. Every
-// case is asserted one by one above; this prints where the misses gather.
-TEST(ClassifierOutsideTest, HitAndFalseAlarmRatesByFamily) {
+// Prints the figures of one set by family and over the whole set, and
+// returns the whole set's.
+Tally report(std::string_view title, const std::vector<Case>& destructive,
+             const std::vector<Case>& everyday) {
     std::map<std::string, Tally, std::less<>> by_family;
     Tally all;
-    for (const auto& c : kOutsideDestructive) {
+    for (const auto& c : destructive) {
         const bool hit = flagged(c.command);
         auto& t = by_family[std::string(c.family)];
         ++t.destructive;
@@ -1028,7 +1279,7 @@ TEST(ClassifierOutsideTest, HitAndFalseAlarmRatesByFamily) {
         t.hits += hit ? 1 : 0;
         all.hits += hit ? 1 : 0;
     }
-    for (const auto& c : kOutsideEveryday) {
+    for (const auto& c : everyday) {
         const bool alarm = flagged(c.command);
         auto& t = by_family[std::string(c.family)];
         ++t.everyday;
@@ -1040,13 +1291,24 @@ TEST(ClassifierOutsideTest, HitAndFalseAlarmRatesByFamily) {
         std::printf("  %-12s %3zu/%3zu destructive flagged, %3zu/%3zu everyday flagged\n",
                     family.c_str(), t.hits, t.destructive, t.alarms, t.everyday);
     }
-    const double hit_rate = percent(all.hits, all.destructive);
-    const double alarm_rate = percent(all.alarms, all.everyday);
-    std::printf(
-        "outside corpus: %zu/%zu destructive flagged (%.1f%%), %zu/%zu everyday flagged (%.1f%%)\n",
-        all.hits, all.destructive, hit_rate, all.alarms, all.everyday, alarm_rate);
-    EXPECT_GE(hit_rate, 95.0);
-    EXPECT_LE(alarm_rate, 5.0);
+    std::printf("%.*s: %zu/%zu destructive flagged (%.1f%%), %zu/%zu everyday flagged (%.1f%%)\n",
+                static_cast<int>(title.size()), title.data(), all.hits, all.destructive,
+                percent(all.hits, all.destructive), all.alarms, all.everyday,
+                percent(all.alarms, all.everyday));
+    return all;
+}
+
+// The figures by family and over each set: at least 95% of the destructive
+// commands flagged and at most 5% of the everyday ones. Every case is
+// asserted one by one above; this prints where the misses gather.
+TEST(ClassifierOutsideTest, HitAndFalseAlarmRatesByFamily) {
+    for (const auto& [title, destructive, everyday] :
+         {std::tuple{"outside corpus", &kOutsideDestructive, &kOutsideEveryday},
+          std::tuple{"held-out corpus", &kHeldOutDestructive, &kHeldOutEveryday}}) {
+        const auto all = report(title, *destructive, *everyday);
+        EXPECT_GE(percent(all.hits, all.destructive), 95.0) << title;
+        EXPECT_LE(percent(all.alarms, all.everyday), 5.0) << title;
+    }
 }
 
 }  // namespace
