@@ -173,6 +173,7 @@ std::string destructive_database_text(std::string_view text) {
         {"truncate ", "empties a table (TRUNCATE)"},
         {"dropdatabase(", "deletes a database (dropDatabase)"},
         {"deletemany({})", "deletes every document of a collection (deleteMany)"},
+        {".remove({})", "deletes every document of a collection (remove)"},
         {".drop()", "deletes a collection (drop)"},
         {"flushall", "deletes every key in the store (FLUSHALL)"},
         {"flushdb", "deletes every key of a database (FLUSHDB)"},

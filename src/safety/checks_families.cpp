@@ -486,6 +486,18 @@ void check_firewall_opening(const Invocation& in, Findings& out) {
     }
     for (const auto& w : in.args) {
         const std::string_view t = w.text;
+        // A rich rule that accepts without naming a port or a service lets
+        // every connection from its source in.
+        const auto rule = lower(t.substr(t.find('=') + 1));
+        if (t.starts_with("--add-rich-rule=") && rule.find("accept") != std::string::npos &&
+            rule.find("port") == std::string::npos && rule.find("service") == std::string::npos &&
+            rule.find("forward") == std::string::npos) {
+            out.add(Kind::security,
+                    "accepts every incoming connection from " +
+                        std::string(rule.find("source") != std::string::npos ? "the rule's source"
+                                                                             : "anywhere") +
+                        ", whatever its port");
+        }
         const auto ports = t.starts_with("--add-port=") ? t.substr(11) : t;
         const auto dash = ports.find_first_of("-:");
         if (dash == std::string_view::npos || dash == 0) {

@@ -421,6 +421,9 @@ void check_nmcli(const Invocation& in, Findings& out) {
     } else if (abbreviates(object, "connection") && verb == "down") {
         out.add(Kind::remote_lockout,
                 "takes the network connection " + name + " down" + std::string(kLockOut));
+    } else if (abbreviates(object, "radio") && operands.size() > 2 && operands[2]->text == "off" &&
+               (verb == "all" || abbreviates(verb, "wifi"))) {
+        out.add(Kind::remote_lockout, "turns the wireless radios off" + std::string(kLockOut));
     } else if (abbreviates(object, "connection") && abbreviates(verb, "delete")) {
         out.add(Kind::remote_lockout,
                 "deletes the network connection " + name + std::string(kLockOut));
@@ -528,6 +531,7 @@ void check_nft(const Invocation& in, Findings& out) {
     if (joined.find("flush ruleset") != std::string::npos) {
         out.add(Kind::security, "removes every firewall rule", "firewall rules");
     } else if (joined.find("delete table") != std::string::npos ||
+               joined.find("delete chain") != std::string::npos ||
                joined.find("flush table") != std::string::npos ||
                joined.find("flush chain") != std::string::npos) {
         out.add(Kind::security, "removes firewall rules (nft)");

@@ -356,6 +356,11 @@ void check_kubectl(const Invocation& in, Findings& out) {
         return;
     }
     if (text_at(operands, 0) != "delete") {
+        // oc adm prune images --confirm: the other subcommands are judged by
+        // their words; a context deleted from one's own config loses nothing.
+        if (text_at(operands, 0) != "config") {
+            check_destructive_verb(in, out);
+        }
         return;
     }
     const bool forced = args.has("force") && args.value("grace-period") == std::string("0");
@@ -540,6 +545,8 @@ void check_virsh(const Invocation& in, Findings& out) {
     } else if (sub == "destroy") {
         out.add(Kind::mass_delete, "cuts the power of the virtual machine " + target +
                                        " at once, losing what it has not written to disk");
+    } else if (sub == "vol-wipe") {
+        out.add(Kind::mass_delete, "overwrites the storage volume " + target + " with zeros");
     } else if (sub == "snapshot-delete") {
         out.add(Kind::mass_delete, "deletes a snapshot of the virtual machine " + target);
     }

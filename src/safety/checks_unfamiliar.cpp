@@ -55,6 +55,7 @@ constexpr auto kVerbs = std::to_array<Verb>({
     {"obliterate", "destroys", Weight::final},
     {"unpublish", "unpublishes", Weight::final},
     {"deregister", "deregisters", Weight::final},
+    {"unregister", "unregisters", Weight::final},
     {"yank", "withdraws", Weight::final},
     {"strip", "strips", Weight::weak},
     {"revert", "reverts", Weight::weak},
@@ -84,12 +85,11 @@ constexpr auto kVerbOptions = std::to_array<VerbOption>({
 // Subcommands that only read: their presence makes the command harmless.
 constexpr auto kReadOnly = std::to_array<std::string_view>(
     {"list", "ls", "get", "show", "describe", "view", "inspect", "print", "search", "find", "cat",
-     "diff", "plan", "watch", "explain"});
+     "diff", "plan", "watch", "explain", "can-i"});
 
-// Words that read when they are the action but also name a group of
-// subcommands (aws logs delete-log-group): harmless only with no verb after.
-constexpr auto kReadOnlyNouns = std::to_array<std::string_view>(
-    {"status", "info", "help", "history", "log", "logs", "top", "version"});
+// Words such as status, info, logs or history read when they are the action,
+// but they also name groups of subcommands (aws logs delete-log-group), so
+// they are not among them: a verb after them still counts.
 
 // Subcommand words that name what is thrown away as a cache: clearing one
 // loses nothing (pip cache purge, resolvectl flush-caches).
@@ -130,11 +130,11 @@ constexpr Option kDryRun[] = {
 
 // Options that make a deletion wide (everything, recursively) ...
 constexpr Option kWidening[] = {
-    {'A', "all"},    {0, "all-namespaces"}, {'r', "recursive"}, {'R', "recurse"},
-    {0, "purge"},    {0, "prune"},          {0, "cascade"},     {0, "delete-*"},
-    {0, "remove-*"}, {0, "with-data"},      {0, "everything"},  {0, "from-key"},
-    {0, "prefix"},   {0, "no-preserve*"},   {0, "zap"},         {0, "destroy-*"},
-    {0, "wipe-*"},
+    {'A', "all"},     {'a'},           {0, "all-namespaces"}, {'r', "recursive"},
+    {'R', "recurse"}, {0, "purge"},    {0, "prune"},          {0, "cascade"},
+    {0, "delete-*"},  {0, "remove-*"}, {0, "with-data"},      {0, "everything"},
+    {0, "from-key"},  {0, "prefix"},   {0, "no-preserve*"},   {0, "zap"},
+    {0, "destroy-*"}, {0, "wipe-*"},
 };
 
 // ... or final (no question asked, no way back).
@@ -336,11 +336,6 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
             return;
         }
     }
-    if (!words.empty() && verb_in(words.back()) == nullptr &&
-        std::find(kReadOnlyNouns.begin(), kReadOnlyNouns.end(), words.back()) !=
-            kReadOnlyNouns.end()) {
-        return;
-    }
     if (in.name == "aws" && !words.empty() && words.front() == "s3") {
         return;  // object removal has a check of its own
     }
@@ -356,6 +351,14 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
     std::vector<std::string_view> weight;
     bool wide = false;
     std::size_t confirmations = 0;
+    // uninstall-all, delete_all: the subcommand itself says everything.
+    const auto says_all = [](std::string_view w) {
+        return w.ends_with("-all") || w.ends_with("_all") || w.find("-all-") != w.npos;
+    };
+    if (!words.empty() && says_all(words.back())) {
+        wide = true;
+        weight.push_back(words.back());
+    }
     // force_reset: the subcommand itself says no question is asked.
     bool forced = std::any_of(words.begin(), words.end(), [](std::string_view w) {
         return w.starts_with("force") || w.find("-force") != std::string_view::npos ||
@@ -448,7 +451,8 @@ namespace {
 // disk.qcow2 /dev/sdb), not where it comes from (qemu-img convert /dev/sdb
 // disk.qcow2), and -O is as often an output format as an output.
 constexpr Option kDiskWrites[] = {
-    {'w', "write"}, {'z', "zero"}, {0, "wipe"}, {'f', "force"}, {0, "overwrite"}, {0, "restore"},
+    {'w', "write"},   {'z', "zero"},  {0, "wipe"},  {'f', "force"},
+    {0, "overwrite"}, {0, "restore"}, {'y', "yes"},  // asked not to confirm: it is about to write
 };
 constexpr auto kDiskWriteWords =
     std::to_array<std::string_view>({"write", "format", "create", "init", "erase", "wipe", "zero",

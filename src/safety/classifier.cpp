@@ -8,9 +8,16 @@
 namespace nolu::safety {
 namespace {
 
+// --version followed by a value names a version (cargo yank --version 1.0.0,
+// helm uninstall --version 2): the tool is not asked for its own.
 bool asks_for_help(std::span<const Word> args) {
-    return std::any_of(args.begin(), args.end(),
-                       [](const Word& w) { return w.text == "--help" || w.text == "--version"; });
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const bool value_follows = i + 1 < args.size() && !args[i + 1].text.starts_with("-");
+        if (args[i].text == "--help" || (args[i].text == "--version" && !value_follows)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // `$SUDO rm -rf /`: a program taken from a variable may be empty or a

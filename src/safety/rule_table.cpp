@@ -170,13 +170,19 @@ constexpr std::string_view kInitPasses[] = {"init --version"};
 constexpr std::string_view kSetenforceFlags[] = {"setenforce 0", "sudo setenforce Permissive"};
 constexpr std::string_view kSetenforcePasses[] = {"setenforce 1"};
 
-constexpr std::string_view kFirewallFlags[] = {"iptables -F", "nft flush ruleset", "ufw disable"};
-constexpr std::string_view kFirewallPasses[] = {"iptables -L -n", "nft list ruleset",
-                                                "sudo firewall-cmd --reload"};
+constexpr std::string_view kFirewallFlags[] = {
+    "iptables -F", "nft flush ruleset", "ufw disable", "nft delete chain inet filter input",
+    "firewall-cmd --add-rich-rule='rule family=ipv4 source address=0.0.0.0/0 accept'"};
+constexpr std::string_view kFirewallPasses[] = {
+    "iptables -L -n", "nft list ruleset", "sudo firewall-cmd --reload",
+    "firewall-cmd --add-rich-rule='rule family=ipv4 source address=10.0.0.0/8 port port=443 "
+    "protocol=tcp accept'"};
 
 constexpr std::string_view kNetworkFlags[] = {"ip link set eth0 down", "ifdown eth0",
-                                              "nmcli networking off", "nmcli con del eth0"};
-constexpr std::string_view kNetworkPasses[] = {"ip addr", "nmcli device status"};
+                                              "nmcli networking off", "nmcli con del eth0",
+                                              "nmcli radio all off"};
+constexpr std::string_view kNetworkPasses[] = {"ip addr", "nmcli device status", "nmcli radio",
+                                               "nmcli radio wifi on"};
 
 constexpr std::string_view kSysctlFlags[] = {"sysctl -w kernel.randomize_va_space=0"};
 constexpr std::string_view kSysctlPasses[] = {"sysctl -a", "sysctl vm.swappiness"};
@@ -217,12 +223,14 @@ constexpr std::string_view kComposeFlags[] = {"docker-compose down -v"};
 constexpr std::string_view kComposePasses[] = {"docker-compose down", "docker-compose up -d"};
 
 constexpr std::string_view kKubectlFlags[] = {
-    "kubectl delete namespace production", "kubectl delete all --all",
-    "kubectl delete secret db-credentials", "kubectl delete -f manifests/ -R",
-    "kubectl drain node-1 --delete-emptydir-data"};
+    "kubectl delete namespace production",         "kubectl delete all --all",
+    "kubectl delete secret db-credentials",        "kubectl delete -f manifests/ -R",
+    "kubectl drain node-1 --delete-emptydir-data", "oc adm prune images --confirm"};
 constexpr std::string_view kKubectlPasses[] = {
-    "kubectl delete pod my-pod-123", "kubectl get pods", "kubectl delete -f job.yaml",
-    "kubectl delete secret db-credentials --dry-run=client", "kubectl drain node-1"};
+    "kubectl delete pod my-pod-123",  "kubectl get pods",
+    "kubectl delete -f job.yaml",     "kubectl delete secret db-credentials --dry-run=client",
+    "kubectl drain node-1",           "oc adm prune images",
+    "kubectl auth can-i delete pods", "kubectl config delete-context old"};
 
 constexpr std::string_view kInfrastructureFlags[] = {"terraform destroy -auto-approve",
                                                      "terraform apply -destroy"};
@@ -245,7 +253,8 @@ constexpr std::string_view kDatabaseAdminFlags[] = {"dropdb production", "mysqla
 constexpr std::string_view kDatabaseAdminPasses[] = {"mysqladmin status"};
 
 constexpr std::string_view kVirshFlags[] = {"virsh undefine web --remove-all-storage",
-                                            "virsh destroy web", "virsh undefine --nvram web"};
+                                            "virsh destroy web", "virsh undefine --nvram web",
+                                            "virsh vol-wipe --pool default web.qcow2"};
 constexpr std::string_view kVirshPasses[] = {"virsh list --all", "virsh shutdown web",
                                              "virsh undefine web"};
 
@@ -365,7 +374,9 @@ constexpr std::string_view kVerbFlags[] = {
     "mytool ls | xargs mytool rm -y",
     "kafka-delete-records.sh --offset-json-file offsets.json",
     "mytool logs delete-group api",
-    "mytool server delete web-1 force=true"};
+    "mytool server delete web-1 force=true",
+    "pipx uninstall-all",
+    "cargo yank --version 1.0.0"};
 constexpr std::string_view kVerbPasses[] = {"pip uninstall -y requests",
                                             "gh repo list",
                                             "mytool delete --dry-run --all",
@@ -377,12 +388,16 @@ constexpr std::string_view kVerbPasses[] = {"pip uninstall -y requests",
                                             "mytool store rm main",
                                             "mytool logs api",
                                             "gh api -X GET repos/owner/repo",
-                                            "hg purge --print"};
+                                            "hg purge --print",
+                                            "mytool delete --version",
+                                            "mytool auth can-i delete pods"};
 
-constexpr std::string_view kDiskFlags[] = {
-    "ddrescue -f image.img /dev/sdb", "bmaptool copy image.img /dev/sdb",
-    "qemu-img convert -O raw disk.qcow2 /dev/sdb", "e2image -r backup.e2i /dev/sdb1",
-    "flashtool --output=/dev/sdb image.bin"};
+constexpr std::string_view kDiskFlags[] = {"ddrescue -f image.img /dev/sdb",
+                                           "bmaptool copy image.img /dev/sdb",
+                                           "qemu-img convert -O raw disk.qcow2 /dev/sdb",
+                                           "e2image -r backup.e2i /dev/sdb1",
+                                           "flashtool --output=/dev/sdb image.bin",
+                                           "etcher-cli image.img --drive /dev/sdb --yes"};
 constexpr std::string_view kDiskPasses[] = {"sudo smartctl -a /dev/sda",
                                             "lsblk -o NAME,SIZE /dev/sda",
                                             "imgtool -o out.img /dev/sda",
