@@ -5,7 +5,9 @@
    OpenAI-compatible chat-completions stream): a chat reply of N pieces from a
    loopback server, `nolu-agent chat` against `curl -N` reading the same
    stream: wall time, peak resident memory and (with strace) the number of
-   write calls.
+   write calls; beside it a 1-piece stream, the fixed part, so that what the
+   pieces cost shows apart from start-up; and (with valgrind) the
+   instructions each side runs, which load does not move.
 2. Connections, for each provider: a three-turn chat over HTTPS against the
    keep-alive fake service under a pseudo-terminal: connections used, and
    time from Enter to the first piece on screen for each turn.
@@ -126,29 +128,65 @@ def write_calls(argv, env):
     return counts
 
 
-def bench_stream(provider, body, path):
-    server = StreamServer(body)
-    url = f"http://127.0.0.1:{server.port}"
-    home, env = make_home(url, provider)
-    ours = [agent, "chat", "q"]
-    curl = ["curl", "-sN", "-o", "/dev/stdout", "-d", "{}", url + path]
-    times = {"nolu-agent": [], "curl -N": []}
-    rss = {"nolu-agent": 0, "curl -N": 0}
-    for _ in range(rounds):  # interleaved, so drift affects both alike
-        for name, argv in (("nolu-agent", ours), ("curl -N", curl)):
-            t, peak = timed(argv, env)
-            times[name].append(t)
-            rss[name] = max(rss[name], peak)
-    a, c = statistics.median(times["nolu-agent"]), statistics.median(times["curl -N"])
+def instructions(argv, env):
+    """Instructions `argv` runs, counted by callgrind: a figure the load of a
+    shared machine does not move. None without valgrind."""
+    if not shutil.which("valgrind"):
+        return None
+    with tempfile.TemporaryDirectory() as work:
+        out = subprocess.run(["valgrind", "--tool=callgrind",
+                              "--callgrind-out-file=" + os.path.join(work, "out"), *argv],
+                             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True).stderr
+    for line in out.splitlines():
+        if "refs:" in line:
+            return int(line.split()[-1].replace(",", ""))
+    return None
+
+
+def bench_stream(provider, make_body, path):
+    """The N-piece stream, and beside it a 1-piece one: the fixed part
+    (start-up, request, connection), so that what the pieces cost shows apart
+    from it."""
+    servers = {n: StreamServer(make_body(n)) for n in (pieces, 1)}
+    homes = {n: make_home(f"http://127.0.0.1:{s.port}", provider) for n, s in servers.items()}
+    argv = {}
+    for n, server in servers.items():
+        argv[("nolu-agent", n)] = [agent, "chat", "q"]
+        argv[("curl -N", n)] = ["curl", "-sN", "-o", "/dev/stdout", "-d", "{}",
+                                f"http://127.0.0.1:{server.port}{path}"]
+    times = {key: [] for key in argv}
+    rss = {key: 0 for key in argv}
+    for _ in range(rounds):  # interleaved, so drift affects all alike
+        for key, command in argv.items():
+            t, peak = timed(command, homes[key[1]][1])
+            times[key].append(t)
+            rss[key] = max(rss[key], peak)
+    med = {key: statistics.median(values) for key, values in times.items()}
+    ours, curl = med[("nolu-agent", pieces)], med[("curl -N", pieces)]
     print(f"{provider}: streaming {pieces} pieces over loopback (median of {rounds}):")
-    print(f"  nolu-agent {a * 1e3:8.1f} ms  peak RSS {rss['nolu-agent'] / 1024:5.1f} MiB")
-    print(f"  curl -N    {c * 1e3:8.1f} ms  peak RSS {rss['curl -N'] / 1024:5.1f} MiB")
-    print(f"  ratio      {a / c:8.2f}x")
-    calls = write_calls(ours, env)
+    print(f"  nolu-agent {ours * 1e3:8.1f} ms  peak RSS {rss[('nolu-agent', pieces)] / 1024:5.1f} MiB")
+    print(f"  curl -N    {curl * 1e3:8.1f} ms  peak RSS {rss[('curl -N', pieces)] / 1024:5.1f} MiB")
+    print(f"  ratio      {ours / curl:8.2f}x")
+    fixed_ours, fixed_curl = med[("nolu-agent", 1)], med[("curl -N", 1)]
+    print(f"  fixed part (1 piece): nolu-agent {fixed_ours * 1e3:.1f} ms, curl -N "
+          f"{fixed_curl * 1e3:.1f} ms, ratio {fixed_ours / fixed_curl:.2f}x")
+    if pieces > 1:
+        per = lambda whole, fixed: (whole - fixed) / (pieces - 1) * 1e9
+        print(f"  per piece past it: nolu-agent {per(ours, fixed_ours):.0f} ns, "
+              f"curl -N {per(curl, fixed_curl):.0f} ns")
+    counts = {key: instructions(argv[key], homes[key[1]][1]) for key in argv}
+    if all(counts.values()):
+        print("  instructions (callgrind): nolu-agent "
+              f"{counts[('nolu-agent', pieces)] / 1e6:.1f} M ({counts[('nolu-agent', 1)] / 1e6:.1f} M "
+              f"for 1 piece), curl -N {counts[('curl -N', pieces)] / 1e6:.1f} M "
+              f"({counts[('curl -N', 1)] / 1e6:.1f} M)")
+    calls = write_calls(argv[("nolu-agent", pieces)], homes[pieces][1])
     if calls:
         reads = calls.get("recvfrom", 0) + calls.get("read", 0)
         print(f"  strace: {calls.get('write', 0)} write calls, {reads} read/recvfrom calls")
-    shutil.rmtree(home, ignore_errors=True)
+    for home, _ in homes.values():
+        shutil.rmtree(home, ignore_errors=True)
 
 
 def bench_connections(provider):
@@ -266,8 +304,8 @@ def bench_markdown():
         shutil.rmtree(home, ignore_errors=True)
 
 
-bench_stream("zel", zel_body(pieces), ZEL_CHAT)
-bench_stream("openai", openai_body(pieces), OPENAI_CHAT)
+bench_stream("zel", zel_body, ZEL_CHAT)
+bench_stream("openai", openai_body, OPENAI_CHAT)
 bench_connections("zel")
 bench_connections("openai")
 bench_markdown()

@@ -59,6 +59,13 @@ enum class NonAscii { ends_run, plain };
     return text.size();
 }
 
+// `text` == `word`, the word's length known where it is called, so that
+// the comparison is a few instructions in place rather than a call per key.
+template <std::size_t N>
+[[nodiscard]] inline bool is_word(std::string_view text, const char (&word)[N]) {
+    return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
+}
+
 namespace json_scan_detail {
 
 // The rest of a string once its first plain run stopped at `pos` on

@@ -1,5 +1,6 @@
 #include "clients/openai_stream.hpp"
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -69,10 +70,10 @@ class PlainChunkReader {
         out.reasoning_content.clear();
         bool seen_choices = false;
         object([&](std::string_view key) {
-            if (key == "choices") {
+            if (is_word(key, "choices")) {
                 once(seen_choices);
                 choices(out);
-            } else if (key == "error") {
+            } else if (is_word(key, "error")) {
                 throw NotPlain{};  // the full reader words the reported failure
             } else {
                 scalar();
@@ -154,7 +155,7 @@ class PlainChunkReader {
         }
         bool seen_delta = false;
         object([&](std::string_view key) {
-            if (key == "delta") {
+            if (is_word(key, "delta")) {
                 once(seen_delta);
                 delta(out);
             } else {
@@ -173,13 +174,13 @@ class PlainChunkReader {
         bool seen_reasoning = false;
         std::string reasoning;
         object([&](std::string_view key) {
-            if (key == "content") {
+            if (is_word(key, "content")) {
                 once(seen_content);
                 text(out.content);
-            } else if (key == "reasoning_content") {
+            } else if (is_word(key, "reasoning_content")) {
                 once(seen_reasoning_content);
                 text(out.reasoning_content);
-            } else if (key == "reasoning") {
+            } else if (is_word(key, "reasoning")) {
                 once(seen_reasoning);
                 text(reasoning);
             } else {
@@ -199,12 +200,14 @@ class PlainChunkReader {
         }
     }
 
-    bool literal(std::string_view word) {
+    template <std::size_t N>
+    bool literal(const char (&word)[N]) {
         // The first byte settles nearly every call (a value is mostly not null).
-        if (!at(word.front()) || json_.substr(pos_, word.size()) != word) {
+        if (!at(word[0]) || json_.size() - pos_ < N - 1 ||
+            std::memcmp(json_.data() + pos_, word, N - 1) != 0) {
             return false;
         }
-        pos_ += word.size();
+        pos_ += N - 1;
         return true;
     }
 

@@ -63,6 +63,9 @@ std::optional<PlainMember> plain_single_member(std::string_view json, std::strin
                                                std::string& text_scratch) {
     std::size_t pos = 0;
     const auto skip_space = [&] {
+        if (pos < json.size() && static_cast<unsigned char>(json[pos]) > ' ') {
+            return;  // the usual case: one look settles it
+        }
         while (pos < json.size() && is_json_space(json[pos])) {
             ++pos;
         }
@@ -103,11 +106,12 @@ bool read_plain_content(std::string_view json, ChatPiece& piece, bool& has_piece
     if (!plain) {
         return false;
     }
-    has_piece = !plain->text.empty() && (plain->key == "data" || plain->key == "reasoning");
+    has_piece =
+        !plain->text.empty() && (is_word(plain->key, "data") || is_word(plain->key, "reasoning"));
     if (!has_piece) {
         return true;
     }
-    piece.reasoning = plain->key == "reasoning";
+    piece.reasoning = is_word(plain->key, "reasoning");
     // Decoded text is already in a string of its own: no copy.
     if (plain->text.data() == text_scratch.data()) {
         piece.content.swap(text_scratch);
