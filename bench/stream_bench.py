@@ -12,7 +12,9 @@
    keep-alive fake service under a pseudo-terminal: connections used, and
    time from Enter to the first piece on screen for each turn.
 
-    bench/stream_bench.py BUILD_DIR [pieces] [rounds]
+    bench/stream_bench.py BUILD_DIR [pieces] [rounds] [parts]
+
+`parts` picks some of stream,connections,markdown (all by default).
 
 BUILD_DIR holds nolu-agent and fake_service (a build with tests). Only
 127.0.0.1 is contacted; HOME is a throwaway directory.
@@ -260,6 +262,25 @@ def first_piece_times(env):
     return shown - start, shown - got
 
 
+def first_piece_wall(env):
+    """Seconds from starting one `chat q` to reading "first-piece" from its
+    standard output (a pipe), with nothing tracing it."""
+    t = time.perf_counter()
+    proc = subprocess.Popen([agent, "chat", "q"], env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    seen = b""
+    while b"first-piece" not in seen:
+        chunk = os.read(proc.stdout.fileno(), 65536)
+        if not chunk:
+            break
+        seen += chunk
+    elapsed = time.perf_counter() - t
+    proc.stdout.read()
+    proc.stdout.close()
+    proc.wait()
+    return elapsed
+
+
 def bench_markdown():
     """CHAT_MARKDOWN on against off on the same Markdown stream, colour
     forced on so that rendering runs with the output in /dev/null: the whole
@@ -280,32 +301,55 @@ def bench_markdown():
     off, on = statistics.median(times["off"]), statistics.median(times["on"])
     print(f"Markdown rendering, {pieces} pieces (median of {rounds}):")
     print(f"  off {off * 1e3:8.1f} ms   on {on * 1e3:8.1f} ms   ratio {on / off:5.2f}x")
+    counts = {name: instructions([agent, "chat", "q"], homes[name][1]) for name in ("off", "on")}
+    if counts["off"] and counts["on"]:
+        print(f"  instructions (callgrind): off {counts['off']:,}  on {counts['on']:,}"
+              f"  ratio {counts['on'] / counts['off']:5.2f}x")
 
-    # Time to the first piece, from strace's clock: process start to the
-    # write that shows the piece, and the read that brought it to that write
-    # (where rendering would add its delay).
+    # Time to the first piece of a one-piece answer. Process start to the
+    # piece on the output pipe, untraced: medians of many interleaved runs,
+    # and the median of the rounds' own differences (on minus off), which
+    # drift on the machine moves less. Under strace: the read that brought
+    # the piece to the write that shows it, where rendering adds its delay.
     first = StreamServer(b'event: [DATA]\ndata: {"data": "first-piece **x**"}\n'
                          b'event: [FIN]\ndata: {"session_id": "s"}\n')
-    if not shutil.which("strace"):
-        print("  (no strace: time to first piece not measured)")
-        return
-    spans = {"off": [], "on": []}
-    for r in range(rounds):
-        for name in orders[r % 2]:
-            home, env = homes[name]
-            with open(os.path.join(home, ".nolu_agent", "config.txt"), "w") as f:
-                json.dump({"ZAGENT_URL": f"http://127.0.0.1:{first.port}", "CHAT_MARKDOWN": name == "on"}, f)
-            spans[name].append(first_piece_times(env))
     for name in ("off", "on"):
-        start = statistics.median(t[0] for t in spans[name])
-        read = statistics.median(t[1] for t in spans[name])
-        print(f"  {name}: start to first piece {start * 1e3:6.2f} ms, its read to its write {read * 1e6:6.0f} us")
+        home, env = homes[name]
+        with open(os.path.join(home, ".nolu_agent", "config.txt"), "w") as f:
+            json.dump({"ZAGENT_URL": f"http://127.0.0.1:{first.port}", "CHAT_MARKDOWN": name == "on"}, f)
+    first_rounds = max(rounds, 41)
+    walls = {"off": [], "on": []}
+    for r in range(first_rounds):
+        for name in orders[r % 2]:
+            walls[name].append(first_piece_wall(homes[name][1]))
+    gap = statistics.median(b - a for a, b in zip(walls["off"], walls["on"]))
+    print(f"  time to the first piece, process start to the piece on the pipe (median of {first_rounds}):")
+    print(f"    off {statistics.median(walls['off']) * 1e3:6.2f} ms   on {statistics.median(walls['on']) * 1e3:6.2f} ms"
+          f"   on minus off, median of the rounds {gap * 1e3:+6.2f} ms")
+    if shutil.which("strace"):
+        spans = {"off": [], "on": []}
+        for r in range(rounds):
+            for name in orders[r % 2]:
+                spans[name].append(first_piece_times(homes[name][1]))
+        print(f"  under strace (median of {rounds}):")
+        for name in ("off", "on"):
+            start = statistics.median(t[0] for t in spans[name])
+            read = statistics.median(t[1] for t in spans[name])
+            print(f"    {name}: start to first piece {start * 1e3:6.2f} ms, its read to its write {read * 1e6:6.0f} us")
+    counts = {name: instructions([agent, "chat", "q"], homes[name][1]) for name in ("off", "on")}
+    if counts["off"] and counts["on"]:
+        print(f"  instructions of the one-piece chat (callgrind): off {counts['off']:,}  on {counts['on']:,}"
+              f"  on minus off {counts['on'] - counts['off']:+,}")
     for home, _ in homes.values():
         shutil.rmtree(home, ignore_errors=True)
 
 
-bench_stream("zel", zel_body, ZEL_CHAT)
-bench_stream("openai", openai_body, OPENAI_CHAT)
-bench_connections("zel")
-bench_connections("openai")
-bench_markdown()
+parts = sys.argv[4].split(",") if len(sys.argv) > 4 else ["stream", "connections", "markdown"]
+if "stream" in parts:
+    bench_stream("zel", zel_body, ZEL_CHAT)
+    bench_stream("openai", openai_body, OPENAI_CHAT)
+if "connections" in parts:
+    bench_connections("zel")
+    bench_connections("openai")
+if "markdown" in parts:
+    bench_markdown()
