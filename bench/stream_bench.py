@@ -317,15 +317,19 @@ def bench_markdown():
         home, env = homes[name]
         with open(os.path.join(home, ".nolu_agent", "config.txt"), "w") as f:
             json.dump({"ZAGENT_URL": f"http://127.0.0.1:{first.port}", "CHAT_MARKDOWN": name == "on"}, f)
+    # Each round also runs off a second time: the same difference between
+    # two runs of the same thing is this machine's noise.
     first_rounds = max(rounds, 41)
-    walls = {"off": [], "on": []}
+    walls = {"off": [], "on": [], "off again": []}
     for r in range(first_rounds):
-        for name in orders[r % 2]:
-            walls[name].append(first_piece_wall(homes[name][1]))
+        for name in orders[r % 2] + ("off again",):
+            walls[name].append(first_piece_wall(homes[name.split()[0]][1]))
     gap = statistics.median(b - a for a, b in zip(walls["off"], walls["on"]))
+    noise = statistics.median(b - a for a, b in zip(walls["off"], walls["off again"]))
     print(f"  time to the first piece, process start to the piece on the pipe (median of {first_rounds}):")
     print(f"    off {statistics.median(walls['off']) * 1e3:6.2f} ms   on {statistics.median(walls['on']) * 1e3:6.2f} ms"
-          f"   on minus off, median of the rounds {gap * 1e3:+6.2f} ms")
+          f"   on minus off, median of the rounds {gap * 1e3:+6.2f} ms"
+          f" (off minus off: {noise * 1e3:+6.2f} ms)")
     if shutil.which("strace"):
         spans = {"off": [], "on": []}
         for r in range(rounds):
