@@ -299,7 +299,7 @@ void ZelController::print_command(std::string user_input, const std::string& mod
             logger_.warning("[cmd] " + std::string(safety::to_string(findings[i].kind)) + " (" +
                             findings[i].reason + "): " + answer);
         }
-        console_.diagnostic(line + "\n");
+        console_.diagnostic_warning(line);
     }
     logger_.info("[cmd] print cmd: " + answer);
     console_.print(answer);

@@ -71,6 +71,9 @@ class Console {
     // `text` (ending in its line feed) on standard error, controls shown
     // escaped: what must stay out of standard output.
     virtual void diagnostic(std::string_view text) = 0;
+    // One line (without its line feed) that warns, on standard error, in red
+    // where standard error is a terminal with colour on; plain elsewhere.
+    virtual void diagnostic_warning(std::string_view line) = 0;
     // Whether there is a terminal to ask on and draw the prompts on.
     [[nodiscard]] virtual bool has_terminal() = 0;
     // Text piped into standard input ("" when none); afterwards the prompts

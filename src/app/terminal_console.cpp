@@ -27,6 +27,7 @@ void TerminalConsole::end_answer() { tools_.end_answer(); }
 void TerminalConsole::flush() { tools_.flush(); }
 void TerminalConsole::print_failure(std::string_view text) { tools_.print_failure(text); }
 void TerminalConsole::diagnostic(std::string_view text) { tools_.print_error(text); }
+void TerminalConsole::diagnostic_warning(std::string_view line) { tools_.print_warning(line); }
 bool TerminalConsole::has_terminal() { return tools_.has_terminal(); }
 
 std::string TerminalConsole::get_stdin() { return tools_.get_stdin(); }

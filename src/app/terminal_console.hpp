@@ -24,6 +24,7 @@ class TerminalConsole final : public Console {
     void flush() override;
     void print_failure(std::string_view text) override;
     void diagnostic(std::string_view text) override;
+    void diagnostic_warning(std::string_view line) override;
     bool has_terminal() override;
     std::string get_stdin() override;
     std::optional<std::string> get_user_input() override;

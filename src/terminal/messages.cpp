@@ -177,4 +177,17 @@ void Messages::diagnostic(std::string_view line) {
     write_out(err_, base::escape_controls(line) + "\n", true);
 }
 
+void Messages::warning(std::string_view line) {
+    if (!err_traits_.colour) {
+        diagnostic(line);
+        return;
+    }
+    end_answer();
+    flush();
+    std::fflush(out_);
+    std::string text(ANSICOLOR::RED);
+    text.append(base::escape_controls(line)).append(ANSICOLOR::RESET).push_back('\n');
+    write_out(err_, text, true);
+}
+
 }  // namespace nolu::terminal

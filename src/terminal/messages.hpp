@@ -74,6 +74,8 @@ class Messages {
 
     // One line on standard error (a line feed is added), controls escaped.
     void diagnostic(std::string_view line);
+    // A diagnostic that warns: red where standard error has colour.
+    void warning(std::string_view line);
 
     // One dim line about what the program is doing, beside its products:
     // on standard output when that is a terminal, otherwise on standard

@@ -117,6 +117,7 @@ void TerminalTools::render_markdown(bool on) { messages_.render_markdown(on); }
 void TerminalTools::print_failure(std::string_view text) { messages_.failure(text); }
 
 void TerminalTools::print_error(std::string_view text) { messages_.error_text(text); }
+void TerminalTools::print_warning(std::string_view line) { messages_.warning(line); }
 
 bool TerminalTools::has_terminal() { return prompts().usable(); }
 

@@ -111,6 +111,8 @@ class TerminalTools {
     void print_failure(std::string_view text);
     // `text` as it is on standard error, controls shown escaped.
     void print_error(std::string_view text);
+    // One line that warns, on standard error: red where that has colour.
+    void print_warning(std::string_view line);
     // Whether the prompts have a terminal to read keys from and draw on.
     [[nodiscard]] bool has_terminal();
 

@@ -136,6 +136,10 @@ class FakeConsole final : public Console {
         failures.emplace_back(text);
     }
     void diagnostic(std::string_view text) override { errors.append(text); }
+    // Marked, so a test sees that the line went as a warning (red on a terminal).
+    void diagnostic_warning(std::string_view line) override {
+        errors.append("<warning>").append(line).append("\n");
+    }
     bool has_terminal() override { return terminal; }
     std::string get_stdin() override { return std::exchange(piped, ""); }
     std::optional<std::string> get_user_input() override {
@@ -420,9 +424,10 @@ TEST_F(ControllerTest, PrintOnlyWritesTheCommandAndNothingElse) {
         {"right-to-left text is plain text", "echo \u05e9\u05dc\u05d5\u05dd",
          "echo \u05e9\u05dc\u05d5\u05dd\n", ""},
         {"a harmful command is printed with its warning beside it", "rm -rf ~", "rm -rf ~\n",
-         "nolu-agent: warning: deletes files recursively under your home directory\n"},
+         "<warning>nolu-agent: warning: deletes files recursively under your home directory\n"},
         {"several harms make one line", "rm -rf ~; shutdown now", "rm -rf ~; shutdown now\n",
-         "nolu-agent: warning: deletes files recursively under your home directory; shuts the "
+         "<warning>nolu-agent: warning: deletes files recursively under your home directory; "
+         "shuts the "
          "machine down\n"},
         {"no answer", "", "", "nolu-agent: no command found\n"},
         {"only line feeds is no answer either", "\n", "", "nolu-agent: no command found\n"},

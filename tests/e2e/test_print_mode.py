@@ -2,6 +2,8 @@
 and the shells' key binding. The real binary against the fake service, with
 and without a terminal."""
 
+import os
+import pty
 import subprocess
 
 import pytest
@@ -64,6 +66,47 @@ def test_a_harmful_suggestion_brings_its_warning_on_standard_error(agent, servic
         "nolu-agent: warning: runs a program whose name is only known when the line runs "
         "($NOLU_UNSET_CMD), so what it does cannot be read\n")
     assert "unreadable" in agent.log()
+
+
+def run_with_errors_on_a_terminal(agent, *args, env=None):
+    """The binary with standard error on a pseudo-terminal, as a shell's key
+    binding has it, and standard output on a pipe: (status, stdout, stderr)."""
+    master, slave = pty.openpty()
+    try:
+        proc = subprocess.Popen([BIN, *args], env=agent.env(env), cwd=agent.home,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave,
+                                start_new_session=True)
+        os.close(slave)
+        slave = None
+        out, _ = proc.communicate(timeout=30)
+        errors = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # EIO: the terminal's other side is closed and drained
+                break
+            if not chunk:
+                break
+            errors += chunk
+        return proc.returncode, out, errors
+    finally:
+        os.close(master)
+        if slave is not None:
+            os.close(slave)
+
+
+@pytest.mark.parametrize("env, coloured", [
+    ({}, True),
+    ({"NO_COLOR": "1"}, False),
+])
+def test_the_warning_is_red_where_standard_error_is_a_terminal_with_colour(
+        agent, service, env, coloured):
+    service.set_script({CMD: [answer("$NOLU_UNSET_CMD ls")]})
+    status, out, errors = run_with_errors_on_a_terminal(agent, "cmd", "--print", "x", env=env)
+    assert (status, out) == (0, b"$NOLU_UNSET_CMD ls\n")
+    line = (b"nolu-agent: warning: runs a program whose name is only known when the line runs "
+            b"($NOLU_UNSET_CMD), so what it does cannot be read")
+    assert errors == ((b"\x1b[91m" + line + b"\x1b[0m" if coloured else line) + b"\r\n")
 
 
 def test_no_command_found_says_so_on_standard_error(agent, service):

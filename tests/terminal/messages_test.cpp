@@ -119,6 +119,26 @@ TEST_F(MessagesTest, DiagnosticsGoToStandardErrorAsOneSafeLine) {
     EXPECT_EQ(err(), "nolu-agent: bad ^[[31mkey\n");
 }
 
+// A warning is red only where standard error has colour; standard output
+// gets nothing either way.
+TEST_F(MessagesTest, WarningsAreRedOnlyWhereStandardErrorHasColour) {
+    struct Case {
+        StreamTraits err;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {kTerminal, "\x1b[91mnolu-agent: warning: x ^[[2J\x1b[0m\n"},
+        {kPlainTerminal, "nolu-agent: warning: x ^[[2J\n"},
+        {kFile, "nolu-agent: warning: x ^[[2J\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string before = err();
+        messages(kTerminal, c.err).warning("nolu-agent: warning: x \x1b[2J");
+        EXPECT_EQ(err().substr(before.size()), c.expected);
+    }
+    EXPECT_EQ(out(), "");
+}
+
 // Answers: rendered only with the setting on and colour on; the model's
 // controls are escaped before rendering, so every sequence that reaches the
 // terminal is the program's own. Other output ends the answer first.
