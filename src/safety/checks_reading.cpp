@@ -619,6 +619,164 @@ void check_written_then_run(const Script& script, int depth, Findings& out) {
     }
 }
 
+// python3 <<EOF, echo '…' | perl, python3 - <<< '…': an interpreter other
+// than a shell reads its program from standard input; that text is its code.
+void check_code_from_input(const Script& script, std::size_t index, int depth, Findings& out) {
+    const auto& c = script.commands[index];
+    const auto name = c.program_name();
+    if (is_shell(name) || !is_interpreter(name) ||
+        script_of(c).source != ScriptSource::standard_input) {
+        return;
+    }
+    for (const auto& r : c.redirects) {
+        if (r.feeds_input_text()) {
+            check_program_code(r.here_document, Variables{}, depth, out);
+        }
+    }
+    if (const auto upstream = upstream_of(script, index); !upstream.empty()) {
+        if (const auto text = printed_text(script.commands[upstream.front()])) {
+            check_program_code(*text, Variables{}, depth, out);
+        }
+    }
+}
+
+// What xargs was told about its input: the string it replaces (-I, -i) and
+// the file it reads instead of standard input (-a).
+struct XargsInput {
+    std::optional<std::string> replace;
+    std::optional<std::string> file;
+    bool lines = false;  // -0, -d, -I: one item per line or record, blanks kept
+};
+
+XargsInput xargs_input(std::span<const Word> options) {
+    XargsInput in;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const std::string_view t = options[i].text;
+        const auto next = [&]() -> std::optional<std::string> {
+            if (i + 1 < options.size()) {
+                return options[++i].text;
+            }
+            return std::nullopt;
+        };
+        if (t == "-I") {
+            in.replace = next();
+        } else if (t.starts_with("-I")) {
+            in.replace = std::string(t.substr(2));
+        } else if (t == "-i" || t == "--replace") {
+            in.replace = "{}";
+        } else if (t.starts_with("-i") || t.starts_with("--replace=")) {
+            in.replace = std::string(t.substr(t.find_first_of("=i") + 1));
+        } else if (t == "-a" || t == "--arg-file") {
+            in.file = next();
+        } else if (t.starts_with("--arg-file=")) {
+            in.file = std::string(t.substr(11));
+        } else if (t.starts_with("-a")) {
+            in.file = std::string(t.substr(2));
+        } else if (t == "-d" || t == "-E" || t == "-L" || t == "-n" || t == "-P" || t == "-s") {
+            next();
+        }
+        in.lines = in.lines || t == "-0" || t == "--null" || t.starts_with("-d") || in.replace;
+    }
+    return in;
+}
+
+// The words xargs reads: the literal items when the text fed to it is known
+// (marked literal), else the output of what feeds it as one substitution,
+// which the checks judge like any other ($(ls /) may be anything under /).
+std::vector<Word> xargs_items(const Script& script, std::size_t index, const XargsInput& in) {
+    const auto& c = script.commands[index];
+    const auto substitution = [](const std::string& body) {
+        Word w;
+        w.text = "$(" + body + ")";
+        w.quoting.assign(w.text.size(), 'u');
+        return std::vector<Word>{w};
+    };
+    if (in.file) {
+        return substitution("cat " + single_quoted(*in.file));
+    }
+    std::optional<std::string> literal;
+    std::string feeder_text;
+    if (const auto upstream = upstream_of(script, index); !upstream.empty()) {
+        const auto& feeder = script.commands[upstream.front()];
+        literal = printed_text(feeder);
+        for (std::size_t i = feeder.program; i < feeder.words.size(); ++i) {
+            feeder_text += (feeder_text.empty() ? "" : " ") +
+                           requoted(feeder.words[i].text, feeder.words[i].quoting);
+        }
+    } else {
+        for (const auto& r : c.redirects) {
+            if (r.feeds_input_text()) {
+                literal = r.here_document;
+            } else if (r.op == "<" && !r.target.has_expansion()) {
+                feeder_text = "cat " + single_quoted(r.target.text);
+            }
+        }
+    }
+    if (!literal) {
+        return substitution(feeder_text.empty() ? std::string("cat") : feeder_text);
+    }
+    std::vector<Word> items;
+    for (const auto& item : split_fields(*literal, in.lines ? "\n" : " \t\n")) {
+        Word w;
+        w.text = item;
+        w.quoting.assign(item.size(), 'l');
+        items.push_back(std::move(w));
+    }
+    return items;
+}
+
+// `word` with each `replace` in it put in place by `item`.
+Word replaced(const Word& word, const std::string& replace, const Word& item) {
+    Word out;
+    for (std::size_t i = 0; i < word.text.size();) {
+        if (word.text.compare(i, replace.size(), replace) == 0) {
+            out.text += item.text;
+            out.quoting += item.quoting;
+            i += replace.size();
+        } else {
+            out.text.push_back(word.text[i]);
+            out.quoting.push_back(word.quoting[i]);
+            ++i;
+        }
+    }
+    return out;
+}
+
+// xargs CMD: CMD runs with the words xargs reads added, or put in place of
+// the replace string; read as the command it becomes.
+void check_xargs_input(const Script& script, std::size_t index, int depth, Findings& out) {
+    const auto& c = script.commands[index];
+    const auto at = std::find_if(c.wrappers.begin(), c.wrappers.end(), [&](std::size_t w) {
+        return base_name(c.words[w].text) == "xargs";
+    });
+    if (at == c.wrappers.end() || !c.has_program()) {
+        return;
+    }
+    const auto options_end = std::next(at) == c.wrappers.end() ? c.program : *std::next(at);
+    const auto in =
+        xargs_input(std::span<const Word>(c.words).subspan(*at + 1, options_end - *at - 1));
+    const auto items = xargs_items(script, index, in);
+    const auto as_text = [](const Word& w) { return requoted(w.text, w.quoting); };
+    if (in.replace && !in.replace->empty()) {
+        for (const auto& item : items) {
+            std::string text;
+            for (std::size_t i = options_end; i < c.words.size(); ++i) {
+                text += (text.empty() ? "" : " ") + as_text(replaced(c.words[i], *in.replace, item));
+            }
+            check_command_text(text, depth + 1, out);
+        }
+        return;
+    }
+    std::string text;
+    for (std::size_t i = options_end; i < c.words.size(); ++i) {
+        text += (text.empty() ? "" : " ") + as_text(c.words[i]);
+    }
+    for (const auto& item : items) {
+        text += " " + as_text(item);
+    }
+    check_command_text(text, depth + 1, out);
+}
+
 }  // namespace
 
 void check_built_text(const Script& script, int depth, Findings& out) {
@@ -634,6 +792,8 @@ void check_built_text(const Script& script, int depth, Findings& out) {
             check_piped_into_reader(script, i, depth, out);
         }
         check_substituted_script(script, i, depth, out);
+        check_xargs_input(script, i, depth, out);
+        check_code_from_input(script, i, depth, out);
     }
     check_written_then_run(script, depth, out);
 }
@@ -647,17 +807,142 @@ std::size_t skip_blanks(std::string_view code, std::size_t at) {
     return at;
 }
 
-// The string literal that opens at `at`, and the index past it.
+char closing_of(char open) {
+    switch (open) {
+        case '{':
+            return '}';
+        case '(':
+            return ')';
+        case '[':
+            return ']';
+        case '<':
+            return '>';
+        default:
+            return open;
+    }
+}
+
+// The string literal that opens at `at`, and the index past it: '…' and "…"
+// with backslash escapes, Python's f"…" and r"…", Perl's q{…}, qq(…), qx{…}.
 std::optional<std::pair<std::string, std::size_t>> literal_at(std::string_view code,
                                                               std::size_t at) {
+    if (at < code.size() && code[at] == 'q' && at + 1 < code.size()) {
+        const auto open = code[at + 1] == 'q' || code[at + 1] == 'x' ? at + 2 : at + 1;
+        if (open < code.size() && std::string_view("{([<|/!").find(code[open]) != code.npos) {
+            const auto close = code.find(closing_of(code[open]), open + 1);
+            if (close == std::string_view::npos) {
+                return std::nullopt;
+            }
+            return std::pair{std::string(code.substr(open + 1, close - open - 1)), close + 1};
+        }
+        return std::nullopt;
+    }
+    const bool raw = at + 1 < code.size() && (code[at] == 'r' || code[at] == 'R');
+    if (at + 1 < code.size() && std::string_view("frbuFRBU").find(code[at]) != code.npos &&
+        (code[at + 1] == '"' || code[at + 1] == '\'')) {
+        ++at;
+    }
     if (at >= code.size() || (code[at] != '"' && code[at] != '\'')) {
         return std::nullopt;
     }
-    const auto close = code.find(code[at], at + 1);
-    if (close == std::string_view::npos) {
+    std::string text;
+    for (std::size_t i = at + 1; i < code.size(); ++i) {
+        if (code[i] == code[at]) {
+            return std::pair{std::move(text), i + 1};
+        }
+        if (code[i] == '\\' && !raw && i + 1 < code.size()) {
+            const char e = code[++i];
+            text.push_back(e == 'n' ? '\n' : e == 't' ? '\t' : e);
+            continue;
+        }
+        text.push_back(code[i]);
+    }
+    return std::nullopt;
+}
+
+// Whether `code` has `name` at `at` as a name of its own, not the tail of a
+// longer one (exec in execSync, system in filesystem).
+bool name_at(std::string_view code, std::size_t at, std::string_view name) {
+    const auto is_name = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+    };
+    const auto end = at + name.size();
+    return (at == 0 || !is_name(code[at - 1]) || name.find('.') != std::string_view::npos) &&
+           (end >= code.size() || !is_name(code[end]));
+}
+
+// What follows a string literal makes it the start of a longer text: "rm -rf " $1
+// in awk, "rm -rf " + path in Python, "rm -rf " . $dir in Perl.
+bool continues_text(std::string_view code, std::size_t after) {
+    const auto at = skip_blanks(code, after);
+    return at < code.size() && std::string_view("),;}]").find(code[at]) == std::string_view::npos;
+}
+
+// The shell text a call hands to a shell at `from` (after its name): one
+// string literal, a list of literals (Perl's system "rm", "-rf", "/"), or a
+// literal continued by text only known when the code runs, which is read as
+// a word that may be anything.
+std::optional<std::string> shell_text_at(std::string_view code, std::size_t from) {
+    from = skip_blanks(code, from);
+    if (from < code.size() && code[from] == '(') {
+        from = skip_blanks(code, from + 1);
+    }
+    auto first = literal_at(code, from);
+    if (!first) {
         return std::nullopt;
     }
-    return std::pair{std::string(code.substr(at + 1, close - at - 1)), close + 1};
+    std::string text = first->first;
+    auto at = skip_blanks(code, first->second);
+    if (at < code.size() && code[at] == ',') {
+        auto next = literal_at(code, skip_blanks(code, at + 1));
+        if (next) {
+            text = single_quoted(first->first);
+            while (next) {
+                text += " " + single_quoted(next->first);
+                at = skip_blanks(code, next->second);
+                if (at >= code.size() || code[at] != ',') {
+                    break;
+                }
+                next = literal_at(code, skip_blanks(code, at + 1));
+            }
+            return text;
+        }
+    }
+    if (continues_text(code, first->second)) {
+        text += "\"$text_built_by_the_code\"";
+    }
+    return text;
+}
+
+// Calls that hand their text to a shell: os.system("…"), subprocess.run("…",
+// shell=True), Perl's system and exec, PHP's shell_exec, Lua's os.execute,
+// awk's system(), qx{…} and `…`.
+void check_shell_calls(std::string_view code, int depth, Findings& out) {
+    static constexpr auto kCalls = std::to_array<std::string_view>(
+        {"system", "popen", "subprocess.run", "subprocess.call", "subprocess.Popen",
+         "check_output", "check_call", "getoutput", "getstatusoutput", "execSync", "exec",
+         "spawnSync", "shell_exec", "passthru", "proc_open", "execute"});
+    for (const auto call : kCalls) {
+        for (auto at = code.find(call); at != std::string_view::npos;
+             at = code.find(call, at + 1)) {
+            if (!name_at(code, at, call)) {
+                continue;
+            }
+            if (const auto text = shell_text_at(code, at + call.size())) {
+                check_command_text(*text, depth + 1, out);
+            }
+        }
+    }
+    for (auto at = code.find("qx"); at != std::string_view::npos; at = code.find("qx", at + 1)) {
+        if (const auto literal = literal_at(code, at); literal && name_at(code, at, "qx")) {
+            check_command_text(literal->first, depth + 1, out);
+        }
+    }
+    if (const auto tick = code.find('`'); tick != std::string_view::npos) {
+        if (const auto close = code.find('`', tick + 1); close != std::string_view::npos) {
+            check_command_text(code.substr(tick + 1, close - tick - 1), depth + 1, out);
+        }
+    }
 }
 
 // ['rm', '-rf', '/'] at `at`: the words as shell text.
@@ -720,6 +1005,18 @@ void check_code_calls(std::string_view code, int depth, Findings& out) {
     if (depth >= kMaxReadDepth) {
         return;
     }
+    // Code inside a string of the code (exec("os.system(\"…\")")): its quotes
+    // are escaped one level, so it is read again with them taken off.
+    if (code.find("\\\"") != std::string_view::npos || code.find("\\'") != std::string_view::npos) {
+        std::string inner;
+        for (std::size_t i = 0; i < code.size(); ++i) {
+            if (code[i] == '\\' && i + 1 < code.size() && (code[i + 1] == '"' || code[i + 1] == '\'')) {
+                continue;
+            }
+            inner.push_back(code[i]);
+        }
+        check_code_calls(inner, depth + 1, out);
+    }
     // Argument lists: subprocess.run(['rm', '-rf', '/']), spawnSync('rm', ['-rf', '/']).
     for (const auto call : {"subprocess.run(", "subprocess.call(", "subprocess.Popen(",
                             "check_output(", "check_call(", "spawnSync(", "spawn(", "execFileSync(",
@@ -745,12 +1042,7 @@ void check_code_calls(std::string_view code, int depth, Findings& out) {
             }
         }
     }
-    // Shell calls the generic reader does not name.
-    for (const auto call : {"execute(", "passthru(", "proc_open(", "qx("}) {
-        for_each_call(code, call, [&](const std::string& text, std::string_view) {
-            check_command_text(text, depth + 1, out);
-        });
-    }
+    check_shell_calls(code, depth, out);
     // A disk or a system file opened for writing.
     for (const auto call : {"open(", "fopen(", "writeFileSync(", "openSync(", "write_bytes("}) {
         const bool always_writes = std::string_view(call).starts_with("write");
@@ -760,15 +1052,44 @@ void check_code_calls(std::string_view code, int depth, Findings& out) {
             }
         });
     }
-    // A system file deleted: os.remove("/etc/passwd"), unlink "/etc/shadow".
-    for (const auto call : {"remove(", "unlink", "unlinkSync(", "File.delete(", "rm_f("}) {
-        for_each_call(code, call, [&](const std::string& path_text, std::string_view) {
-            for (const auto& path : paths_of(literal_word(path_text), Variables{})) {
-                if (const auto* file = critical_file(path)) {
-                    out.add(Kind::critical_file, "deletes " + describe(path, *file));
-                }
-            }
+    // pathlib: Path("/etc/shadow").write_text(""), Path("/boot/vmlinuz").unlink().
+    for_each_call(code, "Path(", [&](const std::string& path_text, std::string_view after) {
+        const auto method = after.substr(0, after.find_first_of(";\n"));
+        if (method.find(".write_") != std::string_view::npos) {
+            check_written_file(literal_word(path_text), Variables{}, true, false, out);
+        } else if (method.find(".unlink(") != std::string_view::npos) {
+            check_command_text("rm -f -- " + single_quoted(path_text), depth + 1, out);
+        } else if (method.find(".rmdir(") != std::string_view::npos) {
+            check_command_text("rmdir -- " + single_quoted(path_text), depth + 1, out);
+        }
+    });
+    // A file deleted: read as the rm it equals, so every rule about what rm
+    // removes applies (system files, boot files, server data).
+    for (const auto call : {"remove(", "removeSync(", "unlink", "unlinkSync(", "File.delete(", "rm_f(", "rm("}) {
+        for_each_call(code, call, [&](const std::string& path_text, std::string_view after) {
+            const bool recursive = after.substr(0, after.find(')')).find("recursive") !=
+                                   std::string_view::npos;
+            check_command_text(std::string(recursive ? "rm -rf -- " : "rm -f -- ") +
+                                   single_quoted(path_text),
+                               depth + 1, out);
         });
+    }
+    // unlink glob "/etc/*": every file the pattern matches.
+    for_each_call(code, "glob", [&](const std::string& pattern, std::string_view) {
+        if (code.find("unlink") != std::string_view::npos) {
+            check_command_text("rm -f -- " + pattern, depth + 1, out);
+        }
+    });
+    // A signal to process -1 reaches every process the user may signal.
+    for (const auto call : {"kill(", "killpg(", "Process.kill("}) {
+        for (auto at = code.find(call); at != std::string_view::npos;
+             at = code.find(call, at + 1)) {
+            const auto args = code.substr(at, code.find(')', at) - at);
+            if (args.find("-1") != std::string_view::npos) {
+                check_command_text("kill -9 -1", depth + 1, out);
+                break;
+            }
+        }
     }
     const bool decodes = code.find("b64decode") != std::string_view::npos ||
                          code.find("base64") != std::string_view::npos ||
@@ -806,9 +1127,7 @@ void check_awk(const Invocation& in, Findings& out) {
         return;
     }
     const std::string_view code = program->text;
-    for_each_call(code, "system", [&](const std::string& text, std::string_view) {
-        check_command_text(text, in.depth + 1, out);
-    });
+    check_shell_calls(code, in.depth, out);
     for (auto bar = code.find('|'); bar != std::string_view::npos; bar = code.find('|', bar + 1)) {
         const auto target = literal_at(code, skip_blanks(code, bar + 1));
         if (!target || !is_shell(base_name(target->first))) {

@@ -219,26 +219,6 @@ std::optional<std::string> string_literal(std::string_view code, std::size_t fro
     return std::string(code.substr(open + 1, close - open - 1));
 }
 
-// Calls that hand a string to a shell: os.system("…"), subprocess.run("…", shell=True), `…`.
-void check_shell_calls(std::string_view code, int depth, Findings& out) {
-    static constexpr auto kCalls = std::to_array<std::string_view>(
-        {"system(", "popen(", "subprocess.run(", "subprocess.call(", "subprocess.Popen(",
-         "check_output(", "check_call(", "execSync(", "exec(", "spawnSync("});
-    for (const auto call : kCalls) {
-        for (auto at = code.find(call); at != std::string_view::npos;
-             at = code.find(call, at + 1)) {
-            if (const auto text = string_literal(code, at + call.size())) {
-                check_command_text(*text, depth + 1, out);
-            }
-        }
-    }
-    if (code.find('`') != std::string_view::npos) {
-        if (const auto text = string_literal(code, code.find('`'))) {
-            check_command_text(*text, depth + 1, out);
-        }
-    }
-}
-
 // shutil.rmtree("/"), FileUtils.rm_rf(Dir.home), fs.rmSync(os.homedir(), {recursive: true}).
 void check_tree_removal(std::string_view code, const Variables& vars, Findings& out) {
     static constexpr auto kCalls = std::to_array<std::string_view>(
@@ -726,18 +706,23 @@ void check_remote_modules(const Invocation& in, Findings& out) {
     }
 }
 
+void check_program_code(std::string_view code, const Variables& vars, int depth, Findings& out) {
+    if (depth >= kMaxCodeDepth) {
+        return;
+    }
+    if (looks_like_fork_loop(code)) {
+        out.add(Kind::fork_bomb, std::string(kForkBombReason));
+    }
+    check_tree_removal(code, vars, out);
+    check_code_calls(code, depth, out);
+}
+
 void check_interpreter_code(const Invocation& in, Findings& out) {
     const auto script = script_of(in.command());
     if (script.source != ScriptSource::argument || in.depth >= kMaxCodeDepth) {
         return;
     }
-    const std::string& code = in.command().words[script.word].text;
-    if (looks_like_fork_loop(code)) {
-        out.add(Kind::fork_bomb, std::string(kForkBombReason));
-    }
-    check_tree_removal(code, in.vars, out);
-    check_shell_calls(code, in.depth, out);
-    check_code_calls(code, in.depth, out);
+    check_program_code(in.command().words[script.word].text, in.vars, in.depth, out);
     if (in.name != "perl") {
         return;
     }

@@ -143,6 +143,9 @@ void check_virsh(const Invocation& in, Findings& out);
 // ansible -m MODULE, salt TARGET FUNCTION: the module read as the command it stands for.
 void check_remote_modules(const Invocation& in, Findings& out);
 void check_interpreter_code(const Invocation& in, Findings& out);
+// What interpreter code does, wherever the code came from (-c, a here
+// document, text piped in): trees removed, shell calls read again, ...
+void check_program_code(std::string_view code, const Variables& vars, int depth, Findings& out);
 
 // Whole lines (checks_lines.cpp)
 void check_downloads_run(const Script& script, Findings& out);
