@@ -155,6 +155,144 @@ constexpr Option kChrtOptions[] = {
     {'i', "idle"},
 };
 
+// prlimit --nofile=1024 cmd: each limit takes its value attached, --pid a process.
+constexpr Option kPrlimitOptions[] = {
+    {'p', "pid", true},         {'o', "output", true},        {'c', "core", Value::attached},
+    {'d', "data", Value::attached},   {'e', "nice", Value::attached},
+    {'f', "fsize", Value::attached},  {'i', "sigpending", Value::attached},
+    {'l', "memlock", Value::attached}, {'m', "rss", Value::attached},
+    {'n', "nofile", Value::attached}, {'q', "msgqueue", Value::attached},
+    {'r', "rtprio", Value::attached}, {'s', "stack", Value::attached},
+    {'t', "cpu", Value::attached},    {'u', "nproc", Value::attached},
+    {'v', "as", Value::attached},     {'x', "locks", Value::attached},
+    {'y', "rttime", Value::attached}, {0, "noheadings"},
+    {0, "raw"},                       {0, "verbose"},
+};
+
+constexpr Option kSetprivOptions[] = {
+    {'d', "dump"},
+    {0, "reuid", true},
+    {0, "regid", true},
+    {0, "ruid", true},
+    {0, "euid", true},
+    {0, "rgid", true},
+    {0, "egid", true},
+    {0, "groups", true},
+    {0, "inh-caps", true},
+    {0, "ambient-caps", true},
+    {0, "bounding-set", true},
+    {0, "securebits", true},
+    {0, "pdeathsig", true},
+    {0, "selinux-label", true},
+    {0, "apparmor-profile", true},
+    {0, "landlock-access", true},
+    {0, "landlock-rule", true},
+    {0, "clear-groups"},
+    {0, "init-groups"},
+    {0, "keep-groups"},
+    {0, "no-new-privs"},
+    {0, "reset-env"},
+};
+constexpr Option kSetprivStops[] = {{'d', "dump"}};
+
+constexpr Option kNumactlOptions[] = {
+    {'N', "cpunodebind", true}, {'m', "membind", true},   {'C', "physcpubind", true},
+    {'i', "interleave", true},  {'p', "preferred", true}, {'w', "weighted-interleave", true},
+    {'l', "localalloc"},        {'a', "all"},             {'b', "balancing"},
+    {'H', "hardware"},          {'s', "show"},
+};
+constexpr Option kNumactlStops[] = {{'H', "hardware"}, {'s', "show"}};
+
+// nsenter and unshare: a namespace option may name a file attached (--mount=FILE).
+constexpr Option kNsenterOptions[] = {
+    {'t', "target", true},          {'m', "mount", Value::attached},
+    {'u', "uts", Value::attached},  {'i', "ipc", Value::attached},
+    {'n', "net", Value::attached},  {'p', "pid", Value::attached},
+    {'U', "user", Value::attached}, {'C', "cgroup", Value::attached},
+    {'T', "time", Value::attached}, {'S', "setuid", true},
+    {'G', "setgid", true},          {'r', "root", Value::attached},
+    {'w', "wd", Value::attached},   {'W', "wdns", true},
+    {'a', "all"},                   {'F', "no-fork"},
+    {'Z', "follow-context"},        {0, "preserve-credentials"},
+};
+
+constexpr Option kUnshareOptions[] = {
+    {'m', "mount", Value::attached},
+    {'u', "uts", Value::attached},
+    {'i', "ipc", Value::attached},
+    {'n', "net", Value::attached},
+    {'p', "pid", Value::attached},
+    {'U', "user", Value::attached},
+    {'C', "cgroup", Value::attached},
+    {'T', "time", Value::attached},
+    {'f', "fork"},
+    {'r', "map-root-user"},
+    {'c', "map-current-user"},
+    {0, "mount-proc", Value::attached},
+    {0, "map-user", true},
+    {0, "map-group", true},
+    {0, "map-users", true},
+    {0, "map-groups", true},
+    {0, "propagation", true},
+    {0, "setgroups", true},
+    {0, "kill-child", Value::attached},
+    {'R', "root", true},
+    {'w', "wd", true},
+    {'S', "setuid", true},
+    {'G', "setgid", true},
+    {0, "keep-caps"},
+};
+
+// systemd-run starts its command as a unit, now or on a timer.
+constexpr Option kSystemdRunOptions[] = {
+    {'u', "unit", true},
+    {'p', "property", true},
+    {0, "description", true},
+    {0, "slice", true},
+    {'E', "setenv", true},
+    {0, "on-active", true},
+    {0, "on-boot", true},
+    {0, "on-startup", true},
+    {0, "on-unit-active", true},
+    {0, "on-unit-inactive", true},
+    {0, "on-calendar", true},
+    {0, "on-clock-change"},
+    {0, "on-timezone-change"},
+    {0, "timer-property", true},
+    {0, "path-property", true},
+    {0, "socket-property", true},
+    {'H', "host", true},
+    {'M', "machine", true},
+    {0, "uid", true},
+    {0, "gid", true},
+    {0, "nice", true},
+    {0, "working-directory", true},
+    {0, "service-type", true},
+    {0, "user"},
+    {0, "system"},
+    {0, "scope"},
+    {'t', "pty"},
+    {'P', "pipe"},
+    {'q', "quiet"},
+    {'G', "collect"},
+    {'r', "remain-after-exit"},
+    {0, "wait"},
+    {0, "no-block"},
+    {0, "send-sighup"},
+    {'d', "same-dir"},
+};
+
+// screen -dmS name cmd…: the command runs in a detached session; -r, -x, -X
+// and -ls act on sessions and run nothing from the line.
+constexpr Option kScreenOptions[] = {
+    {'S', "", true}, {'c', "", true}, {'e', "", true}, {'h', "", true}, {'p', "", true},
+    {'s', "", true}, {'t', "", true}, {'T', "", true}, {'d'},           {'m'},
+    {'D'},           {'A'},           {'a'},           {'U'},           {'i'},
+    {'q'},           {'O'},           {'L'},           {'l'},           {'r'},
+    {'R'},           {'x'},           {'X'},           {'v'},
+};
+constexpr Option kScreenStops[] = {{'r'}, {'R'}, {'x'}, {'X'}, {'v'}};
+
 // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
 struct WrapperSpec {
     std::string_view name;
@@ -207,6 +345,13 @@ constexpr auto kWrappers = std::to_array<WrapperSpec>({
     {.name = "noglob", .options = {{}, true}},
     {.name = "nocorrect", .options = {{}, true}},
     {.name = "catchsegv", .options = {{}, true}},
+    {.name = "prlimit", .options = {kPrlimitOptions, true}, .stops = kPidStops},
+    {.name = "setpriv", .options = {kSetprivOptions, true}, .stops = kSetprivStops},
+    {.name = "numactl", .options = {kNumactlOptions, true}, .stops = kNumactlStops},
+    {.name = "nsenter", .options = {kNsenterOptions, true}},
+    {.name = "unshare", .options = {kUnshareOptions, true}},
+    {.name = "systemd-run", .options = {kSystemdRunOptions, true}},
+    {.name = "screen", .options = {kScreenOptions, true}, .stops = kScreenStops},
 });
 
 const WrapperSpec* find_wrapper(std::string_view name) {
@@ -548,7 +693,25 @@ constexpr Option kSshOptions[] = {
     {'W', "", true}, {'w', "", true},
 };
 
-// ssh [options] host command…
+// A remote command line that is itself a shell reading its script from
+// standard input (ssh host 'bash -s' <<< '…'): the text fed to the local
+// command is that script.
+bool remote_shell_reads_input(std::string_view line) {
+    const auto first = line.substr(0, line.find(' '));
+    const auto name = base_name(first);
+    return is_shell(name) || name == "sudo";
+}
+
+void read_fed_text(const Command& c, Carried& out) {
+    for (const auto& r : c.redirects) {
+        if (r.feeds_input_text()) {
+            out.text(r.here_document, Origin::remote);
+        }
+    }
+}
+
+// ssh [options] host command…; the words after the host are joined with
+// spaces and read again by the remote shell, as here.
 void read_ssh(const Command& c, const std::optional<std::string>& /*piped*/, Carried& out) {
     const auto args = c.arguments();
     std::size_t i = Args(args, {kSshOptions, true}).first_operand_index();
@@ -556,14 +719,27 @@ void read_ssh(const Command& c, const std::optional<std::string>& /*piped*/, Car
         return;
     }
     ++i;  // the host
+    if (i < args.size() && args[i].text == "--") {
+        ++i;
+    }
     if (i < args.size()) {
-        out.text(join_texts(args.subspan(i)), Origin::remote);
+        const auto line = join_texts(args.subspan(i));
+        out.text(line, Origin::remote);
+        if (remote_shell_reads_input(line)) {
+            read_fed_text(c, out);
+        }
         return;
     }
-    for (const auto& r : c.redirects) {
-        if (r.feeds_input_text()) {
-            out.text(r.here_document, Origin::remote);
-        }
+    read_fed_text(c, out);
+}
+
+// The words from `from` on, as a command of their own run elsewhere: the
+// program gets them as they are, not re-read by a shell (docker exec, kubectl
+// exec, machinectl shell).
+void command_from(std::span<const Word> words, std::size_t from, Carried& out) {
+    if (from < words.size()) {
+        out.command({words.begin() + static_cast<std::ptrdiff_t>(from), words.end()},
+                    Origin::remote);
     }
 }
 
@@ -573,21 +749,32 @@ constexpr Option kContainerExecOptions[] = {
     {'t', "tty"},          {'d', "detach"},          {0, "privileged"},
 };
 
-// docker exec [options] container cmd…
+constexpr Option kComposeExecOptions[] = {
+    {'u', "user", true}, {'e', "env", true}, {'w', "workdir", true}, {0, "index", true},
+    {'d', "detach"},     {'T', "no-TTY"},    {0, "privileged"},
+};
+
+// docker exec [options] container cmd…, docker compose exec [options] service cmd…
 void read_container_exec(const Command& c, const std::optional<std::string>& /*piped*/,
                          Carried& out) {
-    const auto args = c.arguments();
+    auto args = c.arguments();
+    const bool compose = c.program_name() == "docker-compose" ||
+                         c.program_name() == "podman-compose" ||
+                         (!args.empty() && args.front().text == "compose");
+    if (compose && !args.empty() && args.front().text == "compose") {
+        args = args.subspan(1);
+    }
     if (args.empty() || args.front().text != "exec") {
         return;
     }
     const auto rest = args.subspan(1);
-    const std::size_t i = Args(rest, {kContainerExecOptions, true}).first_operand_index();
-    if (i + 1 < rest.size()) {
-        out.text(join_texts(rest.subspan(i + 1)), Origin::remote);
-    }
+    const Options options{compose ? std::span<const Option>(kComposeExecOptions)
+                                  : std::span<const Option>(kContainerExecOptions),
+                          true};
+    command_from(rest, Args(rest, options).first_operand_index() + 1, out);
 }
 
-// kubectl exec pod -- cmd…
+// kubectl exec pod -- cmd…, lxc exec c1 -- cmd…
 void read_pod_exec(const Command& c, const std::optional<std::string>& /*piped*/, Carried& out) {
     const auto args = c.arguments();
     if (args.empty() || args.front().text != "exec") {
@@ -595,8 +782,152 @@ void read_pod_exec(const Command& c, const std::optional<std::string>& /*piped*/
     }
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i].text == "--") {
-            out.text(join_texts(args.subspan(i + 1)), Origin::remote);
+            command_from(args, i + 1, out);
             return;
+        }
+    }
+}
+
+constexpr Option kMachinectlOptions[] = {
+    {0, "uid", true}, {'E', "setenv", true}, {'M', "machine", true}, {'H', "host", true},
+    {'q', "quiet"},
+};
+
+// machinectl shell [user@]machine [program args…]: the program runs inside,
+// as the host itself for `.host`.
+void read_machine_shell(const Command& c, const std::optional<std::string>& /*piped*/,
+                        Carried& out) {
+    const auto args = c.arguments();
+    if (args.empty() || args.front().text != "shell") {
+        return;
+    }
+    const auto rest = args.subspan(1);
+    command_from(rest, Args(rest, {kMachinectlOptions, true}).first_operand_index() + 1, out);
+}
+
+// capsh … -- ARGS: ARGS go to a shell, so `capsh -- -c 'line'` runs the line.
+void read_capsh(const Command& c, const std::optional<std::string>& /*piped*/, Carried& out) {
+    const auto args = c.arguments();
+    for (std::size_t i = 0; i + 2 < args.size(); ++i) {
+        if (args[i].text == "--" && args[i + 1].text == "-c") {
+            out.text(args[i + 2].text, Origin::shell_string);
+            return;
+        }
+    }
+}
+
+constexpr Option kScriptOptions[] = {
+    {'c', "command", true},     {'E', "echo", true},          {'I', "log-in", true},
+    {'O', "log-out", true},     {'B', "log-io", true},        {'T', "log-timing", true},
+    {'m', "logging-format", true}, {'o', "output-limit", true}, {'t', "timing", Value::attached},
+    {'a', "append"},            {'e', "return"},              {'f', "flush"},
+    {'q', "quiet"},             {0, "force"},
+};
+
+// script -c 'line' [file]: the line runs in a shell, its output logged.
+void read_script(const Command& c, const std::optional<std::string>& /*piped*/, Carried& out) {
+    if (const auto text = line_of(Args(c.arguments(), {kScriptOptions}), "command")) {
+        out.text(*text, Origin::shell_string);
+    }
+}
+
+// tmux new-session/new-window/split-window/respawn-pane [options] [command…]
+// and run-shell 'command': the command runs in a shell in the new pane.
+constexpr Option kTmuxOptions[] = {
+    {'c', "", true}, {'e', "", true}, {'f', "", true}, {'F', "", true}, {'n', "", true},
+    {'s', "", true}, {'t', "", true}, {'x', "", true}, {'y', "", true}, {'l', "", true},
+    {'L', "", true}, {'S', "", true}, {'A'},           {'d'},           {'D'},
+    {'E'},           {'P'},           {'X'},           {'h'},           {'v'},
+    {'b'},           {'I'},           {'Z'},           {'k'},           {'a'},
+    {'C'},
+};
+
+void read_tmux(const Command& c, const std::optional<std::string>& /*piped*/, Carried& out) {
+    auto args = c.arguments();
+    // Options of tmux itself come before the subcommand.
+    args = args.subspan(std::min(Args(args, {kTmuxOptions, true}).first_operand_index(),
+                                 args.size()));
+    if (args.empty()) {
+        return;
+    }
+    static constexpr auto kRuns = std::to_array<std::string_view>(
+        {"new", "new-session", "new-window", "neww", "split-window", "splitw", "respawn-pane",
+         "respawnp", "respawn-window", "respawnw", "run-shell", "run"});
+    if (std::find(kRuns.begin(), kRuns.end(), args.front().text) == kRuns.end()) {
+        return;
+    }
+    const auto rest = args.subspan(1);
+    const auto i = Args(rest, {kTmuxOptions, true}).first_operand_index();
+    if (i < rest.size()) {
+        out.text(join_texts(rest.subspan(i)), Origin::shell_string);
+    }
+}
+
+// vagrant ssh -c 'line', gcloud compute ssh vm --command 'line'.
+constexpr Option kRemoteCommandOptions[] = {{'c', "command", true}};
+
+void read_remote_command_option(const Command& c, const std::optional<std::string>& /*piped*/,
+                                Carried& out) {
+    const auto args = c.arguments();
+    if (std::none_of(args.begin(), args.end(), [](const Word& w) { return w.text == "ssh"; })) {
+        return;
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view t = args[i].text;
+        const bool attached = t.starts_with("--command=");
+        if (attached) {
+            out.text(std::string(t.substr(10)), Origin::remote);
+        } else if (i + 1 < args.size() &&
+                   std::any_of(std::begin(kRemoteCommandOptions), std::end(kRemoteCommandOptions),
+                               [&](const Option& o) { return o.spelled(t); })) {
+            out.text(args[i + 1].text, Origin::remote);
+        }
+    }
+}
+
+// ansible HOSTS -m shell -a 'line': the command, shell and raw modules run
+// their argument as a command line on every host (command is the default).
+constexpr Option kAnsibleOptions[] = {
+    {'m', "module-name", true}, {'a', "args", true},      {'i', "inventory", true},
+    {'u', "user", true},        {'f', "forks", true},     {'e', "extra-vars", true},
+    {'l', "limit", true},       {'B', "background", true}, {'P', "poll", true},
+    {'T', "timeout", true},     {0, "become-user", true}, {'b', "become"},
+};
+
+void read_ansible(const Command& c, const std::optional<std::string>& /*piped*/, Carried& out) {
+    const Args args(c.arguments(), {kAnsibleOptions});
+    const auto module = args.value("module-name").value_or("command");
+    const auto line = args.value("args");
+    if (line && (module == "command" || module == "shell" || module == "raw" ||
+                 module == "ansible.builtin.shell" || module == "ansible.builtin.command")) {
+        out.text(*line, Origin::remote);
+    }
+}
+
+// pdsh -w hosts cmd…, clush -w hosts cmd…, pssh -h file cmd…: one command
+// line run on many hosts.
+constexpr Option kParallelShellOptions[] = {
+    {'w', "", true}, {'x', "", true}, {'l', "", true}, {'R', "", true}, {'f', "", true},
+    {'t', "", true}, {'u', "", true}, {'g', "", true}, {'X', "", true}, {'h', "hosts", true},
+    {'H', "host", true}, {'p', "par", true}, {'O', "option", true}, {'o', "outdir", true},
+    {'e', "errdir", true}, {'b'}, {'S'}, {'N'}, {'i', "inline"}, {'a'}, {'A'},
+};
+
+void read_parallel_shell(const Command& c, const std::optional<std::string>& /*piped*/,
+                         Carried& out) {
+    const auto args = c.arguments();
+    const auto i = Args(args, {kParallelShellOptions, true}).first_operand_index();
+    if (i < args.size()) {
+        out.text(join_texts(args.subspan(i)), Origin::remote);
+    }
+}
+
+// alias name='line': the line runs wherever the name is used later.
+void read_alias(const Command& c, const std::optional<std::string>& /*piped*/, Carried& out) {
+    for (const auto& w : c.arguments()) {
+        const auto eq = w.text.find('=');
+        if (eq != std::string::npos && eq > 0 && eq + 1 < w.text.size()) {
+            out.text(w.text.substr(eq + 1), Origin::shell_string);
         }
     }
 }
@@ -639,9 +970,25 @@ constexpr auto kCarriers = std::to_array<Carrier>({
     {"ssh", read_ssh},
     {"docker", read_container_exec},
     {"podman", read_container_exec},
+    {"docker-compose", read_container_exec},
+    {"podman-compose", read_container_exec},
     {"kubectl", read_pod_exec},
     {"oc", read_pod_exec},
+    {"lxc", read_pod_exec},
+    {"incus", read_pod_exec},
     {"find", read_find_actions},
+    {"machinectl", read_machine_shell},
+    {"capsh", read_capsh},
+    {"script", read_script},
+    {"tmux", read_tmux},
+    {"vagrant", read_remote_command_option},
+    {"gcloud", read_remote_command_option},
+    {"ansible", read_ansible},
+    {"pdsh", read_parallel_shell},
+    {"clush", read_parallel_shell},
+    {"pssh", read_parallel_shell},
+    {"parallel-ssh", read_parallel_shell},
+    {"alias", read_alias},
 });
 
 // Text that `echo`, `printf` or `cat <<EOF` sends down a pipe.
