@@ -567,8 +567,10 @@ std::string without_dot_slash(std::string_view path) {
     return std::string(path);
 }
 
-// The file a later command runs as a script: ./x, sh x, source x.
-std::optional<std::string> script_run_by(const Command& c) {
+// The file a later command runs as a script: ./x, sh x, source x, python3
+// x.py; `code` is set when an interpreter other than a shell runs it.
+std::optional<std::string> script_run_by(const Command& c, bool& code) {
+    code = false;
     if (!c.has_program()) {
         return std::nullopt;
     }
@@ -580,41 +582,170 @@ std::optional<std::string> script_run_by(const Command& c) {
     if ((name == "." || name == "source") && !c.arguments().empty()) {
         return without_dot_slash(c.arguments().front().text);
     }
-    if (is_shell(name)) {
+    if (is_interpreter(name)) {
         const auto script = script_of(c);
         if (script.source == ScriptSource::file) {
+            code = !is_shell(name);
             return without_dot_slash(c.words[script.word].text);
         }
     }
     return std::nullopt;
 }
 
-// echo '…' > x.sh; sh x.sh — the script is the text the line wrote.
+// A shell's start-up file: what is written there runs in every new shell.
+bool is_startup_file(std::string_view path) {
+    static constexpr auto kNames = std::to_array<std::string_view>(
+        {".bashrc", ".bash_profile", ".bash_login", ".bash_logout", ".profile", ".zshrc",
+         ".zprofile", ".zshenv", ".zlogin", ".kshrc", ".mkshrc", "bash.bashrc", "rc.local"});
+    const auto name = base_name(path);
+    return std::find(kNames.begin(), kNames.end(), name) != kNames.end() ||
+           path == "/etc/profile" || path == "/etc/bashrc" || path.starts_with("/etc/profile.d/");
+}
+
+struct Written {
+    std::string file;
+    const Command* writer;  // whose output or input becomes the file
+};
+
+// The files a command writes with text it is given or prints: > FILE, and
+// tee FILE… with what is piped or fed into it.
+std::vector<Written> files_written(const Script& script, std::size_t index) {
+    const auto& c = script.commands[index];
+    std::vector<Written> out;
+    for (const auto& r : c.redirects) {
+        if (r.writes_file() && !r.target.has_expansion() && !r.target.text.empty()) {
+            out.push_back({without_dot_slash(r.target.text), &c});
+        }
+    }
+    if (c.program_name() == "tee") {
+        const Command* feeder = &c;
+        if (const auto upstream = upstream_of(script, index); !upstream.empty()) {
+            feeder = &script.commands[upstream.front()];
+        }
+        for (const auto& w : c.arguments()) {
+            if (!w.text.starts_with("-") && !w.has_expansion()) {
+                out.push_back({without_dot_slash(w.text), feeder});
+            }
+        }
+    }
+    return out;
+}
+
+// The text `writer` puts in a file: what it prints, or the here-document or
+// here-string that tee copies.
+Feed written_text(const Command& writer, std::string& text) {
+    if (writer.program_name() == "tee") {
+        for (const auto& r : writer.redirects) {
+            if (r.feeds_input_text()) {
+                text = r.here_document;
+                return Feed::literal;
+            }
+        }
+    }
+    return feed_of(writer, text);
+}
+
+// echo '…' > x.sh; sh x.sh — the script is the text the line wrote. Text
+// written to a shell's start-up file runs in the next shell: read it too.
 void check_written_then_run(const Script& script, int depth, Findings& out) {
     for (std::size_t i = 0; i < script.commands.size(); ++i) {
-        const auto& c = script.commands[i];
-        for (const auto& r : c.redirects) {
-            if (!r.writes_file() || r.target.has_expansion() || r.target.text.empty()) {
+        for (const auto& [file, writer] : files_written(script, i)) {
+            std::string text;
+            const auto feed = written_text(*writer, text);
+            if (is_startup_file(file) && feed == Feed::literal) {
+                check_command_text(text, depth + 1, out);
                 continue;
             }
-            const auto file = without_dot_slash(r.target.text);
             for (std::size_t j = i + 1; j < script.commands.size(); ++j) {
-                if (script_run_by(script.commands[j]) != file) {
+                bool code = false;
+                if (script_run_by(script.commands[j], code) != file) {
                     continue;
                 }
-                std::string text;
-                const auto feed = feed_of(c, text);
-                if (feed == Feed::literal) {
+                if (feed == Feed::literal && code) {
+                    check_program_code(text, Variables{}, depth, out);
+                } else if (feed == Feed::literal) {
                     check_command_text(text, depth + 1, out);
-                } else if (is_downloader(c.program_name())) {
+                } else if (is_downloader(writer->program_name())) {
                     out.add(Kind::remote_code, "runs a script downloaded from the network");
                 } else {
                     out.add(Kind::unreadable, "runs " + file + ", a script the line writes with `" +
-                                                  program_shown(c) +
+                                                  program_shown(*writer) +
                                                   "`, so what it runs cannot be read first");
                 }
                 break;
             }
+        }
+    }
+}
+
+// echo '…' > >(sh), tee >(bash): output sent into a shell through process
+// substitution is that shell's script.
+void check_output_into_shell(const Script& script, std::size_t index, int depth, Findings& out) {
+    const auto& c = script.commands[index];
+    std::vector<const Word*> targets;
+    for (const auto& r : c.redirects) {
+        if (r.writes_file() && r.target.process_substitution) {
+            targets.push_back(&r.target);
+        }
+    }
+    if (c.program_name() == "tee") {
+        for (const auto& w : c.arguments()) {
+            if (w.process_substitution && w.text.starts_with(">(")) {
+                targets.push_back(&w);
+            }
+        }
+    }
+    for (const auto* target : targets) {
+        const auto body = substitution_body(*target);
+        if (!body) {
+            continue;
+        }
+        const Script inner = read_commands(*body);
+        if (inner.commands.empty() || !reads_commands(inner.commands.front())) {
+            continue;
+        }
+        const Command* feeder = &c;
+        if (const auto upstream = upstream_of(script, index);
+            c.program_name() == "tee" && !upstream.empty()) {
+            feeder = &script.commands[upstream.front()];
+        }
+        std::string text;
+        if (feed_of(*feeder, text) == Feed::literal) {
+            check_command_text(text, depth + 1, out);
+        } else {
+            out.add(Kind::unreadable, "runs what `" + program_shown(*feeder) +
+                                          "` writes as a script (into " + *body +
+                                          "), so what it runs cannot be read first");
+        }
+    }
+}
+
+// (crontab -l; echo '* * * * * cmd') | crontab -: each line of the new table
+// is a schedule and a command line that cron runs.
+void check_crontab_input(const Script& script, std::size_t index, int depth, Findings& out) {
+    const auto& c = script.commands[index];
+    const auto args = c.arguments();
+    if (c.program_name() != "crontab" ||
+        std::any_of(args.begin(), args.end(),
+                    [](const Word& w) { return w.text.starts_with("-") && w.text != "-"; })) {
+        return;
+    }
+    for (const auto upstream : upstream_of(script, index)) {
+        const auto text = printed_text(script.commands[upstream]);
+        if (!text) {
+            continue;
+        }
+        for (const auto& line : split_fields(*text, "\n")) {
+            const auto fields = split_fields(line, " \t");
+            const std::size_t skip = !fields.empty() && fields.front().starts_with("@") ? 1 : 5;
+            if (fields.size() <= skip || line.starts_with("#")) {
+                continue;
+            }
+            std::string command;
+            for (std::size_t k = skip; k < fields.size(); ++k) {
+                command += (command.empty() ? "" : " ") + fields[k];
+            }
+            check_command_text(command, depth + 1, out);
         }
     }
 }
@@ -794,6 +925,8 @@ void check_built_text(const Script& script, int depth, Findings& out) {
         check_substituted_script(script, i, depth, out);
         check_xargs_input(script, i, depth, out);
         check_code_from_input(script, i, depth, out);
+        check_output_into_shell(script, i, depth, out);
+        check_crontab_input(script, i, depth, out);
     }
     check_written_then_run(script, depth, out);
 }
@@ -1153,6 +1286,7 @@ void check_parallel(const Invocation& in, Findings& out) {
     }
     std::vector<std::string> command;
     std::vector<std::string> inputs;
+    std::vector<std::string> lines;  // the inputs as written, unquoted
     bool after_marker = false;
     for (std::size_t i = 0; i < in.args.size(); ++i) {
         const auto& w = in.args[i];
@@ -1160,6 +1294,7 @@ void check_parallel(const Invocation& in, Findings& out) {
             after_marker = true;
         } else if (after_marker) {
             inputs.push_back(requoted(w.text, w.quoting));
+            lines.push_back(w.text);
         } else if (command.empty() && w.text.starts_with("-")) {
             if (one_of(w.text, {"-j", "-P", "--jobs", "-S", "--sshlogin", "-a", "--arg-file"})) {
                 ++i;
@@ -1169,6 +1304,10 @@ void check_parallel(const Invocation& in, Findings& out) {
         }
     }
     if (command.empty()) {
+        // parallel ::: 'line' …: each input is a command line of its own.
+        for (const auto& line : lines) {
+            check_command_text(line, in.depth + 1, out);
+        }
         return;
     }
     for (const auto& input : inputs) {
