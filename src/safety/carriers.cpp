@@ -454,6 +454,11 @@ constexpr InterpreterSpec kNode{kNodeOptions, kNodeCode, {}, {}};
 constexpr InterpreterSpec kPhp{kPhpOptions, kPhpCode, kPhpFile, {}};
 constexpr InterpreterSpec kLua{kLuaOptions, kLuaCode, {}, {}};
 
+constexpr Option kROptions[] = {{'e', "", true}, {'f', "file", true}};
+constexpr Option kRCode[] = {{'e'}};
+constexpr Option kRFile[] = {{'f', "file"}};
+constexpr InterpreterSpec kR{kROptions, kRCode, kRFile, {}};
+
 const InterpreterSpec* find_interpreter(std::string_view name) {
     if (name.starts_with("python") || name.starts_with("pypy")) {
         return &kPython;
@@ -472,6 +477,9 @@ const InterpreterSpec* find_interpreter(std::string_view name) {
     }
     if (name == "lua" || name == "luajit" || name.starts_with("lua5")) {
         return &kLua;
+    }
+    if (name == "Rscript" || name == "R") {
+        return &kR;
     }
     return nullptr;
 }
@@ -566,7 +574,8 @@ bool is_shell(std::string_view program_name) {
 }
 
 bool is_interpreter(std::string_view program_name) {
-    return is_shell(program_name) || find_interpreter(program_name) != nullptr;
+    return is_shell(program_name) || find_interpreter(program_name) != nullptr ||
+           program_name == "deno";
 }
 
 ScriptOf script_of(const Command& command) {
@@ -579,6 +588,17 @@ ScriptOf script_of(const Command& command) {
     }
     if (const auto* spec = find_interpreter(name)) {
         return interpreter_script(*spec, command.words, command.program + 1);
+    }
+    // deno eval [options] CODE
+    const auto& words = command.words;
+    if (name == "deno" && command.program + 1 < words.size() &&
+        words[command.program + 1].text == "eval") {
+        for (std::size_t i = command.program + 2; i < words.size(); ++i) {
+            if (!words[i].text.starts_with("-")) {
+                return {ScriptSource::argument, i};
+            }
+        }
+        return {ScriptSource::none, words.size()};
     }
     return {};
 }

@@ -105,6 +105,32 @@ bool is_declaration(std::string_view name) {
            name == "typeset";
 }
 
+// NAME=(a b c): $NAME is the first member, "${NAME[@]}" all of them (kept
+// under "NAME[@]"); unknown when a member is.
+void remember_array(std::string name, std::string_view members, Variables& vars) {
+    std::string all;
+    bool known = true;
+    std::string first;
+    for (const auto& token : syntax::lex(members)) {
+        if (token.kind != syntax::TokenKind::word) {
+            continue;
+        }
+        const auto e = expand(token.word, vars);
+        known = known && e.unknown.empty();
+        all += (all.empty() ? "" : " ") + e.text;
+        if (first.empty()) {
+            first = e.text;
+        }
+    }
+    if (known) {
+        vars.assign(name + "[@]", all);
+        vars.assign(std::move(name), first);
+    } else {
+        vars.assign_unknown(name + "[@]");
+        vars.assign_unknown(std::move(name));
+    }
+}
+
 // NAME=value on its own, or after export/declare/local, sets NAME for the
 // commands that follow.
 void remember_assignments(const Command& c, Variables& vars) {
@@ -124,6 +150,12 @@ void remember_assignments(const Command& c, Variables& vars) {
         Word value;
         value.text = w.text.substr(eq + 1);
         value.quoting = w.quoting.substr(eq + 1);
+        if (value.text.size() >= 2 && value.text.front() == '(' && value.text.back() == ')' &&
+            value.quoting.front() == 'u') {
+            remember_array(w.text.substr(0, eq), value.text.substr(1, value.text.size() - 2),
+                           vars);
+            continue;
+        }
         const auto expanded = expand(value, vars);
         auto name = w.text.substr(0, eq);
         if (!name.empty() && name.back() == '+') {

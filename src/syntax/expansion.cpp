@@ -110,8 +110,17 @@ class Expander {
         }
         const auto name = inner.substr(0, n);
         const auto op = inner.substr(n);
+        if (op == "[@]" || op == "[*]") {
+            // Every member of an array assigned earlier, split into words.
+            if (const auto* members = vars_.find(std::string(name) + "[@]")) {
+                put(*members, 'u');
+            } else {
+                unknown(expression);
+            }
+            return;
+        }
         const auto value = name.empty() ? std::nullopt : lookup(name, vars_);
-        with_operator(expression, op, value, mark);
+        with_operator(expression, op == "[0]" ? std::string_view() : op, value, mark);
     }
 
     void with_operator(std::string_view expression, std::string_view op,
@@ -129,11 +138,20 @@ class Expander {
         } else if (take(":?") || take("?")) {
             // The shell stops when the variable is unset: it is never empty.
             put(value ? *value : std::string("required-value"), value ? mark : 'l');
+        } else if (value && changes_value(op)) {
+            unknown(expression);  // ${x:0:2}, ${x/a/b}, ${x^^}: only known when it runs
         } else if (value) {
             put(*value, mark);
         } else {
             unknown(expression);
         }
+    }
+
+    // Operators that make a different word of the value: substrings,
+    // replacements, case changes, indirection, array members.
+    static bool changes_value(std::string_view op) {
+        return !op.empty() && (op[0] == ':' || op[0] == '/' || op[0] == '^' || op[0] == ',' ||
+                               op[0] == '[' || op[0] == '@');
     }
 
     void simple(std::string_view expression, char mark) {

@@ -326,6 +326,7 @@ class Lexer {
             scan_dollar_paren(w, bodies, 'u');
         } else if (c == '$' && next == '{') {
             const auto end = end_of_group(t_, pos_ + 1, '{', '}', 0);
+            substitutions_in(t_.substr(pos_, end - pos_), bodies);
             put(w, t_.substr(pos_, end - pos_), 'u');
             pos_ = end;
         } else if (c == '`') {
@@ -402,6 +403,7 @@ class Lexer {
                 scan_dollar_paren(w, bodies, 'd');
             } else if (c == '$' && next == '{') {
                 const auto end = end_of_group(t_, pos_ + 1, '{', '}', 0);
+                substitutions_in(t_.substr(pos_, end - pos_), bodies);
                 put(w, t_.substr(pos_, end - pos_), 'd');
                 pos_ = end;
             } else if (c == '`') {
@@ -412,6 +414,26 @@ class Lexer {
             }
         }
     }
+
+    // ${x:-$(cmd)}, ${x:=`cmd`}: a substitution inside a parameter expansion
+    // runs when the word is expanded.
+    static void substitutions_in(std::string_view group, std::vector<std::string>& bodies) {
+        for (std::size_t i = 2; i + 1 < group.size(); ++i) {
+            if (group[i] == '$' && group[i + 1] == '(' && at_of(group, i + 2) != '(') {
+                const auto end = end_of_group(group, i + 1, '(', ')', 0);
+                const auto to = (end <= group.size() && group[end - 1] == ')') ? end - 1 : end;
+                bodies.emplace_back(group.substr(i + 2, to > i + 2 ? to - i - 2 : 0));
+                i = end - 1;
+            } else if (group[i] == '`') {
+                const auto end = end_of_backquote(group, i);
+                const auto to = (group[end - 1] == '`' && end - 1 > i) ? end - 1 : end;
+                bodies.emplace_back(group.substr(i + 1, to - i - 1));
+                i = end - 1;
+            }
+        }
+    }
+
+    static char at_of(std::string_view text, std::size_t i) { return i < text.size() ? text[i] : '\0'; }
 
     void scan_dollar_paren(Word& w, std::vector<std::string>& bodies, char mark) {
         const auto end = end_of_group(t_, pos_ + 1, '(', ')', 0);

@@ -54,11 +54,22 @@ class Parser {
             on_skipped_word(token);
             return;
         }
+        if (is_unquoted(w) && w.text == "{" && times_group()) {
+            current_ = {};  // `time { …; }` times the group; the group's commands run
+        }
         if (current_.words.empty() && is_unquoted(w) && on_reserved_word(w.text)) {
             return;
         }
         current_.words.push_back(std::move(w));
         move_bodies(token);
+    }
+
+    // The command so far is the `time` keyword and its options only.
+    [[nodiscard]] bool times_group() const {
+        const auto& words = current_.words;
+        return !words.empty() && words.front().text == "time" && current_.redirects.empty() &&
+               std::all_of(words.begin() + 1, words.end(),
+                           [](const Word& w) { return w.text.starts_with("-"); });
     }
 
     void on_skipped_word(Token& token) {
@@ -187,7 +198,22 @@ class Parser {
         list_start_ = script_.commands.size();
     }
 
+    // (a; b) | c, { a; b; } | c: what the group writes is what its last
+    // command writes.
+    void pipe_group_output() {
+        for (std::size_t i = script_.commands.size(); i-- > 0;) {
+            auto& last = script_.commands[i];
+            if (last.depth == depth_ && last.parent == parent_) {
+                last.pipeline = pipeline_;  // `{ a; b; }` started a new one after b
+                last.pipes_into_next = true;
+                piped_text_ = reading_.text_passed_down(last);
+                return;
+            }
+        }
+    }
+
     void pop_frame(char kind) {
+        closed_group_ = true;
         for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
             if (it->kind == kind) {
                 list_start_ = it->outer_list;
@@ -236,9 +262,13 @@ class Parser {
             bodies_.clear();
             if (!pipes) {
                 piped_text_.reset();
+            } else if (closed_group_) {
+                pipe_group_output();
             }
+            closed_group_ = false;
             return;
         }
+        closed_group_ = false;
         Command c = std::exchange(current_, {});
         c.pipes_into_next = pipes;
         c.background = background;
@@ -339,6 +369,7 @@ class Parser {
     bool case_pattern_ = false;
     std::optional<std::string> piped_text_;
     std::size_t list_start_ = 0;  // the first command of the and-or list being read
+    bool closed_group_ = false;  // a ( … ) or { … } group ended just now
 };
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST(LexerTest, FindsSubstitutionBodiesAndHereDocuments) {
     const Case cases[] = {
         {"echo $(rm x) `rm y`", {"rm x", "rm y"}}, {"echo \"$(a)\" '$(b)'", {"a"}},
         {"echo `a \\`b\\``", {"a `b`"}},           {"diff <(ls a) > $(c)", {"ls a", "c"}},
-        {"echo $((1 + 2)) ${x:-$(d)}", {}},
+        {"echo $((1 + 2)) ${x:-$(d)}", {"d"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> bodies;
