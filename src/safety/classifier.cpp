@@ -169,19 +169,59 @@ void remember_assignments(const Command& c, Variables& vars) {
     }
 }
 
+void check_command(const Script& script, std::size_t index, Variables& vars, int depth,
+                   Findings& out) {
+    const auto& c = script.commands[index];
+    const Findings::Judging judging(out);
+    for (const auto& rule : rule_table()) {
+        if (rule.command_check != nullptr) {
+            rule.command_check(c, vars, out);
+        }
+    }
+    check_program(script, index, vars, depth, out);
+    remember_assignments(c, vars);
+}
+
+// for NAME in a b c; do …; done: the body runs once per word. When every
+// word is known, the body is judged with each of them; the commands after
+// the header go on with the first (the main pass judges the body with it).
+// A word only known when the line runs leaves NAME unknown.
+void enter_loop(const Script& script, std::size_t header, Variables& vars, int depth,
+                Findings& out) {
+    const auto& h = script.commands[header];
+    std::vector<std::string> values;
+    for (const auto& w : h.loop_values) {
+        const auto e = expand(w, vars);
+        if (!e.unknown.empty() || w.has_expansion()) {
+            vars.assign_unknown(h.loop_variable);
+            return;
+        }
+        values.push_back(e.text);
+    }
+    if (values.empty()) {
+        vars.assign_unknown(h.loop_variable);
+        return;
+    }
+    const auto end = std::min(h.loop_end, script.commands.size());
+    for (std::size_t k = 1; k < values.size() && end != kNoCommand; ++k) {
+        Variables each = vars;
+        each.assign(h.loop_variable, values[k]);
+        for (std::size_t i = header + 1; i < end; ++i) {
+            check_command(script, i, each, depth, out);
+        }
+    }
+    vars.assign(h.loop_variable, values.front());
+}
+
 void classify_into(std::string_view text, int depth, Findings& out) {
     const Script script = read_commands(text);
     Variables vars;
     for (std::size_t i = 0; i < script.commands.size(); ++i) {
-        const auto& c = script.commands[i];
-        const Findings::Judging judging(out);
-        for (const auto& rule : rule_table()) {
-            if (rule.command_check != nullptr) {
-                rule.command_check(c, vars, out);
-            }
+        if (!script.commands[i].loop_variable.empty()) {
+            enter_loop(script, i, vars, depth, out);
+            continue;
         }
-        check_program(script, i, vars, depth, out);
-        remember_assignments(c, vars);
+        check_command(script, i, vars, depth, out);
     }
     for (const auto& rule : rule_table()) {
         if (rule.line_check != nullptr) {

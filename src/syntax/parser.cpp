@@ -64,6 +64,30 @@ class Parser {
         move_bodies(token);
     }
 
+    // for NAME in WORDS: a command that runs no program, holding the loop's
+    // variable and words; its body is known once `done` comes.
+    void end_loop_header() {
+        skip_ = Skip::none;
+        if (header_.empty() || script_.commands.size() >= kMaxCommands) {
+            loops_.push_back(kNoCommand);
+            return;
+        }
+        Command h;
+        h.loop_variable = header_.front().text;
+        if (header_.size() > 1 && header_[1].text == "in") {
+            h.loop_values.assign(header_.begin() + 2, header_.end());
+        }
+        h.program = 0;  // no words: no program runs
+        h.pipeline = pipeline_;
+        h.origin = origin_;
+        h.parent = parent_;
+        h.depth = depth_;
+        h.function = enclosing_function();
+        loops_.push_back(script_.commands.size());
+        script_.commands.push_back(std::move(h));
+        header_.clear();
+    }
+
     // The command so far is the `time` keyword and its options only.
     [[nodiscard]] bool times_group() const {
         const auto& words = current_.words;
@@ -75,6 +99,14 @@ class Parser {
     void on_skipped_word(Token& token) {
         const std::string& t = token.word.text;
         read_bodies_now(token);
+        if (skip_ == Skip::loop_header) {
+            if (t == "do" && is_unquoted(token.word)) {
+                end_loop_header();
+            } else {
+                header_.push_back(token.word);
+            }
+            return;
+        }
         if (skip_ == Skip::test && t == "]]") {
             skip_ = Skip::none;
         } else if (skip_ == Skip::case_header && t == "in") {
@@ -93,6 +125,14 @@ class Parser {
     bool on_reserved_word(const std::string& t) {
         static constexpr auto kIgnored = std::to_array<std::string_view>(
             {"if", "then", "elif", "else", "while", "until", "do", "!", "coproc", "fi", "done"});
+        if (t == "while" || t == "until") {
+            loops_.push_back(kNoCommand);  // a loop with no header of its own
+        } else if (t == "done" && !loops_.empty()) {
+            if (loops_.back() != kNoCommand && loops_.back() < script_.commands.size()) {
+                script_.commands[loops_.back()].loop_end = script_.commands.size();
+            }
+            loops_.pop_back();
+        }
         if (std::find(kIgnored.begin(), kIgnored.end(), t) != kIgnored.end()) {
             return true;
         }
@@ -102,6 +142,7 @@ class Parser {
             pop_frame('{');
         } else if (t == "for" || t == "select") {
             skip_ = Skip::loop_header;
+            header_ = {};
         } else if (t == "case") {
             skip_ = Skip::case_header;
             ++case_depth_;
@@ -154,7 +195,7 @@ class Parser {
             new_pipeline();
         } else {
             if (skip_ == Skip::loop_header && (op == ";" || op == "\n")) {
-                skip_ = Skip::none;
+                end_loop_header();
             }
             finish(false, false);
             new_pipeline();
@@ -370,6 +411,8 @@ class Parser {
     std::optional<std::string> piped_text_;
     std::size_t list_start_ = 0;  // the first command of the and-or list being read
     bool closed_group_ = false;  // a ( … ) or { … } group ended just now
+    std::vector<Word> header_;        // the words of a for loop's header so far
+    std::vector<std::size_t> loops_;  // open loops: their header command, or kNoCommand
 };
 
 }  // namespace

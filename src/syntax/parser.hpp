@@ -46,6 +46,12 @@ struct Command {
     Origin origin = Origin::line;
     std::size_t parent = kNoCommand;  // for read-again text: the command that holds it
     int depth = 0;                    // 0 for the text itself, +1 per reading again
+    // The header of `for NAME in WORDS; do … done`, which runs no program:
+    // the loop's variable, the words it takes in turn, and the index just
+    // past the last command of the loop's body.
+    std::string loop_variable;
+    std::vector<Word> loop_values;
+    std::size_t loop_end = kNoCommand;
 
     [[nodiscard]] bool has_program() const { return program < words.size(); }
     // Base name of the program word: "/usr/bin/rm" and "\rm" are "rm"; empty

@@ -49,7 +49,7 @@ TEST(CarriersTest, SplitsLinesIntoCommands) {
         {"(cd /tmp && ls)", {"cd /tmp", "ls"}},
         {"{ ls; pwd; }", {"ls", "pwd"}},
         {"if true; then ls; else pwd; fi", {"true", "ls", "pwd"}},
-        {"for f in a b; do echo $f; done", {"echo $f"}},
+        {"for f in a b; do echo $f; done", {"-", "echo $f"}},
         {"echo $(date) `whoami`", {"echo $(date) `whoami`", "date", "whoami"}},
         {"diff <(ls a) <(ls b)", {"diff <(ls a) <(ls b)", "ls a", "ls b"}},
         {"sh -c 'ls; pwd'", {"sh -c ls; pwd", "ls", "pwd"}},

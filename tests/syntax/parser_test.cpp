@@ -40,7 +40,7 @@ TEST(ParserTest, ReadsSubstitutionsButNoProgramKnowledge) {
         {"a && (b; c) || { d; }", {"a", "b", "c", "d"}},
         {"while read l; do echo \"$l\"; done < f", {"read l", "echo $l", "-"}},
         {"[[ -n $(id -u) ]] && ls", {"id -u", "ls"}},
-        {"for f in $(ls); do rm \"$f\"; done", {"ls", "rm $f"}},
+        {"for f in $(ls); do rm \"$f\"; done", {"ls", "-", "rm $f"}},
         {"case $x in a) one;; b|c) two;; esac", {"one", "two"}},
     };
     for (const auto& c : cases) {
@@ -136,6 +136,32 @@ TEST(ParserTest, TellsWhichCommandsRunInTheBackground) {
         }
         EXPECT_EQ(got, c.background) << c.text;
     }
+}
+
+// What a group writes is what its last command writes; `time` times a group.
+TEST(ParserTest, PipesAGroupsOutputFromItsLastCommand) {
+    for (const auto text : {"(a; b) | c", "{ a; b; } | c", "time { a; b; } | c"}) {
+        const Script script = parse(text);
+        ASSERT_EQ(outline(text), (std::vector<std::string>{"a", "b", "c"})) << text;
+        EXPECT_FALSE(script.commands[0].pipes_into_next) << text;
+        EXPECT_TRUE(script.commands[1].pipes_into_next) << text;
+        EXPECT_EQ(script.commands[1].pipeline, script.commands[2].pipeline) << text;
+    }
+}
+
+// A for loop's header holds its variable and words, and knows where its body ends.
+TEST(ParserTest, KeepsALoopsVariableWordsAndBody) {
+    const Script script = parse("for d in build \"$X\"; do rm -r \"$d\"; ls; done; pwd");
+    ASSERT_EQ(outline("for d in build \"$X\"; do rm -r \"$d\"; ls; done; pwd"),
+              (std::vector<std::string>{"-", "rm -r $d", "ls", "pwd"}));
+    const auto& header = script.commands[0];
+    EXPECT_EQ(header.loop_variable, "d");
+    ASSERT_EQ(header.loop_values.size(), 2U);
+    EXPECT_EQ(header.loop_values[0].text, "build");
+    EXPECT_TRUE(header.loop_values[1].has_expansion());
+    EXPECT_EQ(header.loop_end, 3U);
+    const Script nested = parse("for a in x; do while true; do b; done; c; done");
+    EXPECT_EQ(nested.commands[0].loop_end, nested.commands.size());
 }
 
 TEST(ParserTest, ListsDefinedFunctions) {
