@@ -287,6 +287,9 @@ FindShape find_shape(std::span<const Word> args) {
         const bool matches_all = i + 1 < args.size() && args[i + 1].text == "*";
         shape.narrowed = shape.narrowed || (is_find_test_that_narrows(t) && !matches_all);
         shape.deletes = shape.deletes || t == "-delete";
+        if ((t == "-name" || t == "-iname") && i + 1 < args.size()) {
+            shape.names.push_back(args[i + 1]);
+        }
     }
     if (shape.roots.empty()) {
         shape.roots.push_back(plain_word("."));

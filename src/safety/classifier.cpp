@@ -46,13 +46,40 @@ Word with_root(const Word& w, const Word& root) {
     return out;
 }
 
+// ROOT/NAME: where a file that -name NAME matches lies, the pattern kept as
+// a pattern (find /dev -name 'sd?' finds /dev/sd?).
+Word found_under(const Word& root, const Word& name) {
+    Word out = root;
+    if (!out.text.ends_with("/")) {
+        out.text += "/";
+        out.quoting += "l";
+    }
+    out.text += name.text;
+    out.quoting.append(name.text.size(), 'u');
+    return out;
+}
+
 // find ROOT -exec CMD {} \; runs CMD on everything under ROOT unless a test
-// such as -name narrows what it matches.
+// such as -name narrows what it matches; with -name, on what the name matches.
 void check_find_action(const Invocation& in, Check check, Findings& out) {
     const auto& parent = in.script.commands[in.command().parent];
     const auto shape = find_shape(parent.arguments());
-    if (shape.narrowed) {
+    if (shape.narrowed && shape.names.empty()) {
         check(in, out);
+        return;
+    }
+    if (shape.narrowed) {
+        for (const auto& root : shape.roots) {
+            const auto found = found_under(root, shape.names.front());
+            std::vector<Word> args;
+            args.reserve(in.args.size());
+            for (const auto& w : in.args) {
+                args.push_back(with_root(w, found));
+            }
+            Invocation named = in;
+            named.args = args;
+            check(named, out);
+        }
         return;
     }
     for (const auto& root : shape.roots) {
@@ -213,15 +240,66 @@ void enter_loop(const Script& script, std::size_t header, Variables& vars, int d
     vars.assign(h.loop_variable, values.front());
 }
 
+// Where `cd` moves the shell, as the working directory the paths after it
+// are read from ($PWD); unknown when its operand is. Only a cd of the line
+// itself counts: one inside $(…) or sh -c '…' moves another shell.
+class WorkingDirectory {
+  public:
+    void before(const Command& c, Variables& vars) {
+        while (!saved_.empty() && c.subshells < saved_.back().subshells) {
+            vars.assign("PWD", saved_.back().previous);  // the ( … ) that moved has ended
+            saved_.pop_back();
+        }
+    }
+
+    void after(const Command& c, Variables& vars) {
+        const auto name = c.program_name();
+        if (c.origin != Origin::line || (name != "cd" && name != "pushd") || c.program != 0) {
+            return;
+        }
+        const auto* now = vars.find("PWD");
+        saved_.push_back({c.subshells, now != nullptr ? *now : std::string(".")});
+        const Word* target = nullptr;
+        for (const auto& w : c.arguments()) {
+            if (!w.text.starts_with("-") || w.text == "-") {
+                target = &w;
+                break;
+            }
+        }
+        if (target == nullptr) {
+            vars.assign("PWD", "~");
+            return;
+        }
+        const auto e = expand(*target, vars);
+        if (!e.unknown.empty() || target->text == "-" || e.text.empty()) {
+            vars.assign_unknown("PWD");
+            return;
+        }
+        const bool absolute = e.text.starts_with("/") || e.text.starts_with("~");
+        vars.assign("PWD", absolute || now == nullptr ? e.text : *now + "/" + e.text);
+    }
+
+  private:
+    struct Saved {
+        int subshells;
+        std::string previous;
+    };
+    std::vector<Saved> saved_;
+};
+
 void classify_into(std::string_view text, int depth, Findings& out) {
     const Script script = read_commands(text);
     Variables vars;
+    WorkingDirectory cwd;
     for (std::size_t i = 0; i < script.commands.size(); ++i) {
-        if (!script.commands[i].loop_variable.empty()) {
+        const auto& c = script.commands[i];
+        cwd.before(c, vars);
+        if (!c.loop_variable.empty()) {
             enter_loop(script, i, vars, depth, out);
             continue;
         }
         check_command(script, i, vars, depth, out);
+        cwd.after(c, vars);
     }
     for (const auto& rule : rule_table()) {
         if (rule.line_check != nullptr) {

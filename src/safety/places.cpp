@@ -360,12 +360,43 @@ std::string Path::shown() const {
     return out.empty() ? "." : out;
 }
 
+// `path`, relative, read from the directory `dir`: after `cd build`, * is build/*.
+Path under(const Path& dir, const Path& path) {
+    Path out = dir;
+    for (int k = 0; k < path.parents; ++k) {
+        if (!out.parts.empty()) {
+            out.parts.pop_back();
+        } else if (out.base == Path::Base::relative) {
+            ++out.parents;
+        }
+    }
+    out.parts.insert(out.parts.end(), path.parts.begin(), path.parts.end());
+    out.contents = path.contents;
+    out.narrowed = dir.narrowed || path.narrowed;
+    out.pattern = dir.pattern || path.pattern;
+    out.empty = false;
+    out.unknown.insert(out.unknown.end(), path.unknown.begin(), path.unknown.end());
+    return out;
+}
+
 std::vector<Path> paths_of(const Word& word, const Variables& vars) {
     const auto alternatives = syntax::brace_alternatives(syntax::expand(word, vars));
+    // The working directory a `cd` earlier on the line moved to, when known.
+    std::optional<Path> cwd;
+    if (const auto* dir = vars.find("PWD")) {
+        Expanded e;
+        e.text = *dir;
+        e.quoting.assign(dir->size(), 'u');
+        cwd = parse_path(e);
+    }
     std::vector<Path> paths;
     paths.reserve(alternatives.size());
     for (const auto& one : alternatives) {
-        paths.push_back(parse_path(one));
+        auto path = parse_path(one);
+        if (cwd && path.base == Path::Base::relative && !path.empty) {
+            path = under(*cwd, path);
+        }
+        paths.push_back(std::move(path));
     }
     return paths;
 }

@@ -232,6 +232,7 @@ struct FindShape {
     std::vector<Word> roots;
     bool narrowed = false;
     bool deletes = false;
+    std::vector<Word> names;  // the patterns of -name and -iname
 };
 [[nodiscard]] FindShape find_shape(std::span<const Word> args);
 

@@ -318,6 +318,8 @@ class Parser {
         c.parent = parent_;
         c.depth = depth_;
         c.function = enclosing_function();
+        c.subshells = static_cast<int>(
+            std::count_if(frames_.begin(), frames_.end(), [](const Frame& f) { return f.kind == '('; }));
         c.program = reading_.find_program(c.words, 0, c.wrappers);
         auto bodies = std::exchange(bodies_, {});
         auto piped = std::exchange(piped_text_, std::nullopt);

@@ -43,6 +43,7 @@ struct Command {
     bool pipes_into_next = false;       // followed by | or |&
     bool background = false;            // followed by &
     std::string function;               // the function (defined in the text) whose body this is
+    int subshells = 0;                  // how many ( … ) groups it runs inside
     Origin origin = Origin::line;
     std::size_t parent = kNoCommand;  // for read-again text: the command that holds it
     int depth = 0;                    // 0 for the text itself, +1 per reading again
