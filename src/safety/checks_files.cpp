@@ -506,6 +506,7 @@ void check_tee(const Invocation& in, Findings& out) {
 
 void check_sed(const Invocation& in, Findings& out) {
     check_sed_text(in, out);
+    check_sed_commands(sed_script(Args(in.args, {kSedOptions})), in.depth, out);
     if (!sed_in_place(in.args)) {
         return;
     }

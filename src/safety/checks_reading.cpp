@@ -1279,6 +1279,73 @@ void check_awk(const Invocation& in, Findings& out) {
     }
 }
 
+namespace {
+
+// The sed command after its address (1, $, /re/, 1,5, ...!).
+std::string_view after_sed_address(std::string_view command) {
+    std::size_t i = 0;
+    const auto skip_one = [&] {
+        if (i < command.size() && command[i] == '/') {
+            const auto close = command.find('/', i + 1);
+            i = close == std::string_view::npos ? command.size() : close + 1;
+            return;
+        }
+        while (i < command.size() &&
+               (std::isdigit(static_cast<unsigned char>(command[i])) != 0 || command[i] == '$' ||
+                command[i] == '~')) {
+            ++i;
+        }
+    };
+    i = skip_blanks(command, i);
+    skip_one();
+    if (i < command.size() && command[i] == ',') {
+        ++i;
+        skip_one();
+    }
+    i = skip_blanks(command, i);
+    if (i < command.size() && command[i] == '!') {
+        i = skip_blanks(command, i + 1);
+    }
+    return command.substr(i);
+}
+
+}  // namespace
+
+void check_sed_commands(std::string_view script, int depth, Findings& out) {
+    if (depth >= kMaxReadDepth) {
+        return;
+    }
+    for (const auto& line : split_fields(script, "\n;")) {
+        const auto command = after_sed_address(line);
+        if (command.starts_with("e") && (command.size() == 1 || command[1] == ' ')) {
+            const auto text = command.substr(std::min<std::size_t>(2, command.size()));
+            if (!text.empty()) {
+                check_command_text(text, depth + 1, out);
+            }
+            continue;
+        }
+        // s/regex/replacement/flags with e: the replaced line runs as a command.
+        if (command.size() < 4 || command[0] != 's') {
+            continue;
+        }
+        const char bar = command[1];
+        const auto mid = command.find(bar, 2);
+        const auto end = mid == std::string_view::npos ? mid : command.find(bar, mid + 1);
+        if (end == std::string_view::npos ||
+            command.substr(end + 1).find('e') == std::string_view::npos) {
+            continue;
+        }
+        const auto replacement = command.substr(mid + 1, end - mid - 1);
+        if (replacement.find_first_of("&\\") == std::string_view::npos) {
+            check_command_text(replacement, depth + 1, out);
+        } else {
+            out.add(Kind::unreadable,
+                    "runs each line that sed rewrites as a command (s///e), so what it runs "
+                    "cannot be read first");
+        }
+    }
+}
+
 // parallel CMD ::: a b — CMD runs once per input, {} standing for it.
 void check_parallel(const Invocation& in, Findings& out) {
     if (in.depth >= kMaxReadDepth) {

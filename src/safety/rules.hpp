@@ -169,6 +169,8 @@ void check_code_calls(std::string_view code, int depth, Findings& out);
 void check_awk(const Invocation& in, Findings& out);
 void check_parallel(const Invocation& in, Findings& out);
 void check_container_run(const Invocation& in, Findings& out);
+// GNU sed's e command and s///e flag hand text to a shell.
+void check_sed_commands(std::string_view script, int depth, Findings& out);
 
 // Families that cut across programs (checks_families.cpp). Each program's
 // own check calls those for its program; the others are rules of their own.
