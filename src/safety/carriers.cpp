@@ -459,6 +459,10 @@ constexpr Option kRCode[] = {{'e'}};
 constexpr Option kRFile[] = {{'f', "file"}};
 constexpr InterpreterSpec kR{kROptions, kRCode, kRFile, {}};
 
+// tclsh reads a script file or standard input; its exec runs a program.
+constexpr Option kTclOptions[] = {{0, "encoding", true}};
+constexpr InterpreterSpec kTcl{kTclOptions, {}, {}, {}};
+
 const InterpreterSpec* find_interpreter(std::string_view name) {
     if (name.starts_with("python") || name.starts_with("pypy")) {
         return &kPython;
@@ -480,6 +484,9 @@ const InterpreterSpec* find_interpreter(std::string_view name) {
     }
     if (name == "Rscript" || name == "R") {
         return &kR;
+    }
+    if (name == "tclsh" || name.starts_with("tclsh8") || name == "wish") {
+        return &kTcl;
     }
     return nullptr;
 }

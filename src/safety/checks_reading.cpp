@@ -1047,6 +1047,21 @@ std::optional<std::string> shell_text_at(std::string_view code, std::size_t from
     return text;
 }
 
+// Tcl's `exec rm -rf /`: the program and its arguments as bare words, up to
+// the end of the statement.
+std::optional<std::string> bare_words_at(std::string_view code, std::size_t from) {
+    if (from >= code.size() || code[from] != ' ') {
+        return std::nullopt;
+    }
+    from = skip_blanks(code, from);
+    if (from >= code.size() ||
+        (std::isalpha(static_cast<unsigned char>(code[from])) == 0 && code[from] != '/')) {
+        return std::nullopt;
+    }
+    const auto end = code.find_first_of(";]}\n", from);
+    return std::string(code.substr(from, end == std::string_view::npos ? end : end - from));
+}
+
 // Calls that hand their text to a shell: os.system("…"), subprocess.run("…",
 // shell=True), Perl's system and exec, PHP's shell_exec, Lua's os.execute,
 // awk's system(), qx{…} and `…`.
@@ -1063,6 +1078,8 @@ void check_shell_calls(std::string_view code, int depth, Findings& out) {
             }
             if (const auto text = shell_text_at(code, at + call.size())) {
                 check_command_text(*text, depth + 1, out);
+            } else if (const auto words = bare_words_at(code, at + call.size())) {
+                check_command_text(*words, depth + 1, out);
             }
         }
     }
