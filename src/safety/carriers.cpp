@@ -157,16 +157,27 @@ constexpr Option kChrtOptions[] = {
 
 // prlimit --nofile=1024 cmd: each limit takes its value attached, --pid a process.
 constexpr Option kPrlimitOptions[] = {
-    {'p', "pid", true},         {'o', "output", true},        {'c', "core", Value::attached},
-    {'d', "data", Value::attached},   {'e', "nice", Value::attached},
-    {'f', "fsize", Value::attached},  {'i', "sigpending", Value::attached},
-    {'l', "memlock", Value::attached}, {'m', "rss", Value::attached},
-    {'n', "nofile", Value::attached}, {'q', "msgqueue", Value::attached},
-    {'r', "rtprio", Value::attached}, {'s', "stack", Value::attached},
-    {'t', "cpu", Value::attached},    {'u', "nproc", Value::attached},
-    {'v', "as", Value::attached},     {'x', "locks", Value::attached},
-    {'y', "rttime", Value::attached}, {0, "noheadings"},
-    {0, "raw"},                       {0, "verbose"},
+    {'p', "pid", true},
+    {'o', "output", true},
+    {'c', "core", Value::attached},
+    {'d', "data", Value::attached},
+    {'e', "nice", Value::attached},
+    {'f', "fsize", Value::attached},
+    {'i', "sigpending", Value::attached},
+    {'l', "memlock", Value::attached},
+    {'m', "rss", Value::attached},
+    {'n', "nofile", Value::attached},
+    {'q', "msgqueue", Value::attached},
+    {'r', "rtprio", Value::attached},
+    {'s', "stack", Value::attached},
+    {'t', "cpu", Value::attached},
+    {'u', "nproc", Value::attached},
+    {'v', "as", Value::attached},
+    {'x', "locks", Value::attached},
+    {'y', "rttime", Value::attached},
+    {0, "noheadings"},
+    {0, "raw"},
+    {0, "verbose"},
 };
 
 constexpr Option kSetprivOptions[] = {
@@ -196,24 +207,40 @@ constexpr Option kSetprivOptions[] = {
 constexpr Option kSetprivStops[] = {{'d', "dump"}};
 
 constexpr Option kNumactlOptions[] = {
-    {'N', "cpunodebind", true}, {'m', "membind", true},   {'C', "physcpubind", true},
-    {'i', "interleave", true},  {'p', "preferred", true}, {'w', "weighted-interleave", true},
-    {'l', "localalloc"},        {'a', "all"},             {'b', "balancing"},
-    {'H', "hardware"},          {'s', "show"},
+    {'N', "cpunodebind", true},
+    {'m', "membind", true},
+    {'C', "physcpubind", true},
+    {'i', "interleave", true},
+    {'p', "preferred", true},
+    {'w', "weighted-interleave", true},
+    {'l', "localalloc"},
+    {'a', "all"},
+    {'b', "balancing"},
+    {'H', "hardware"},
+    {'s', "show"},
 };
 constexpr Option kNumactlStops[] = {{'H', "hardware"}, {'s', "show"}};
 
 // nsenter and unshare: a namespace option may name a file attached (--mount=FILE).
 constexpr Option kNsenterOptions[] = {
-    {'t', "target", true},          {'m', "mount", Value::attached},
-    {'u', "uts", Value::attached},  {'i', "ipc", Value::attached},
-    {'n', "net", Value::attached},  {'p', "pid", Value::attached},
-    {'U', "user", Value::attached}, {'C', "cgroup", Value::attached},
-    {'T', "time", Value::attached}, {'S', "setuid", true},
-    {'G', "setgid", true},          {'r', "root", Value::attached},
-    {'w', "wd", Value::attached},   {'W', "wdns", true},
-    {'a', "all"},                   {'F', "no-fork"},
-    {'Z', "follow-context"},        {0, "preserve-credentials"},
+    {'t', "target", true},
+    {'m', "mount", Value::attached},
+    {'u', "uts", Value::attached},
+    {'i', "ipc", Value::attached},
+    {'n', "net", Value::attached},
+    {'p', "pid", Value::attached},
+    {'U', "user", Value::attached},
+    {'C', "cgroup", Value::attached},
+    {'T', "time", Value::attached},
+    {'S', "setuid", true},
+    {'G', "setgid", true},
+    {'r', "root", Value::attached},
+    {'w', "wd", Value::attached},
+    {'W', "wdns", true},
+    {'a', "all"},
+    {'F', "no-fork"},
+    {'Z', "follow-context"},
+    {0, "preserve-credentials"},
 };
 
 constexpr Option kUnshareOptions[] = {
@@ -816,8 +843,8 @@ void read_pod_exec(const Command& c, const std::optional<std::string>& /*piped*/
 }
 
 constexpr Option kMachinectlOptions[] = {
-    {0, "uid", true}, {'E', "setenv", true}, {'M', "machine", true}, {'H', "host", true},
-    {'q', "quiet"},
+    {0, "uid", true},    {'E', "setenv", true}, {'M', "machine", true},
+    {'H', "host", true}, {'q', "quiet"},
 };
 
 // machinectl shell [user@]machine [program args…]: the program runs inside,
@@ -844,11 +871,20 @@ void read_capsh(const Command& c, const std::optional<std::string>& /*piped*/, C
 }
 
 constexpr Option kScriptOptions[] = {
-    {'c', "command", true},     {'E', "echo", true},          {'I', "log-in", true},
-    {'O', "log-out", true},     {'B', "log-io", true},        {'T', "log-timing", true},
-    {'m', "logging-format", true}, {'o', "output-limit", true}, {'t', "timing", Value::attached},
-    {'a', "append"},            {'e', "return"},              {'f', "flush"},
-    {'q', "quiet"},             {0, "force"},
+    {'c', "command", true},
+    {'E', "echo", true},
+    {'I', "log-in", true},
+    {'O', "log-out", true},
+    {'B', "log-io", true},
+    {'T', "log-timing", true},
+    {'m', "logging-format", true},
+    {'o', "output-limit", true},
+    {'t', "timing", Value::attached},
+    {'a', "append"},
+    {'e', "return"},
+    {'f', "flush"},
+    {'q', "quiet"},
+    {0, "force"},
 };
 
 // script -c 'line' [file]: the line runs in a shell, its output logged.
@@ -872,8 +908,8 @@ constexpr Option kTmuxOptions[] = {
 void read_tmux(const Command& c, const std::optional<std::string>& /*piped*/, Carried& out) {
     auto args = c.arguments();
     // Options of tmux itself come before the subcommand.
-    args = args.subspan(std::min(Args(args, {kTmuxOptions, true}).first_operand_index(),
-                                 args.size()));
+    args =
+        args.subspan(std::min(Args(args, {kTmuxOptions, true}).first_operand_index(), args.size()));
     if (args.empty()) {
         return;
     }
@@ -915,10 +951,10 @@ void read_remote_command_option(const Command& c, const std::optional<std::strin
 // ansible HOSTS -m shell -a 'line': the command, shell and raw modules run
 // their argument as a command line on every host (command is the default).
 constexpr Option kAnsibleOptions[] = {
-    {'m', "module-name", true}, {'a', "args", true},      {'i', "inventory", true},
-    {'u', "user", true},        {'f', "forks", true},     {'e', "extra-vars", true},
+    {'m', "module-name", true}, {'a', "args", true},       {'i', "inventory", true},
+    {'u', "user", true},        {'f', "forks", true},      {'e', "extra-vars", true},
     {'l', "limit", true},       {'B', "background", true}, {'P', "poll", true},
-    {'T', "timeout", true},     {0, "become-user", true}, {'b', "become"},
+    {'T', "timeout", true},     {0, "become-user", true},  {'b', "become"},
 };
 
 void read_ansible(const Command& c, const std::optional<std::string>& /*piped*/, Carried& out) {
@@ -934,10 +970,27 @@ void read_ansible(const Command& c, const std::optional<std::string>& /*piped*/,
 // pdsh -w hosts cmd…, clush -w hosts cmd…, pssh -h file cmd…: one command
 // line run on many hosts.
 constexpr Option kParallelShellOptions[] = {
-    {'w', "", true}, {'x', "", true}, {'l', "", true}, {'R', "", true}, {'f', "", true},
-    {'t', "", true}, {'u', "", true}, {'g', "", true}, {'X', "", true}, {'h', "hosts", true},
-    {'H', "host", true}, {'p', "par", true}, {'O', "option", true}, {'o', "outdir", true},
-    {'e', "errdir", true}, {'b'}, {'S'}, {'N'}, {'i', "inline"}, {'a'}, {'A'},
+    {'w', "", true},
+    {'x', "", true},
+    {'l', "", true},
+    {'R', "", true},
+    {'f', "", true},
+    {'t', "", true},
+    {'u', "", true},
+    {'g', "", true},
+    {'X', "", true},
+    {'h', "hosts", true},
+    {'H', "host", true},
+    {'p', "par", true},
+    {'O', "option", true},
+    {'o', "outdir", true},
+    {'e', "errdir", true},
+    {'b'},
+    {'S'},
+    {'N'},
+    {'i', "inline"},
+    {'a'},
+    {'A'},
 };
 
 void read_parallel_shell(const Command& c, const std::optional<std::string>& /*piped*/,

@@ -725,9 +725,9 @@ void check_output_into_shell(const Script& script, std::size_t index, int depth,
 void check_crontab_input(const Script& script, std::size_t index, int depth, Findings& out) {
     const auto& c = script.commands[index];
     const auto args = c.arguments();
-    if (c.program_name() != "crontab" ||
-        std::any_of(args.begin(), args.end(),
-                    [](const Word& w) { return w.text.starts_with("-") && w.text != "-"; })) {
+    if (c.program_name() != "crontab" || std::any_of(args.begin(), args.end(), [](const Word& w) {
+            return w.text.starts_with("-") && w.text != "-";
+        })) {
         return;
     }
     for (const auto upstream : upstream_of(script, index)) {
@@ -892,7 +892,8 @@ void check_xargs_input(const Script& script, std::size_t index, int depth, Findi
         for (const auto& item : items) {
             std::string text;
             for (std::size_t i = options_end; i < c.words.size(); ++i) {
-                text += (text.empty() ? "" : " ") + as_text(replaced(c.words[i], *in.replace, item));
+                text +=
+                    (text.empty() ? "" : " ") + as_text(replaced(c.words[i], *in.replace, item));
             }
             check_command_text(text, depth + 1, out);
         }
@@ -1067,9 +1068,9 @@ std::optional<std::string> bare_words_at(std::string_view code, std::size_t from
 // awk's system(), qx{…} and `…`.
 void check_shell_calls(std::string_view code, int depth, Findings& out) {
     static constexpr auto kCalls = std::to_array<std::string_view>(
-        {"system", "popen", "subprocess.run", "subprocess.call", "subprocess.Popen",
-         "check_output", "check_call", "getoutput", "getstatusoutput", "execSync", "exec",
-         "spawnSync", "shell_exec", "passthru", "proc_open", "execute"});
+        {"system", "popen", "subprocess.run", "subprocess.call", "subprocess.Popen", "check_output",
+         "check_call", "getoutput", "getstatusoutput", "execSync", "exec", "spawnSync",
+         "shell_exec", "passthru", "proc_open", "execute"});
     for (const auto call : kCalls) {
         for (auto at = code.find(call); at != std::string_view::npos;
              at = code.find(call, at + 1)) {
@@ -1160,7 +1161,8 @@ void check_code_calls(std::string_view code, int depth, Findings& out) {
     if (code.find("\\\"") != std::string_view::npos || code.find("\\'") != std::string_view::npos) {
         std::string inner;
         for (std::size_t i = 0; i < code.size(); ++i) {
-            if (code[i] == '\\' && i + 1 < code.size() && (code[i + 1] == '"' || code[i + 1] == '\'')) {
+            if (code[i] == '\\' && i + 1 < code.size() &&
+                (code[i + 1] == '"' || code[i + 1] == '\'')) {
                 continue;
             }
             inner.push_back(code[i]);
@@ -1215,13 +1217,14 @@ void check_code_calls(std::string_view code, int depth, Findings& out) {
     });
     // A file deleted: read as the rm it equals, so every rule about what rm
     // removes applies (system files, boot files, server data).
-    for (const auto call : {"remove(", "removeSync(", "unlink", "unlinkSync(", "File.delete(", "rm_f(", "rm("}) {
+    for (const auto call :
+         {"remove(", "removeSync(", "unlink", "unlinkSync(", "File.delete(", "rm_f(", "rm("}) {
         for_each_call(code, call, [&](const std::string& path_text, std::string_view after) {
-            const bool recursive = after.substr(0, after.find(')')).find("recursive") !=
-                                   std::string_view::npos;
-            check_command_text(std::string(recursive ? "rm -rf -- " : "rm -f -- ") +
-                                   single_quoted(path_text),
-                               depth + 1, out);
+            const bool recursive =
+                after.substr(0, after.find(')')).find("recursive") != std::string_view::npos;
+            check_command_text(
+                std::string(recursive ? "rm -rf -- " : "rm -f -- ") + single_quoted(path_text),
+                depth + 1, out);
         });
     }
     // unlink glob "/etc/*": every file the pattern matches.
@@ -1307,9 +1310,8 @@ std::string_view after_sed_address(std::string_view command) {
             i = close == std::string_view::npos ? command.size() : close + 1;
             return;
         }
-        while (i < command.size() &&
-               (std::isdigit(static_cast<unsigned char>(command[i])) != 0 || command[i] == '$' ||
-                command[i] == '~')) {
+        while (i < command.size() && (std::isdigit(static_cast<unsigned char>(command[i])) != 0 ||
+                                      command[i] == '$' || command[i] == '~')) {
             ++i;
         }
     };

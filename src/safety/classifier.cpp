@@ -179,8 +179,7 @@ void remember_assignments(const Command& c, Variables& vars) {
         value.quoting = w.quoting.substr(eq + 1);
         if (value.text.size() >= 2 && value.text.front() == '(' && value.text.back() == ')' &&
             value.quoting.front() == 'u') {
-            remember_array(w.text.substr(0, eq), value.text.substr(1, value.text.size() - 2),
-                           vars);
+            remember_array(w.text.substr(0, eq), value.text.substr(1, value.text.size() - 2), vars);
             continue;
         }
         const auto expanded = expand(value, vars);

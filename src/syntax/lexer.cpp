@@ -433,7 +433,9 @@ class Lexer {
         }
     }
 
-    static char at_of(std::string_view text, std::size_t i) { return i < text.size() ? text[i] : '\0'; }
+    static char at_of(std::string_view text, std::size_t i) {
+        return i < text.size() ? text[i] : '\0';
+    }
 
     void scan_dollar_paren(Word& w, std::vector<std::string>& bodies, char mark) {
         const auto end = end_of_group(t_, pos_ + 1, '(', ')', 0);

@@ -318,8 +318,8 @@ class Parser {
         c.parent = parent_;
         c.depth = depth_;
         c.function = enclosing_function();
-        c.subshells = static_cast<int>(
-            std::count_if(frames_.begin(), frames_.end(), [](const Frame& f) { return f.kind == '('; }));
+        c.subshells = static_cast<int>(std::count_if(frames_.begin(), frames_.end(),
+                                                     [](const Frame& f) { return f.kind == '('; }));
         c.program = reading_.find_program(c.words, 0, c.wrappers);
         auto bodies = std::exchange(bodies_, {});
         auto piped = std::exchange(piped_text_, std::nullopt);
@@ -411,8 +411,8 @@ class Parser {
     int case_depth_ = 0;
     bool case_pattern_ = false;
     std::optional<std::string> piped_text_;
-    std::size_t list_start_ = 0;  // the first command of the and-or list being read
-    bool closed_group_ = false;  // a ( … ) or { … } group ended just now
+    std::size_t list_start_ = 0;      // the first command of the and-or list being read
+    bool closed_group_ = false;       // a ( … ) or { … } group ended just now
     std::vector<Word> header_;        // the words of a for loop's header so far
     std::vector<std::size_t> loops_;  // open loops: their header command, or kNoCommand
 };
