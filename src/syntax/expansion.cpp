@@ -138,11 +138,10 @@ class Expander {
         } else if (take(":?") || take("?")) {
             // The shell stops when the variable is unset: it is never empty.
             put(value ? *value : std::string("required-value"), value ? mark : 'l');
-        } else if (value && changes_value(op)) {
-            unknown(expression);  // ${x:0:2}, ${x/a/b}, ${x^^}: only known when it runs
-        } else if (value) {
+        } else if (value && !changes_value(op)) {
             put(*value, mark);
         } else {
+            // Unset, or ${x:0:2}, ${x/a/b}, ${x^^}: only known when it runs.
             unknown(expression);
         }
     }
