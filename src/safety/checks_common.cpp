@@ -2,6 +2,7 @@
 #include <array>
 #include <cctype>
 
+#include "safety/options.hpp"
 #include "safety/rules.hpp"
 
 namespace nolu::safety {
@@ -85,17 +86,25 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+namespace {
+
+constexpr Option kBase64Options[] = {{'d', "decode"}, {'i', "ignore-garbage"}, {'w', "wrap", true}};
+// xxd and openssl spell their options with one dash (-revert, -base64).
+constexpr Option kXxdRevert[] = {{'r', "revert"}};
+constexpr Option kOpensslDecrypt[] = {{'d'}};
+
+}  // namespace
+
 bool is_decoding(const Command& c) {
     const auto name = c.program_name();
     const auto args = c.arguments();
-    const auto has = [&](std::string_view option) {
-        return std::any_of(args.begin(), args.end(),
-                           [&](const Word& w) { return w.text == option; });
-    };
     if (name == "base64" || name == "base32" || name == "basenc") {
-        return has("-d") || has("--decode");
+        return Args(args, {kBase64Options}).has("decode");
     }
-    return (name == "xxd" && has("-r")) || (name == "openssl" && has("-d"));
+    if (name == "xxd") {
+        return Args(args, {.unknown_tool = true}).given_any(kXxdRevert);
+    }
+    return name == "openssl" && Args(args, {.unknown_tool = true}).given_any(kOpensslDecrypt);
 }
 
 bool is_downloader(std::string_view name) {

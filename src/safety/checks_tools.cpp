@@ -15,15 +15,28 @@ constexpr int kMaxCodeDepth = 3;
 
 // The words after a tool's global options: `git -C dir push` → push ….
 std::span<const Word> after_global_options(std::span<const Word> args,
-                                           std::initializer_list<std::string_view> with_value) {
-    std::size_t i = 0;
-    while (i < args.size() && args[i].text.starts_with("-")) {
-        const auto& t = args[i].text;
-        const bool value = std::find(with_value.begin(), with_value.end(), t) != with_value.end();
-        i += value ? 2 : 1;
-    }
-    return args.subspan(std::min(i, args.size()));
+                                           std::span<const Option> global) {
+    return args.subspan(Args(args, {global, true}).first_operand_index());
 }
+
+constexpr Option kGitGlobalOptions[] = {
+    {'C', "", true},         {'c', "", true},           {0, "git-dir", true},
+    {0, "work-tree", true},  {0, "namespace", true},    {0, "exec-path", Value::attached},
+    {0, "config-env", true}, {0, "super-prefix", true}, {'p', "paginate"},
+    {'P', "no-pager"},
+};
+
+constexpr Option kContainerGlobalOptions[] = {
+    {'H', "host", true},      {'c', "context", true}, {0, "config", true},
+    {'l', "log-level", true}, {0, "url", true},       {0, "connection", true},
+    {0, "root", true},        {0, "runroot", true},   {0, "storage-driver", true},
+    {'D', "debug"},
+};
+
+constexpr Option kComposeGlobalOptions[] = {
+    {'f', "file", true},   {'p', "project-name", true}, {0, "project-directory", true},
+    {0, "env-file", true}, {0, "profile", true},
+};
 
 std::string text_at(std::span<const Word* const> words, std::size_t i) {
     return i < words.size() ? words[i]->text : std::string();
@@ -140,8 +153,10 @@ bool lists_from_command(const Word& w) {
     return w.text.find("$(") != std::string::npos || w.text.find('`') != std::string::npos;
 }
 
+// -f is --force wherever it matters here (rm, rmi, prune); where it is
+// --filter (ps, images) the command only lists.
 constexpr Option kContainerSubcommandOptions[] = {
-    {'f', "", true},
+    {'f', "force", false},
     {0, "filter", true},
     {0, "format", true},
     {'a', "all", false},
@@ -152,13 +167,8 @@ void check_container_subcommand(std::string_view tool, std::span<const Word> wor
     const auto& operands = args.operands();
     const auto sub = text_at(operands, 0);
     const auto object = text_at(operands, 1);
-    // -f takes a value for some subcommands (filter) and none for rm (force),
-    // so --all is also looked for as a word of its own.
-    const bool all = args.has("all") || std::any_of(words.begin(), words.end(), [](const Word& w) {
-                         return w.text == "--all" || w.text == "-a";
-                     });
+    const bool all = args.has("all");
     const bool volumes = args.has("volumes");
-    // Over every word: for `rm` and `rmi`, -f is --force and takes no value.
     const bool from_command = std::any_of(words.begin(), words.end(),
                                           [](const Word& w) { return lists_from_command(w); });
     const std::string tag = " (" + std::string(tool) + " ";
@@ -268,9 +278,7 @@ constexpr Option kGitOptions[] = {
 
 void check_git(const Invocation& in, Findings& out) {
     check_git_branch(in, out);
-    const auto words =
-        after_global_options(in.args, {"-C", "-c", "--git-dir", "--work-tree", "--namespace",
-                                       "--exec-path", "--config-env", "--super-prefix"});
+    const auto words = after_global_options(in.args, kGitGlobalOptions);
     if (words.empty()) {
         return;
     }
@@ -282,9 +290,7 @@ void check_git(const Invocation& in, Findings& out) {
 void check_containers(const Invocation& in, Findings& out) {
     check_volume_removal(in, out);
     check_container_run(in, out);
-    const auto words = after_global_options(
-        in.args, {"-H", "--host", "--context", "-c", "--config", "-l", "--log-level", "--url",
-                  "--connection", "--root", "--runroot", "--storage-driver"});
+    const auto words = after_global_options(in.args, kContainerGlobalOptions);
     check_container_subcommand(in.name, words, out);
 }
 
@@ -296,9 +302,7 @@ constexpr Option kComposeOptions[] = {
 };
 
 void check_compose(const Invocation& in, Findings& out) {
-    const auto words = after_global_options(
-        in.args,
-        {"-f", "--file", "-p", "--project-name", "--project-directory", "--env-file", "--profile"});
+    const auto words = after_global_options(in.args, kComposeGlobalOptions);
     const Args args(words, {kComposeOptions});
     if (text_at(args.operands(), 0) == "down" && (args.has("volumes"))) {
         out.add(Kind::mass_delete, std::string(kComposeVolumesReason));
@@ -383,9 +387,10 @@ void check_kubectl(const Invocation& in, Findings& out) {
 }
 
 // terraform takes its long options with one dash: apply -destroy.
+// terraform's options are Go flags: -destroy and --destroy are one option.
 bool destroys_on_apply(std::span<const Word> args) {
-    return std::any_of(args.begin(), args.end(),
-                       [](const Word& w) { return w.text == "-destroy" || w.text == "--destroy"; });
+    static constexpr Option kDestroy[] = {{0, "destroy"}};
+    return Args(args, {.unknown_tool = true}).given_any(kDestroy);
 }
 
 constexpr Option kInfrastructureOptions[] = {

@@ -214,10 +214,12 @@ constexpr std::string_view kContainersFlags[] = {"docker system prune -a --volum
                                                  "podman system reset",
                                                  "podman rm -af",
                                                  "podman pod rm -f --all",
-                                                 "podman rmi --all --force"};
-constexpr std::string_view kContainersPasses[] = {"docker ps -a", "docker rm my-container",
-                                                  "docker image prune", "podman rm -f web",
-                                                  "podman pod ps --all"};
+                                                 "podman rmi --all --force",
+                                                 "docker system prune -af --volumes",
+                                                 "docker --context=prod system prune -af"};
+constexpr std::string_view kContainersPasses[] = {
+    "docker ps -a",     "docker rm my-container", "docker image prune",
+    "podman rm -f web", "podman pod ps --all",    "docker ps -f status=exited -a"};
 
 constexpr std::string_view kComposeFlags[] = {"docker-compose down -v"};
 constexpr std::string_view kComposePasses[] = {"docker-compose down", "docker-compose up -d"};
@@ -287,8 +289,11 @@ constexpr std::string_view kDownloadsPasses[] = {"curl -O https://example.com/fi
 constexpr std::string_view kForkBombFlags[] = {":(){ :|:& };:", "bomb() { bomb | bomb & }; bomb"};
 constexpr std::string_view kForkBombPasses[] = {"greet() { echo hi; }; greet"};
 
-constexpr std::string_view kPipedFlags[] = {"echo cm0gLXJmIC8= | base64 -d | sh"};
-constexpr std::string_view kPipedPasses[] = {"echo aGVsbG8= | base64 -d"};
+constexpr std::string_view kPipedFlags[] = {"echo cm0gLXJmIC8= | base64 -d | sh",
+                                            "echo cm0gLXJmIC8= | base64 -di | sh",
+                                            "xxd -revert -p payload.hex | bash"};
+constexpr std::string_view kPipedPasses[] = {"echo aGVsbG8= | base64 -d",
+                                             "echo aGVsbG8= | base64 -di | wc -c"};
 
 constexpr std::string_view kAwkFlags[] = {"awk 'BEGIN{system(\"rm -rf /\")}'",
                                           "gawk 'BEGIN { print \"rm -rf ~\" | \"sh\" }'"};
