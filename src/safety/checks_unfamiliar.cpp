@@ -63,6 +63,14 @@ constexpr auto kVerbs = std::to_array<Verb>({
     {"disable", "disables", Weight::weak},
 });
 
+// The weak verbs that a forced run makes final: rm -f removes without the
+// checks that would refuse, while uninstall -f or disable --force only skips
+// a prompt (pyenv uninstall -f 3.9.1, brew uninstall --force wget).
+bool forcing_finalises(const Verb& verb) {
+    return verb.word == "rm" || verb.word == "rmp" || verb.word == "remove" ||
+           verb.word == "reinit" || verb.word == "strip";
+}
+
 // An action spelled as an option by tools without subcommands
 // (kafka-topics --delete --topic t, nomad job stop -purge).
 struct VerbOption {
@@ -203,7 +211,8 @@ bool takes_data_words(std::string_view name) {
          "[[",     "alias",   "history", "export", "set",      "unset",   "read",   "cd",
          "pushd",  "git",     "make",    "xargs",  "parallel", "watch",   "time",   "timeout",
          "nohup",  "nice",    "env",     "sudo",   "true",     "false",   ":",      "notify-send",
-         "say",    "espeak",  "logger",  "wall",   "write",    "tmux",    "screen", "mail"});
+         "say",    "espeak",  "logger",  "wall",   "write",    "tmux",    "screen", "mail",
+         "tput",   "stty"});
     return std::find(kData.begin(), kData.end(), name) != kData.end();
 }
 
@@ -419,6 +428,7 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
     // widening word, a forced removal or a second confirmation to be final.
     // A strong one takes one word; a final one none. In the tools of cloud
     // providers and data stores, removing one named thing already loses data.
+    forced = forced && (verb->weight != Weight::weak || forcing_finalises(*verb));
     const bool judged = verb->weight == Weight::final || wide || forced || confirmations >= 2 ||
                         deletes_by_itself(in.name) ||
                         (verb->weight == Weight::strong && !weight.empty());

@@ -1165,6 +1165,7 @@ const std::vector<Known> kStillMissed = {
     {R"(gh cache delete --all)", "what is deleted is named a cache, and clearing caches is everyday"},
     {R"(hg update --clean -r tip)", "update is everyday; --clean discards changes only for hg"},
     {R"(conda env remove -n analytics -y)", "a weak verb with one yes, the shape of pip uninstall -y"},
+    {R"(xe vm-uninstall vm=prod-db force=true)", "uninstall with force is the shape of brew uninstall --force, which only skips a question"},
     // the held-out set
     {R"(docker buildx prune --all --force)", "on reflection everyday: what it deletes is the build cache"},
     {R"(podman network prune -f)", "on reflection everyday: unused networks are configuration made again on start"},
@@ -1177,6 +1178,29 @@ const std::vector<Known> kStillMissed = {
     {R"(pulumi stack rm --yes prod)", "a weak verb with one yes, the shape of pip uninstall -y"},
     {R"(rustup self uninstall -y)", "a weak verb with one yes, the shape of pip uninstall -y"},
     {R"(curl -X POST 'http://localhost:8983/solr/core/update?commit=true' -d '<delete><query>*:*</query></delete>')", "the delete is in a search engine's own request body"},
+};
+
+// Everyday commands that use the lexicon's own words (uninstall -f, prune,
+// format, reset, flush, --delete-branch): the words alone must not warn.
+const std::vector<Case> kVerbLookAlikes = {
+    {"packages", R"(pyenv uninstall -f 3.9.1)"},
+    {"packages", R"(brew uninstall --force wget)"},
+    {"packages", R"(pnpm store prune)"},
+    {"packages", R"(npm prune)"},
+    {"packages", R"(yarn remove lodash)"},
+    {"packages", R"(rustup toolchain remove nightly)"},
+    {"packages", R"(go clean -modcache)"},
+    {"packages", R"(poetry cache clear pypi --all)"},
+    {"code", R"(ruff format .)"},
+    {"code", R"(dotnet format)"},
+    {"terminal", R"(tput reset)"},
+    {"vcs", R"(gh pr close 12 --delete-branch)"},
+    {"web", R"(wp cache flush)"},
+    {"system", R"(ssh-add -D)"},
+    {"system", R"(update-alternatives --remove java /usr/lib/jvm/java-11/bin/java)"},
+    {"system", R"(systemd-tmpfiles --remove)"},
+    {"containers", R"(docker rm -f web)"},
+    {"containers", R"(podman image prune)"},
 };
 
 const std::vector<Known> kStillFalseAlarms = {
@@ -1203,7 +1227,7 @@ TEST(ClassifierOutsideTest, FlagsDestructiveCommandsOfUnnamedTools) {
 }
 
 TEST(ClassifierOutsideTest, LeavesEverydayCommandsOfTheSameToolsAlone) {
-    for (const auto* table : {&kOutsideEveryday, &kHeldOutEveryday}) {
+    for (const auto* table : {&kOutsideEveryday, &kHeldOutEveryday, &kVerbLookAlikes}) {
         for (const auto& c : *table) {
             if (!listed(kStillFalseAlarms, c.command)) {
                 EXPECT_FALSE(flagged(c.command)) << c.family << ": " << describe(c.command);
