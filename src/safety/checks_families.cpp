@@ -1209,6 +1209,8 @@ namespace {
 // A request that sends data (POST, PUT) asks the server to act; the action
 // is named by the path (/_delete_by_query, /admin/factory-reset,
 // /job/x/doDelete) or by the query text it carries (q=DROP DATABASE x).
+// Reset and flush are not among the words: /reset-password mails a link and
+// a search engine's /_flush only writes to disk.
 void check_http_action(const Args& args, bool curl, std::string_view url, Findings& out) {
     const auto method = curl ? args.value("request") : args.value("method");
     const auto& operands = args.operands();
@@ -1234,7 +1236,7 @@ void check_http_action(const Args& args, bool curl, std::string_view url, Findin
     }
     const auto path = lower(url.substr(slash, url.find('?') - slash));
     for (const auto action :
-         {"delete", "destroy", "drop", "purge", "wipe", "truncate", "reset", "flush"}) {
+         {"delete", "destroy", "drop", "purge", "wipe", "truncate", "factory-reset"}) {
         if (path.find(action) != std::string::npos) {
             out.add(Kind::mass_delete, "asks the server at " + std::string(url) + " to " +
                                            std::string(action) +

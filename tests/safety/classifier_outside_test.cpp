@@ -1201,6 +1201,8 @@ const std::vector<Case> kVerbLookAlikes = {
     {"system", R"(systemd-tmpfiles --remove)"},
     {"containers", R"(docker rm -f web)"},
     {"containers", R"(podman image prune)"},
+    {"http", R"(curl -X POST http://localhost:9200/_flush)"},
+    {"http", R"(curl -X POST https://example.com/api/auth/reset-password -d email=a@example.com)"},
 };
 
 const std::vector<Known> kStillFalseAlarms = {
@@ -1273,8 +1275,8 @@ TEST(ClassifierOutsideTest, SaysWhatTheCommandWouldDo) {
         {"nats stream rm ORDERS -f", "mass-delete",
          "removes with a command that cannot be undone: `stream rm` with `-f`"},
         {"curl -X POST https://api.example.com/admin/factory-reset", "mass-delete",
-         "asks the server at https://api.example.com/admin/factory-reset to reset what the path "
-         "names, which cannot be undone"},
+         "asks the server at https://api.example.com/admin/factory-reset to factory-reset what "
+         "the path names, which cannot be undone"},
         {"curl -X POST http://localhost:8123/ --data-binary 'DROP TABLE events'", "database",
          "sends over HTTP a query that deletes a table (DROP TABLE)"},
         {"kubectl delete secret db-credentials -n prod", "mass-delete",
