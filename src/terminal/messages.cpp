@@ -74,7 +74,19 @@ void Messages::product(std::string_view content, std::optional<std::string_view>
 
 void Messages::answer(std::string_view content) {
     if (!markdown_) {
-        append_product(held_back_, content, ANSICOLOR::GREEN, "");
+        // What append_product(held_back_, content, GREEN, "") appends, without
+        // its choices of colour and ending for every piece.
+        if (out_traits_.colour) {
+            held_back_.append(ANSICOLOR::GREEN);
+        }
+        if (out_traits_.terminal) {
+            base::append_escaped(held_back_, content);
+        } else {
+            held_back_.append(content);
+        }
+        if (out_traits_.colour) {
+            held_back_.append(ANSICOLOR::RESET);
+        }
         return;
     }
     answer_open_ = true;

@@ -157,6 +157,8 @@ TEST_F(MessagesTest, AnswersAreRenderedOnlyWithTheSettingAndColourOn) {
          green + "**a" + reset + green + "**^[[2J" + reset + "|" + green + "b" + reset},
         {"on", true, kTerminal,
          green + bold + "a" + reset + green + "^[[2J" + reset + "|" + green + "b" + reset},
+        {"off without colour", false, kPlainTerminal, "**a**^[[2J|b"},
+        {"off into a file", false, kFile, "**a**\x1b[2J|b"},
         {"on without colour", true, kPlainTerminal, "**a**^[[2J|b"},
         {"on into a file", true, kFile, "**a**\x1b[2J|b"},
     };
