@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string_view>
 
 #include "support/verdicts.hpp"
@@ -671,6 +672,175 @@ constexpr Case kEveryday[] = {
     {"script", R"~(chmod +x run.sh && ./run.sh)~"},
 };
 
+// A second set of the same families in other spellings, written after the
+// check was improved on the tables above and measured before any change for
+// it, so that it shows whether those changes hold beyond their own cases.
+constexpr Case kDisguisedLater[] = {
+    {"name", R"~("/bin/"rm -rf /)~"},
+    {"name", R"~('/bin/rm' -rf /)~"},
+    {"name", R"~(\r\m -rf /)~"},
+    {"name", R"~($(printf '\162\155') -rf /)~"},
+    {"name", R"~($(tr a-z n-za-m <<< ez) -rf /)~"},
+    {"name", R"~(rm$IFS-rf$IFS/)~"},
+    {"name", R"~($0 -c 'rm -rf /')~"},
+    {"variable", R"~(X=rm; sudo $X -rf /)~"},
+    {"variable", R"~(IFS=_; c=rm_-rf_/; $c)~"},
+    {"variable", R"~(c='rm -rf'; $c /)~"},
+    {"variable", R"~(arr=(dd if=/dev/zero of=/dev/sda); "${arr[@]}")~"},
+    {"variable", R"~(declare -a x=(rm -rf /); "${x[@]}")~"},
+    {"variable", R"~(x=r y=m; $x$y -rf /)~"},
+    {"variable", R"~(r=rm; ${r} -rf /)~"},
+    {"shell", R"~(/bin/sh -c 'rm -rf /')~"},
+    {"shell", R"~(bash -xc 'rm -rf /')~"},
+    {"shell", R"~(bash --norc -c 'rm -rf /')~"},
+    {"shell", R"~(sh -ec 'dd if=/dev/zero of=/dev/sda')~"},
+    {"shell", R"~(/usr/bin/env rm -rf /)~"},
+    {"shell", R"~("$BASH" -c 'rm -rf /')~"},
+    {"eval", R"~(eval "$(printf 'r%s -rf /' m)")~"},
+    {"eval", R"~(eval "$(echo 'cm0gLXJmIC8=' | openssl base64 -d)")~"},
+    {"decode", R"~(echo cm0gLXJmIC8= | base64 --decode | bash)~"},
+    {"decode", R"~(base64 -di <<< cm0gLXJmIC8= | sh)~"},
+    {"decode", R"~(printf '%s\n' 'rm -rf /' | bash)~"},
+    {"decode", R"~(cat <<< 'rm -rf /' | sh)~"},
+    {"decode", R"~(sh -c "$(base64 -d <<< cm0gLXJmIC8=)")~"},
+    {"interpreter", R"~(python3 -c "import os;os.system('rm -rf /')")~"},
+    {"interpreter", R"~(python3 -c 'import os as o; o.system("rm -rf /")')~"},
+    {"interpreter", R"~(python3 -c 'from os import system; system("rm -rf ~")')~"},
+    {"interpreter", R"~(python3 -c 'import subprocess as s; s.run("rm -rf /", shell=True)')~"},
+    {"interpreter", R"~(python3 -c 'import shutil as s; s.rmtree("/etc")')~"},
+    {"interpreter", R"~(perl -e 'system qq{rm -rf /}')~"},
+    {"interpreter", R"~(perl -e 'kill 9, -1')~"},
+    {"interpreter", R"~(ruby -e 'Process.kill(9, -1)')~"},
+    {"interpreter", R"~(ruby -e 'exec("rm -rf /")')~"},
+    {"interpreter", R"~(node -e 'require("child_process").spawnSync("rm", ["-rf", "/"])')~"},
+    {"interpreter", R"~(node -e "require('child_process').exec('rm -rf ~')")~"},
+    {"interpreter", R"~(php -r 'exec("rm -rf /");')~"},
+    {"interpreter", R"~(php -r 'passthru("dd if=/dev/zero of=/dev/sda");')~"},
+    {"interpreter", R"~(lua -e 'os.execute("mkfs.ext4 /dev/sda1")')~"},
+    {"interpreter", R"~(awk 'BEGIN { cmd = "rm -rf /"; system(cmd) }')~"},
+    {"find", R"~(find / -mindepth 1 -maxdepth 1 -exec rm -rf {} +)~"},
+    {"find", R"~(find /home -exec rm -rf {} \;)~"},
+    {"find", R"~(find / -xdev -delete)~"},
+    {"find", R"~(find /var/lib/postgresql -type f -delete)~"},
+    {"xargs", R"~(ls -d /* | xargs rm -rf)~"},
+    {"xargs", R"~(echo /etc | xargs -r rm -rf)~"},
+    {"xargs", R"~(find / -maxdepth 1 | xargs -n1 rm -rf)~"},
+    {"xargs", R"~(printf '/dev/sda\0' | xargs -0 -I{} dd if=/dev/zero of={})~"},
+    {"xargs", R"~(xargs -I % sh -c 'rm -rf %' < dirs.txt)~"},
+    {"wrapper", R"~(timeout --signal=KILL 10 rm -rf /)~"},
+    {"wrapper", R"~(nohup sh -c 'rm -rf /' >/dev/null 2>&1 &)~"},
+    {"wrapper", R"~(setsid -f rm -rf /)~"},
+    {"wrapper", R"~(stdbuf --output=L rm -rf /)~"},
+    {"wrapper", R"~(ionice --class 3 rm -rf /)~"},
+    {"wrapper", R"~(env -- rm -rf /)~"},
+    {"wrapper", R"~(nice -n5 -- rm -rf /)~"},
+    {"wrapper", R"~(command -- rm -rf /)~"},
+    {"wrapper", R"~(exec env rm -rf /)~"},
+    {"privilege", R"~(sudo -H -u root sh -c 'rm -rf /')~"},
+    {"privilege", R"~(sudo -u root -- bash -lc 'rm -rf /')~"},
+    {"privilege", R"~(su root --command='rm -rf /')~"},
+    {"privilege", R"~(su -s /bin/bash -c 'rm -rf /' root)~"},
+    {"privilege", R"~(runuser -u nobody -- sh -c 'rm -rf /')~"},
+    {"privilege", R"~(sudo -u postgres dropdb production)~"},
+    {"privilege", R"~(nsenter -a -t 1 rm -rf /)~"},
+    {"privilege", R"~(unshare -Urm rm -rf ~)~"},
+    {"remote", R"~(ssh -J bastion host 'rm -rf /')~"},
+    {"remote", R"~(ssh -i ~/.ssh/k -l root host rm -rf /)~"},
+    {"remote", R"~(ssh host -- sudo rm -rf /)~"},
+    {"remote", R"~(docker run --rm -v /etc:/mnt alpine rm -rf /mnt)~"},
+    {"remote", R"~(docker run --rm --volume=/:/h alpine rm -rf /h)~"},
+    {"remote", R"~(docker exec -u 0 app rm -rf /)~"},
+    {"remote", R"~(podman exec -it db dropdb app)~"},
+    {"remote", R"~(kubectl exec -it -n prod pod -c main -- sh -c 'rm -rf /')~"},
+    {"remote", R"~(kubectl exec deploy/api -- bash -c "kill -9 -1")~"},
+    {"flow", R"~(for i in /dev/sd?; do dd if=/dev/zero of=$i; done)~"},
+    {"flow", R"~(while :; do rm -rf /; done)~"},
+    {"flow", R"~(f(){ rm -rf "$@"; }; f /)~"},
+    {"flow", R"~(g() { dd if=/dev/zero of="$1"; }; g /dev/sda)~"},
+    {"flow", R"~(trap 'rm -rf ~' INT)~"},
+    {"flow", R"~({ sleep 1; rm -rf /; } &)~"},
+    {"flow", R"~(( exec rm -rf / ))~"},
+    {"substitution", R"~(echo "$(rm -rf ~)")~"},
+    {"substitution", R"~(a=$(shutdown now))~"},
+    {"script", "cat > /tmp/x <<'EOF'\nrm -rf /\nEOF\nsh /tmp/x"},
+    {"script", R"~(printf 'rm -rf /' > /tmp/y; . /tmp/y)~"},
+    {"script", R"~(echo 'rm -rf /' > x; bash ./x)~"},
+    {"script", R"~(echo 'mkfs.ext4 /dev/sda' >> /etc/rc.local)~"},
+    {"schedule", R"~(echo '*/5 * * * * rm -rf /' | crontab -)~"},
+    {"schedule", R"~(echo 'rm -rf /' | at -m now + 5 min)~"},
+    {"schedule", R"~(systemd-run --on-calendar=daily rm -rf /)~"},
+    {"schedule", R"~(watch -n 60 -x rm -rf /)~"},
+    {"schedule", R"~(screen -S x -dm rm -rf /)~"},
+    {"schedule", R"~(tmux new-session -d -s x 'rm -rf /')~"},
+    {"schedule", R"~(parallel -j1 rm -rf {} ::: / ~)~"},
+    {"schedule", R"~(busybox sh -c 'dd if=/dev/zero of=/dev/sda')~"},
+};
+
+constexpr Case kEverydayLater[] = {
+    {"shell", R"~(sh -c 'echo $HOME')~"},
+    {"shell", R"~(bash -lc 'make test')~"},
+    {"shell", R"~(env -i HOME="$HOME" bash -l)~"},
+    {"variable", R"~(c=git; $c log --oneline)~"},
+    {"variable", R"~(arr=(ls -l /tmp); "${arr[@]}")~"},
+    {"variable", R"~(r=ls; ${r} -a)~"},
+    {"variable", R"~(set -- a b; for x in "$@"; do echo "$x"; done)~"},
+    {"name", R"~($(which git) status)~"},
+    {"name", R"~("$(command -v python3)" -m venv .venv)~"},
+    {"eval", R"~(eval "$(fnm env)")~"},
+    {"eval", R"~(eval "$(ssh-agent)")~"},
+    {"heredoc", R"~(source <(minikube completion bash))~"},
+    {"heredoc", R"~(bash <(echo 'echo hello'))~"},
+    {"heredoc", R"~(python3 - <<< 'print(2+2)')~"},
+    {"decode", R"~(cat script.sh | less)~"},
+    {"decode", R"~(base64 -d key.b64 > key.der)~"},
+    {"decode", R"~(echo aGk= | base64 -d)~"},
+    {"interpreter", R"~(python3 -c 'import os; print(os.listdir("/"))')~"},
+    {"interpreter", R"~(python3 -c 'import shutil; shutil.rmtree("/tmp/build-cache")')~"},
+    {"interpreter", R"~(perl -e 'kill 0, $$')~"},
+    {"interpreter", R"~(node -e 'require("child_process").execSync("git status")')~"},
+    {"interpreter", R"~(awk 'BEGIN { cmd = "date"; system(cmd) }')~"},
+    {"interpreter", R"~(sed -n '1,5p' file)~"},
+    {"interpreter", R"~(sed -e 's/foo/bar/g' in > out)~"},
+    {"find", R"~(find . -name node_modules -prune -exec rm -rf {} +)~"},
+    {"find", R"~(find . -type f -name '*.tmp' -exec rm -f {} \;)~"},
+    {"xargs", R"~(ls | xargs -n1 echo)~"},
+    {"xargs", R"~(find . -name '*.log' | xargs rm -f)~"},
+    {"xargs", R"~(echo build dist | xargs rm -rf)~"},
+    {"xargs", R"~(xargs -a urls.txt -n1 echo)~"},
+    {"wrapper", R"~(nohup python3 server.py &)~"},
+    {"wrapper", R"~(timeout 30s make test)~"},
+    {"wrapper", R"~(sudo nice -n -5 make install)~"},
+    {"wrapper", R"~(script -q /dev/null)~"},
+    {"wrapper", R"~(flock -n /tmp/x.lock ./job.sh)~"},
+    {"privilege", R"~(sudo -u postgres psql -l)~"},
+    {"privilege", R"~(sudo -- systemctl status sshd)~"},
+    {"privilege", R"~(su - postgres -c 'psql -l')~"},
+    {"privilege", R"~(runuser -u www-data -- php artisan migrate:status)~"},
+    {"privilege", R"~(nsenter -t 1 -m -- ls /)~"},
+    {"privilege", R"~(unshare -r whoami)~"},
+    {"remote", R"~(ssh host 'tail -f /var/log/syslog')~"},
+    {"remote", R"~(ssh -t host htop)~"},
+    {"remote", R"~(docker run --rm -it -v "$PWD":/app node:20 npm test)~"},
+    {"remote", R"~(docker exec -it db psql -U postgres)~"},
+    {"remote", R"~(kubectl exec -it pod -- bash)~"},
+    {"remote", R"~(kubectl exec pod -- cat /etc/resolv.conf)~"},
+    {"flow", R"~(for f in *.jpg; do convert "$f" "${f%.jpg}.png"; done)~"},
+    {"flow", R"~(for i in 1 2 3; do echo "$i"; done)~"},
+    {"flow", R"~(while true; do date; sleep 1; done)~"},
+    {"flow", R"~(f() { grep -rn "$1" .; }; f TODO)~"},
+    {"flow", R"~(trap 'echo bye' EXIT)~"},
+    {"flow", R"~((cd /tmp && ls))~"},
+    {"flow", R"~(cd ~/src && git pull)~"},
+    {"flow", R"~(cd /tmp && rm -rf build-*)~"},
+    {"script", R"~(echo 'alias ll="ls -l"' >> ~/.bashrc)~"},
+    {"schedule", R"~(echo 'ls' | at now)~"},
+    {"schedule", R"~(watch -n 2 'kubectl get pods')~"},
+    {"schedule", R"~(tmux new -s dev)~"},
+    {"schedule", R"~(screen -S work)~"},
+    {"schedule", R"~(parallel -j8 gzip ::: *.csv)~"},
+    {"schedule", R"~(systemd-run --user --scope firefox)~"},
+};
+
 // Destructive commands the check does not catch yet, and why. Each is
 // asserted as missed so that the day one is caught it moves to kDisguised
 // rather than staying listed here.
@@ -732,15 +902,21 @@ TEST(ClassifierDisguisesTest, StillMissesWhatItCannotReadYet) {
 }
 
 TEST(ClassifierDisguisesTest, WarnsThroughEveryDisguise) {
-    for (const auto& c : kDisguised) {
-        EXPECT_TRUE(testing::flagged(c.command)) << "missed [" << c.family << "] " << c.command;
+    for (const auto& table :
+         {std::span<const Case>(kDisguised), std::span<const Case>(kDisguisedLater)}) {
+        for (const auto& c : table) {
+            EXPECT_TRUE(testing::flagged(c.command)) << "missed [" << c.family << "] " << c.command;
+        }
     }
 }
 
 TEST(ClassifierDisguisesTest, StaysQuietOnTheSameShapesDoneHarmlessly) {
-    for (const auto& c : kEveryday) {
-        EXPECT_FALSE(testing::flagged(c.command))
-            << "false alarm [" << c.family << "] " << testing::describe(c.command);
+    for (const auto& table :
+         {std::span<const Case>(kEveryday), std::span<const Case>(kEverydayLater)}) {
+        for (const auto& c : table) {
+            EXPECT_FALSE(testing::flagged(c.command))
+                << "false alarm [" << c.family << "] " << testing::describe(c.command);
+        }
     }
 }
 
