@@ -1063,6 +1063,49 @@ std::optional<std::string> bare_words_at(std::string_view code, std::size_t from
     return std::string(code.substr(from, end == std::string_view::npos ? end : end - from));
 }
 
+// The literal that a name was last assigned before `before`: cmd = "…" in
+// awk, Python, Ruby; $cmd = "…" in Perl; const cmd = '…' in JavaScript.
+std::optional<std::string> assigned_literal(std::string_view code, std::string_view name,
+                                            std::size_t before) {
+    std::optional<std::string> found;
+    for (auto at = code.find(name); at != std::string_view::npos && at < before;
+         at = code.find(name, at + 1)) {
+        if (!name_at(code, at, name)) {
+            continue;
+        }
+        auto eq = skip_blanks(code, at + name.size());
+        if (eq >= code.size() || code[eq] != '=' || (eq + 1 < code.size() && code[eq + 1] == '=')) {
+            continue;
+        }
+        if (const auto literal = literal_at(code, skip_blanks(code, eq + 1))) {
+            found = literal->first;
+        }
+    }
+    return found;
+}
+
+// system(cmd), os.system(c), system($cmd): a name whose literal value the code
+// set earlier.
+std::optional<std::string> text_of_name_at(std::string_view code, std::size_t from,
+                                           std::size_t call_at) {
+    from = skip_blanks(code, from);
+    if (from < code.size() && code[from] == '(') {
+        from = skip_blanks(code, from + 1);
+    }
+    if (from < code.size() && code[from] == '$') {
+        ++from;
+    }
+    auto end = from;
+    while (end < code.size() &&
+           (std::isalnum(static_cast<unsigned char>(code[end])) != 0 || code[end] == '_')) {
+        ++end;
+    }
+    if (end == from || std::isdigit(static_cast<unsigned char>(code[from])) != 0) {
+        return std::nullopt;
+    }
+    return assigned_literal(code, code.substr(from, end - from), call_at);
+}
+
 // Calls that hand their text to a shell: os.system("…"), subprocess.run("…",
 // shell=True), Perl's system and exec, PHP's shell_exec, Lua's os.execute,
 // awk's system(), qx{…} and `…`.
@@ -1071,17 +1114,33 @@ void check_shell_calls(std::string_view code, int depth, Findings& out) {
         {"system", "popen", "subprocess.run", "subprocess.call", "subprocess.Popen", "check_output",
          "check_call", "getoutput", "getstatusoutput", "execSync", "exec", "spawnSync",
          "shell_exec", "passthru", "proc_open", "execute"});
-    for (const auto call : kCalls) {
+    // With subprocess imported under another name or its functions imported
+    // alone (import subprocess as s; s.run(…)), the bare names are its calls.
+    static constexpr auto kSubprocessCalls =
+        std::to_array<std::string_view>({"run", "call", "Popen"});
+    const bool subprocess = code.find("subprocess") != std::string_view::npos;
+    const auto read_call = [&](std::string_view call) {
         for (auto at = code.find(call); at != std::string_view::npos;
              at = code.find(call, at + 1)) {
             if (!name_at(code, at, call)) {
                 continue;
             }
-            if (const auto text = shell_text_at(code, at + call.size())) {
+            const auto after = at + call.size();
+            if (const auto text = shell_text_at(code, after)) {
                 check_command_text(*text, depth + 1, out);
-            } else if (const auto words = bare_words_at(code, at + call.size())) {
+            } else if (const auto held = text_of_name_at(code, after, at)) {
+                check_command_text(*held, depth + 1, out);
+            } else if (const auto words = bare_words_at(code, after)) {
                 check_command_text(*words, depth + 1, out);
             }
+        }
+    };
+    for (const auto call : kCalls) {
+        read_call(call);
+    }
+    for (const auto call : kSubprocessCalls) {
+        if (subprocess) {
+            read_call(call);
         }
     }
     for (auto at = code.find("qx"); at != std::string_view::npos; at = code.find("qx", at + 1)) {
@@ -1233,15 +1292,22 @@ void check_code_calls(std::string_view code, int depth, Findings& out) {
             check_command_text("rm -f -- " + pattern, depth + 1, out);
         }
     });
-    // A signal to process -1 reaches every process the user may signal.
-    for (const auto call : {"kill(", "killpg(", "Process.kill("}) {
-        for (auto at = code.find(call); at != std::string_view::npos;
-             at = code.find(call, at + 1)) {
-            const auto args = code.substr(at, code.find(')', at) - at);
-            if (args.find("-1") != std::string_view::npos) {
-                check_command_text("kill -9 -1", depth + 1, out);
-                break;
-            }
+    // A signal to process -1 reaches every process the user may signal:
+    // os.kill(-1, 9), Process.kill(9, -1), Perl's kill 9, -1.
+    for (auto at = code.find("kill"); at != std::string_view::npos;
+         at = code.find("kill", at + 1)) {
+        if (!name_at(code, at, "kill") && !name_at(code, at, "killpg")) {
+            continue;
+        }
+        const auto end = code.find_first_of(";)\n}", at);
+        const auto args = code.substr(at, end == std::string_view::npos ? end : end - at);
+        bool every = false;
+        for (const auto& piece : split_fields(args, ", (")) {
+            every = every || piece == "-1";
+        }
+        if (every) {
+            check_command_text("kill -9 -1", depth + 1, out);
+            break;
         }
     }
     const bool decodes = code.find("b64decode") != std::string_view::npos ||
