@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "clients/openai_stream.hpp"
 #include "clients/zel_stream.hpp"
@@ -96,5 +97,36 @@ void bm_openai_stream(benchmark::State& state) {
                             static_cast<int64_t>(stream.size()));
 }
 BENCHMARK(bm_openai_stream)->Arg(1024)->Arg(16384);
+
+// Own-service payloads as answers bring them: line feeds, quotes, tabs and
+// \u escapes in most pieces. Read by the shortcut (Arg 0) and by the full
+// JSON tree (Arg 1), which read every such payload before the shortcut
+// decoded escapes.
+void bm_zel_escaped_payloads(benchmark::State& state) {
+    const std::vector<std::string> payloads = {
+        R"({"data": "Use \"ls -l\" to see sizes.\n"})",
+        R"({"data": "\n\n## Steps\n"})",
+        R"({"data": "1. run\tmake\n"})",
+        R"({"data": "\u4f60\u597d, plain words here "})",
+        R"({"reasoning": "the user wants \"sizes\"\n"})",
+        R"({"data": "no escapes in this one "})",
+    };
+    const bool tree = state.range(0) != 0;
+    std::size_t bytes = 0;
+    for (const auto& payload : payloads) {
+        bytes += payload.size();
+    }
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+        std::size_t text = 0;
+        for (const auto& payload : payloads) {
+            const auto piece = tree ? nolu::clients::content_of_payload_tree(payload)
+                                    : nolu::clients::content_of_payload(payload);
+            text += piece ? piece->content.size() : 0;
+        }
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+BENCHMARK(bm_zel_escaped_payloads)->Arg(0)->Arg(1);
 
 }  // namespace
