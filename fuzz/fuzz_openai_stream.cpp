@@ -2,7 +2,8 @@
 // ReplyFormatError, and the same deltas wherever the bytes were cut. The
 // data of every event (and the whole input, as one chunk) is also read both
 // ways, through the shortcut for plain chunks and through the full JSON
-// tree, which must agree.
+// tree, which must agree, and through a template learnt from the event
+// before it, which must agree with the tree too.
 
 #include <cstdint>
 #include <cstdlib>
@@ -51,17 +52,43 @@ void check_shortcut(std::string_view chunk) {
     std::abort();  // the shortcut read a chunk the tree reads otherwise, or refuses
 }
 
-// Each data line's value, as an event of one line carries it.
+// A template learnt from `learnt` reads `chunk`, when it does, as the tree
+// reads it.
+void check_template(std::string_view learnt, std::string_view chunk) {
+    nolu::clients::OpenAIChunkTemplate template_of;
+    OpenAIDelta first;
+    if (!template_of.learn(learnt, first)) {
+        return;
+    }
+    OpenAIDelta read;
+    if (!template_of.read(chunk, read)) {
+        return;
+    }
+    try {
+        if (nolu::clients::delta_of_chunk_tree(chunk) == read) {
+            return;
+        }
+    } catch (const nolu::base::ReplyFormatError&) {
+    }
+    std::abort();  // the template read a chunk the tree reads otherwise, or refuses
+}
+
+// Each data line's value, as an event of one line carries it, and through a
+// template learnt from the data line before it.
 void check_every_event(std::string_view stream) {
     nolu::net::LineSplitter splitter;
+    std::string last;
     try {
-        splitter.feed(stream, [](std::string_view line) {
+        splitter.feed(stream, [&](std::string_view line) {
             if (line.starts_with("data:")) {
                 line.remove_prefix(5);
                 if (line.starts_with(' ')) {
                     line.remove_prefix(1);
                 }
                 check_shortcut(line);
+                check_template(last, line);
+                check_template(line, line);
+                last.assign(line);
             }
         });
     } catch (const nolu::base::ReplyFormatError&) {

@@ -60,9 +60,26 @@ bool is_blank(std::string_view text) {
 // What the shortcut gives up with.
 struct NotPlain {};
 
+// A member of the delta: whether the chunk had it, and where its text's
+// quotes are when it is text (npos when it is null).
+struct TextSpan {
+    bool seen = false;
+    std::size_t open = std::string_view::npos;
+    std::size_t close = std::string_view::npos;
+};
+
+struct DeltaSpans {
+    TextSpan content;
+    TextSpan reasoning_content;
+    TextSpan reasoning;
+};
+
 class PlainChunkReader {
   public:
     explicit PlainChunkReader(std::string_view json) : json_(json) {}
+
+    // Where the delta's texts lay in the chunk read.
+    [[nodiscard]] const DeltaSpans& spans() const { return spans_; }
 
     // Into `out`, whose buffers are reused; on NotPlain `out` holds a part.
     void read(OpenAIDelta& out) {
@@ -169,20 +186,17 @@ class PlainChunkReader {
         if (literal("null")) {
             return;
         }
-        bool seen_content = false;
-        bool seen_reasoning_content = false;
-        bool seen_reasoning = false;
         std::string reasoning;
         object([&](std::string_view key) {
             if (is_word(key, "content")) {
-                once(seen_content);
-                text(out.content);
+                once(spans_.content.seen);
+                text(out.content, spans_.content);
             } else if (is_word(key, "reasoning_content")) {
-                once(seen_reasoning_content);
-                text(out.reasoning_content);
+                once(spans_.reasoning_content.seen);
+                text(out.reasoning_content, spans_.reasoning_content);
             } else if (is_word(key, "reasoning")) {
-                once(seen_reasoning);
-                text(reasoning);
+                once(spans_.reasoning.seen);
+                text(reasoning, spans_.reasoning);
             } else {
                 scalar();
             }
@@ -193,9 +207,11 @@ class PlainChunkReader {
     }
 
     // Text or null (""); anything else is left to the parser.
-    void text(std::string& out) {
+    void text(std::string& out, TextSpan& span) {
         if (!literal("null")) {
+            span.open = pos_;
             const std::string_view value = string(scratch_);
+            span.close = pos_ - 1;
             out.assign(value);
         }
     }
@@ -266,6 +282,7 @@ class PlainChunkReader {
 
     std::string_view json_;
     std::size_t pos_ = 0;
+    DeltaSpans spans_;
     std::string scratch_;      // the decoded text of a value with escapes
     std::string key_scratch_;  // the decoded text of a key with escapes
 };
@@ -345,6 +362,65 @@ OpenAIDelta delta_of_chunk_tree(std::string_view event_data) {
     return out;
 }
 
+bool OpenAIChunkTemplate::learn(std::string_view chunk, OpenAIDelta& out) {
+    prefix_.clear();
+    suffix_.clear();
+    PlainChunkReader reader(chunk);
+    try {
+        reader.read(out);
+    } catch (const NotPlain&) {
+        return false;
+    }
+    // The text that varies: the content; else the reasoning, when only one
+    // of its two names is there (with both, which one counts depends on
+    // whether the first is empty).
+    const DeltaSpans& spans = reader.spans();
+    const TextSpan* varying = nullptr;
+    if (spans.content.open != std::string_view::npos) {
+        varying = &spans.content;
+    } else if (spans.reasoning_content.open != std::string_view::npos && !spans.reasoning.seen) {
+        varying = &spans.reasoning_content;
+    } else if (spans.reasoning.open != std::string_view::npos && !spans.reasoning_content.seen) {
+        varying = &spans.reasoning;
+    }
+    if (varying != nullptr) {
+        prefix_.assign(chunk.substr(0, varying->open + 1));
+        suffix_.assign(chunk.substr(varying->close));
+        varies_content_ = varying == &spans.content;
+        fixed_ = out;
+    }
+    return true;
+}
+
+bool OpenAIChunkTemplate::read(std::string_view chunk, OpenAIDelta& out) {
+    if (prefix_.empty() || chunk.size() < prefix_.size() + suffix_.size() ||
+        !chunk.starts_with(prefix_) || !chunk.ends_with(suffix_)) {
+        return false;
+    }
+    std::size_t pos = prefix_.size() - 1;  // the opening quote
+    std::string_view text;
+    // The text must end exactly where the suffix begins: a quote in it
+    // that ends it earlier makes another chunk altogether.
+    if (!read_json_string(chunk, pos, NonAscii::ends_run, scratch_, text) ||
+        pos != chunk.size() - suffix_.size() + 1) {
+        return false;
+    }
+    if (varies_content_) {
+        out.content.assign(text);
+        out.reasoning_content.assign(fixed_.reasoning_content);
+    } else {
+        out.content.assign(fixed_.content);
+        out.reasoning_content.assign(text);
+    }
+    return true;
+}
+
+void OpenAIEventStream::read_event(std::string_view event_data) {
+    if (!template_.read(event_data, delta_) && !template_.learn(event_data, delta_)) {
+        delta_ = delta_of_chunk_tree(event_data);
+    }
+}
+
 void OpenAIEventStream::feed(std::string_view bytes, const OnDelta& on_delta) {
     const auto by_lines = [&](std::string_view piece) {
         splitter_.feed(piece, [&](std::string_view line) { feed_line(line, on_delta); });
@@ -384,7 +460,7 @@ void OpenAIEventStream::feed(std::string_view bytes, const OnDelta& on_delta) {
         if (value == kDone) {
             done_ = true;
         } else if (!is_blank(value)) {
-            read_delta(value, delta_);
+            read_event(value);
             on_delta(delta_);
         }
         pos = lf + 2;
@@ -447,7 +523,7 @@ void OpenAIEventStream::dispatch(const OnDelta& on_delta) {
     } else if (!is_blank(data_)) {
         // The buffers keep their capacity for the next event.
         try {
-            read_delta(data_, delta_);
+            read_event(data_);
         } catch (...) {
             data_.clear();
             throw;

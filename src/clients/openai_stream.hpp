@@ -26,6 +26,30 @@ struct OpenAIDelta {
     bool operator==(const OpenAIDelta&) const = default;
 };
 
+// The chunks of one stream mostly differ in their text alone: the same id,
+// model and shape around it, byte for byte. Once the shortcut has read a
+// chunk whose delta has one text that can vary (its content, or else its
+// reasoning), a later chunk with the same bytes before and after that text
+// is read by comparing those bytes and decoding the text alone: the bytes
+// around a JSON string decide how everything else in the chunk reads.
+class OpenAIChunkTemplate {
+  public:
+    // The shortcut's reading of `chunk` into `out` (its buffers reused), kept
+    // as the template when the delta has such a text. False when the
+    // shortcut does not take the chunk: no template is kept then.
+    bool learn(std::string_view chunk, OpenAIDelta& out);
+    // `chunk` read through the template into `out`; false (and `out` as it
+    // was) when there is no template or the chunk does not fit it.
+    bool read(std::string_view chunk, OpenAIDelta& out);
+
+  private:
+    std::string prefix_;           // up to and with the text's opening quote
+    std::string suffix_;           // from the text's closing quote on
+    bool varies_content_ = false;  // else the reasoning varies
+    OpenAIDelta fixed_;            // the learnt chunk's delta
+    std::string scratch_;          // a text with escapes, decoded
+};
+
 class OpenAIEventStream {
   public:
     // The most data one event may bring, its lines joined.
@@ -51,10 +75,13 @@ class OpenAIEventStream {
 
   private:
     void dispatch(const OnDelta& on_delta);
+    // One event's data into delta_.
+    void read_event(std::string_view event_data);
 
     net::LineSplitter splitter_;
     std::string data_;
     OpenAIDelta delta_;  // the last event's, its buffers reused
+    OpenAIChunkTemplate template_;
     bool has_data_ = false;
     bool first_line_ = true;
     bool done_ = false;

@@ -28,9 +28,10 @@ std::vector<OpenAIDelta> read_in_pieces(std::string_view stream,
 // What real servers send, with the field rules around it: a role-only first
 // chunk, keep-alive comments, other fields, "data:" without its space, CR LF
 // and CR line ends, one chunk over two data lines, a usage chunk without
-// choices, multi-byte text, a chunk without text right after one with text
-// (nothing of the one before may show in it), then [DONE] and bytes that
-// must not be read.
+// choices, multi-byte text, a chunk of the same shape as the one before
+// (read through the template that one left), a chunk without text right
+// after one with text (nothing of the one before may show in it), then
+// [DONE] and bytes that must not be read.
 constexpr std::string_view kStream =
     ": keep-alive\n"
     "data: {\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\",\"content\":\"\"}}]}\n"
@@ -42,6 +43,8 @@ constexpr std::string_view kStream =
     "\r\n"
     "data:{\"choices\":[{\"delta\":{\"content\":\"Hel\"}}]}\r"
     "\r"
+    "data: {\"choices\":[{\"delta\":{\"content\":\"p\\\"q\"}}]}\n"
+    "\n"
     "data: {\"choices\":[{\"delta\":{\"content\":null}}]}\n"
     "\n"
     "data: {\"choices\":[{\"delta\":\n"
@@ -58,8 +61,8 @@ constexpr std::string_view kStream =
     "\n";
 
 std::vector<OpenAIDelta> expected_deltas() {
-    return {{"", ""},        {"", "think 思"}, {"Hel", ""}, {"", ""},
-            {"lo 世界", ""}, {"", ""},         {"!", ""}};
+    return {{"", ""}, {"", "think 思"}, {"Hel", ""}, {"p\"q", ""},
+            {"", ""}, {"lo 世界", ""},  {"", ""},    {"!", ""}};
 }
 
 // The stream as it is, and with LF line ends only: reads without a CR take
@@ -230,6 +233,75 @@ TEST(OpenAIChunk, ShortcutTakesPlainChunksAndAgreesWithTheTree) {
     }
     EXPECT_EQ(plain_delta_of_chunk(cases[0].chunk), (OpenAIDelta{"Hi \"you\"\\ /\n\t\r\b\f", ""}));
     EXPECT_EQ(plain_delta_of_chunk(cases[2].chunk), (OpenAIDelta{"", "思考 😀 é"}));
+}
+
+// A template learnt from one chunk reads a later one only when that chunk
+// differs in its varying text alone, and then as the tree reads it; a text
+// that ends early (a quote in it), a changed id or finish reason, a text the
+// parser refuses, a chunk without a single varying text: all declined.
+TEST(OpenAIChunkTemplate, ReadsOnlyChunksThatDifferInTheirTextAlone) {
+    const std::string head =
+        R"({"id":"c1","model":"m","created":1,"choices":[{"index":0,"delta":{"content":")";
+    const std::string tail = R"("},"finish_reason":null}]})";
+    struct Case {
+        std::string learnt;
+        std::string chunk;
+        std::optional<OpenAIDelta> taken;  // nullopt: the template declines
+    };
+    const std::vector<Case> cases = {
+        {head + "Hel" + tail, head + "lo" + tail, OpenAIDelta{"lo", ""}},
+        {head + "Hel" + tail, head + R"(a\"b\n\u00e9\ud83d\ude00)" + tail,
+         OpenAIDelta{"a\"b\né😀", ""}},
+        {head + "Hel" + tail, head + tail, OpenAIDelta{"", ""}},
+        {head + "Hel" + tail, head + "Hel" + tail, OpenAIDelta{"Hel", ""}},
+        {head + "Hel" + tail, head + R"(a","content":"x)" + tail, std::nullopt},
+        {head + "Hel" + tail, head + R"(a","reasoning_content":"r)" + tail, std::nullopt},
+        {head + "Hel" + tail, head + R"(a"},"x":{"y":")" + tail, std::nullopt},
+        {head + "Hel" + tail, head + R"(bad \x escape)" + tail, std::nullopt},
+        {head + "Hel" + tail, head + "raw\x01control" + tail, std::nullopt},
+        {head + "Hel" + tail, head + "broken \xC3 UTF-8" + tail, std::nullopt},
+        {head + "Hel" + tail, head + R"(lone \ud83d half)" + tail, std::nullopt},
+        {head + "Hel" + tail, head + "end\\" + tail, std::nullopt},
+        {head + "Hel" + tail, R"({"id":"c2")" + head.substr(10) + "x" + tail, std::nullopt},
+        {head + "Hel" + tail, head + "x" + R"("},"finish_reason":"stop"}]})", std::nullopt},
+        // Reasoning varies when the content is not text.
+        {R"({"choices":[{"delta":{"reasoning_content":"think"}}]})",
+         R"({"choices":[{"delta":{"reasoning_content":"more"}}]})", OpenAIDelta{"", "more"}},
+        {R"({"choices":[{"delta":{"content":null,"reasoning":"r"}}]})",
+         R"({"choices":[{"delta":{"content":null,"reasoning":"s\t"}}]})", OpenAIDelta{"", "s\t"}},
+        // The content varies; the reasoning beside it stays what it was.
+        {R"({"choices":[{"delta":{"reasoning_content":"why","content":"x"}}]})",
+         R"({"choices":[{"delta":{"reasoning_content":"why","content":"y"}}]})",
+         OpenAIDelta{"y", "why"}},
+        // Both names of the reasoning: which counts depends on the first.
+        {R"({"choices":[{"delta":{"reasoning_content":"x","reasoning":"r"}}]})",
+         R"({"choices":[{"delta":{"reasoning_content":"","reasoning":"r"}}]})", std::nullopt},
+        {R"({"choices":[{"delta":{"reasoning":"r","reasoning_content":null}}]})",
+         R"({"choices":[{"delta":{"reasoning":"s","reasoning_content":null}}]})", std::nullopt},
+        // Nothing that varies, and a chunk the shortcut does not take.
+        {R"({"choices":[{"delta":{"content":null}}]})",
+         R"({"choices":[{"delta":{"content":null}}]})", std::nullopt},
+        {R"({"choices":[],"usage":{"total_tokens":9}})",
+         R"({"choices":[],"usage":{"total_tokens":9}})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        OpenAIChunkTemplate learnt;
+        OpenAIDelta first;
+        const bool plain = learnt.learn(c.learnt, first);
+        EXPECT_EQ(plain, plain_delta_of_chunk(c.learnt).has_value()) << c.learnt;
+        if (plain) {
+            EXPECT_EQ(first, delta_of_chunk_tree(c.learnt)) << c.learnt;
+        }
+        OpenAIDelta read{"left", "as it was"};
+        const bool took = learnt.read(c.chunk, read);
+        ASSERT_EQ(took, c.taken.has_value()) << c.chunk;
+        if (took) {
+            EXPECT_EQ(read, *c.taken) << c.chunk;
+            EXPECT_EQ(read, delta_of_chunk_tree(c.chunk)) << c.chunk;
+        } else {
+            EXPECT_EQ(read, (OpenAIDelta{"left", "as it was"})) << c.chunk;
+        }
+    }
 }
 
 TEST(OpenAIChunk, ChunksThatMakeNoSenseAreReplyFormatErrors) {
