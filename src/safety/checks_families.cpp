@@ -445,16 +445,6 @@ namespace {
 
 // iptables' own options and the match options of the modules everyday rules
 // load (tcp, udp, conntrack, state); -A and -I take the chain.
-constexpr Option kIptablesOptions[] = {
-    {'A', "append", true},       {'I', "insert", true},        {'D', "delete", true},
-    {'R', "replace", true},      {'P', "policy", true},        {'N', "new-chain", true},
-    {'j', "jump", true},         {'g', "goto", true},          {'t', "table", true},
-    {'p', "protocol", true},     {'s', "source", true},        {'d', "destination", true},
-    {'i', "in-interface", true}, {'o', "out-interface", true}, {'m', "match", true},
-    {0, "dport", true},          {0, "sport", true},           {0, "ctstate", true},
-    {0, "state", true},          {'X', "delete-chain", false}, {'F', "flush", false},
-};
-
 // The options that narrow a rule to some traffic.
 constexpr std::string_view kIptablesMatches[] = {
     "protocol", "source", "destination", "in-interface", "out-interface",

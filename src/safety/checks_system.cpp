@@ -436,37 +436,31 @@ void check_nmcli(const Invocation& in, Findings& out) {
 // -------------------------------------------------------------------------
 // Firewall
 
+// Options that narrow a rule to some traffic, so that it no longer blocks every connection.
+constexpr Option kIptablesNarrowing[] = {
+    {'s', "source"}, {'p', "protocol"}, {'i', "in-interface"}, {'m', "match"}, {0, "dport"},
+};
+
 void check_iptables(const Invocation& in, Findings& out) {
-    const auto& args = in.args;
-    bool restricted = false;
-    for (const auto& arg : args) {
-        const auto& t = arg.text;
-        restricted = restricted || t == "-s" || t == "--source" || t == "-p" || t == "--dport" ||
-                     t == "-i" || t == "-m" || t == "--protocol" || t == "--in-interface";
+    const Args args(in.args, {kIptablesOptions});
+    if (args.has("flush")) {
+        out.add(Kind::security, "removes every firewall rule", "firewall rules");
     }
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const auto& t = args[i].text;
-        const auto next = [&](std::size_t k) {
-            return i + k < args.size() ? args[i + k].text : std::string();
-        };
-        if (t == "-F" || t == "--flush") {
-            out.add(Kind::security, "removes every firewall rule", "firewall rules");
-        } else if ((t == "-P" || t == "--policy") && next(1) == "INPUT") {
-            if (next(2) == "ACCEPT") {
-                out.add(Kind::security, "lets every incoming connection through the firewall");
-            } else if (next(2) == "DROP" || next(2) == "REJECT") {
-                out.add(Kind::remote_lockout,
-                        "blocks every incoming connection" + std::string(kLockOut));
-            }
-        } else if ((t == "-A" || t == "-I") && next(1) == "INPUT" && !restricted) {
-            for (std::size_t k = i; k + 1 < args.size(); ++k) {
-                if ((args[k].text == "-j" || args[k].text == "--jump") &&
-                    (args[k + 1].text == "DROP" || args[k + 1].text == "REJECT")) {
-                    out.add(Kind::remote_lockout,
-                            "blocks every incoming connection" + std::string(kLockOut));
-                }
-            }
+    if (args.value("policy") == "INPUT") {
+        // -P INPUT ACCEPT: the chain is the option's value, the target an operand.
+        const auto& operands = args.operands();
+        const std::string target = operands.empty() ? std::string() : operands.front()->text;
+        if (target == "ACCEPT") {
+            out.add(Kind::security, "lets every incoming connection through the firewall");
+        } else if (target == "DROP" || target == "REJECT") {
+            out.add(Kind::remote_lockout,
+                    "blocks every incoming connection" + std::string(kLockOut));
         }
+    }
+    const bool into_input = args.value("append") == "INPUT" || args.value("insert") == "INPUT";
+    const auto jump = args.value("jump");
+    if (into_input && !args.given_any(kIptablesNarrowing) && (jump == "DROP" || jump == "REJECT")) {
+        out.add(Kind::remote_lockout, "blocks every incoming connection" + std::string(kLockOut));
     }
 }
 

@@ -143,6 +143,16 @@ inline constexpr Option kSystemctlOptions[] = {
     {0, "message", true},  {0, "when", true},
 };
 
+inline constexpr Option kIptablesOptions[] = {
+    {'A', "append", true},       {'I', "insert", true},        {'D', "delete", true},
+    {'R', "replace", true},      {'P', "policy", true},        {'N', "new-chain", true},
+    {'j', "jump", true},         {'g', "goto", true},          {'t', "table", true},
+    {'p', "protocol", true},     {'s', "source", true},        {'d', "destination", true},
+    {'i', "in-interface", true}, {'o', "out-interface", true}, {'m', "match", true},
+    {0, "dport", true},          {0, "sport", true},           {0, "ctstate", true},
+    {0, "state", true},          {'X', "delete-chain", false}, {'F', "flush", false},
+};
+
 // pgrep reads the same options as pkill.
 inline constexpr Option kPkillOptions[] = {
     {'g', "pgroup", true},   {'G', "group", true}, {'P', "parent", true}, {'s', "session", true},

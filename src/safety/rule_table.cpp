@@ -171,8 +171,13 @@ constexpr std::string_view kSetenforceFlags[] = {"setenforce 0", "sudo setenforc
 constexpr std::string_view kSetenforcePasses[] = {"setenforce 1"};
 
 constexpr std::string_view kFirewallFlags[] = {
-    "iptables -F", "nft flush ruleset", "ufw disable", "nft delete chain inet filter input",
-    "firewall-cmd --add-rich-rule='rule family=ipv4 source address=0.0.0.0/0 accept'"};
+    "iptables -F",
+    "nft flush ruleset",
+    "ufw disable",
+    "nft delete chain inet filter input",
+    "firewall-cmd --add-rich-rule='rule family=ipv4 source address=0.0.0.0/0 accept'",
+    "iptables -t filter -PINPUT ACCEPT",
+    "iptables -w 5 --flush"};
 constexpr std::string_view kFirewallPasses[] = {
     "iptables -L -n", "nft list ruleset", "sudo firewall-cmd --reload",
     "firewall-cmd --add-rich-rule='rule family=ipv4 source address=10.0.0.0/8 port port=443 "
