@@ -28,6 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string escaped = nolu::base::escape_controls(input);
     require(nolu::utils::is_valid_utf8(escaped));
+    // Appended after text already held, cut in two anywhere: the bytes of
+    // escaping each part alone; and "nothing to escape" means the same bytes.
+    const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
+    std::string held = "held";
+    nolu::base::append_escaped(held, input.substr(0, cut));
+    nolu::base::append_escaped(held, input.substr(cut));
+    require(held == "held" + nolu::base::escape_controls(input.substr(0, cut)) +
+                        nolu::base::escape_controls(input.substr(cut)));
+    require(nolu::base::needs_escaping(input) == (escaped != input));
+    require(nolu::base::needs_escaping(input, nolu::base::LineEnds::shown) ==
+            (nolu::base::escape_controls(input, nolu::base::LineEnds::shown) != input));
     for (std::size_t i = 0; i < escaped.size(); ++i) {
         const auto byte = static_cast<unsigned char>(escaped[i]);
         const bool line_end = byte == '\r' && i + 1 < escaped.size() && escaped[i + 1] == '\n';
