@@ -2,7 +2,8 @@
 // chunk sizes: whatever the bytes, the parser either produces events or
 // raises ReplyFormatError, and the events do not depend on where the bytes
 // were cut. A payload is also read both ways, through the shortcut for plain
-// payloads and through a full JSON tree, which must agree.
+// payloads and through a full JSON tree, which must agree; so must a payload
+// read through a template learnt from the line before it.
 
 #include <cstdint>
 #include <cstdlib>
@@ -66,9 +67,49 @@ void check_payload_shortcut(const std::string& payload) {
     }
 }
 
+// A template learnt from `learnt` reads `payload`, when it does, as the
+// tree reads it (payloads come from lines checked for UTF-8).
+void check_payload_template(std::string_view learnt, std::string_view payload) {
+    if (!nolu::utils::is_valid_utf8(learnt) || !nolu::utils::is_valid_utf8(payload)) {
+        return;
+    }
+    nolu::clients::ZelPayloadTemplate template_of;
+    ChatPiece piece{{}, false};
+    bool has_piece = false;
+    if (!template_of.learn(learnt, piece, has_piece) ||
+        !template_of.read(payload, piece, has_piece)) {
+        return;
+    }
+    try {
+        if (nolu::clients::content_of_payload_tree(payload) ==
+            (has_piece ? std::optional<ChatPiece>(piece) : std::nullopt)) {
+            return;
+        }
+    } catch (const nolu::base::ReplyFormatError&) {
+    }
+    std::abort();  // the template read a payload the tree reads otherwise, or refuses
+}
+
+// Consecutive lines of the input as payloads: the second through a template
+// learnt from the first.
+void check_templates(std::string_view stream) {
+    std::string last;
+    nolu::net::LineSplitter splitter;
+    try {
+        splitter.feed(stream, [&](std::string_view line) {
+            check_payload_template(last, line);
+            check_payload_template(line, line);
+            last.assign(line);
+        });
+    } catch (const nolu::base::ReplyFormatError&) {
+        // a line past the limit
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const ChunkedInput input = chunked_input(data, size);
     check_payload_shortcut(input.stream);
+    check_templates(input.stream);
     if (run(input.stream, input.cuts) != run(input.stream, {})) {
         std::abort();  // the split changed what was read
     }

@@ -52,6 +52,8 @@ bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 struct PlainMember {
     std::string_view key;
     std::string_view text;
+    std::size_t text_open = 0;  // where the text's quotes are
+    std::size_t text_close = 0;
 };
 
 // The payload nearly every piece is, an object of one member whose value is
@@ -88,7 +90,12 @@ std::optional<PlainMember> plain_single_member(std::string_view json, std::strin
         return std::nullopt;
     }
     skip_space();
-    if (!read_json_string(json, pos, NonAscii::plain, text_scratch, member.text) || !take('}')) {
+    member.text_open = pos;
+    if (!read_json_string(json, pos, NonAscii::plain, text_scratch, member.text)) {
+        return std::nullopt;
+    }
+    member.text_close = pos - 1;
+    if (!take('}')) {
         return std::nullopt;
     }
     skip_space();
@@ -100,23 +107,34 @@ std::optional<PlainMember> plain_single_member(std::string_view json, std::strin
 
 // True when the shortcut read `json`; `has_piece` then says whether it
 // carries a piece, which is then in `piece` (its buffer reused).
+// `text` into `piece`: decoded text is already in a string of its own, so
+// it is swapped in rather than copied.
+void take_text(std::string_view text, std::string& scratch, ChatPiece& piece) {
+    if (text.data() == scratch.data()) {
+        piece.content.swap(scratch);
+    } else {
+        piece.content.assign(text);
+    }
+}
+
+// True when the shortcut read `json`; `has_piece` then says whether it
+// carries a piece, which is then in `piece` (its buffer reused). `read`,
+// when given, gets what was read.
 bool read_plain_content(std::string_view json, ChatPiece& piece, bool& has_piece,
-                        std::string& key_scratch, std::string& text_scratch) {
+                        std::string& key_scratch, std::string& text_scratch,
+                        PlainMember* read = nullptr) {
     const auto plain = plain_single_member(json, key_scratch, text_scratch);
     if (!plain) {
         return false;
     }
+    if (read != nullptr) {
+        *read = *plain;
+    }
     has_piece =
         !plain->text.empty() && (is_word(plain->key, "data") || is_word(plain->key, "reasoning"));
-    if (!has_piece) {
-        return true;
-    }
-    piece.reasoning = is_word(plain->key, "reasoning");
-    // Decoded text is already in a string of its own: no copy.
-    if (plain->text.data() == text_scratch.data()) {
-        piece.content.swap(text_scratch);
-    } else {
-        piece.content.assign(plain->text);
+    if (has_piece) {
+        piece.reasoning = is_word(plain->key, "reasoning");
+        take_text(plain->text, text_scratch, piece);
     }
     return true;
 }
@@ -200,6 +218,43 @@ bool is_present(const ordered_json& value) {
     return true;
 }
 
+bool ZelPayloadTemplate::learn(std::string_view json, ChatPiece& piece, bool& has_piece) {
+    prefix_.clear();
+    suffix_.clear();
+    PlainMember read;
+    if (!read_plain_content(json, piece, has_piece, key_scratch_, text_scratch_, &read)) {
+        return false;
+    }
+    const bool reasoning = is_word(read.key, "reasoning");
+    if (reasoning || is_word(read.key, "data")) {
+        prefix_.assign(json.substr(0, read.text_open + 1));
+        suffix_.assign(json.substr(read.text_close));
+        reasoning_ = reasoning;
+    }
+    return true;
+}
+
+bool ZelPayloadTemplate::read(std::string_view json, ChatPiece& piece, bool& has_piece) {
+    if (prefix_.empty() || json.size() < prefix_.size() + suffix_.size() ||
+        !json.starts_with(prefix_) || !json.ends_with(suffix_)) {
+        return false;
+    }
+    std::size_t pos = prefix_.size() - 1;  // the opening quote
+    std::string_view text;
+    // The text must end exactly where the suffix begins: a quote in it that
+    // ends it earlier makes another payload altogether.
+    if (!read_json_string(json, pos, NonAscii::plain, text_scratch_, text) ||
+        pos != json.size() - suffix_.size() + 1) {
+        return false;
+    }
+    has_piece = !text.empty();
+    if (has_piece) {
+        piece.reasoning = reasoning_;
+        take_text(text, text_scratch_, piece);
+    }
+    return true;
+}
+
 ZelStreamEvent ZelStreamParser::feed_line(std::string_view line, bool known_utf8) {
     switch (read_line(line, known_utf8)) {
         case Line::piece:
@@ -223,7 +278,7 @@ ZelStreamParser::Line ZelStreamParser::read_line(std::string_view line, bool kno
         expecting_data_ = false;
         const std::string_view json = drop_characters(line, kFieldNameLength);
         bool has_piece = false;
-        if (read_plain_content(json, piece_, has_piece, key_scratch_, text_scratch_)) {
+        if (template_.read(json, piece_, has_piece) || template_.learn(json, piece_, has_piece)) {
             return has_piece ? Line::piece : Line::nothing;
         }
         std::optional<ChatPiece> piece = content_of_payload_tree(json);

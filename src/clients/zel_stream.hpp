@@ -25,6 +25,31 @@ struct ZelStreamEnd {
 // What one line produced: nothing, a piece of the reply, or its end.
 using ZelStreamEvent = std::variant<std::monostate, ChatPiece, ZelStreamEnd>;
 
+// The content payloads of one stream mostly differ in their text alone
+// ({"data": "…"}). Once the shortcut has read a payload of a piece's key, a
+// payload with the same bytes before and after its text is read by
+// comparing those bytes and decoding the text alone: the bytes around a
+// JSON string decide how the rest of the payload reads. Payloads come from
+// lines already checked for UTF-8.
+class ZelPayloadTemplate {
+  public:
+    // The shortcut's reading of `json` (as plain_content_of_payload gives
+    // it): `has_piece` says whether it carries a piece, which is then in
+    // `piece` (its buffer reused). Kept as the template when its key is a
+    // piece's. False when the shortcut does not take it: no template then.
+    bool learn(std::string_view json, ChatPiece& piece, bool& has_piece);
+    // `json` read through the template, as learn gives it; false (and
+    // `piece` as it was) when there is no template or `json` does not fit.
+    bool read(std::string_view json, ChatPiece& piece, bool& has_piece);
+
+  private:
+    std::string prefix_;  // up to and with the text's opening quote
+    std::string suffix_;  // from the text's closing quote on
+    bool reasoning_ = false;
+    std::string key_scratch_;   // a key with escapes, decoded
+    std::string text_scratch_;  // a text with escapes, decoded
+};
+
 class ZelStreamParser {
   public:
     // `line` comes without its line end. Throws ReplyFormatError for a
@@ -49,8 +74,7 @@ class ZelStreamParser {
     bool expecting_final_ = false;
     ChatPiece piece_{{}, false};
     ZelStreamEnd end_;
-    std::string key_scratch_;   // a payload's key with escapes, decoded
-    std::string text_scratch_;  // a payload's text with escapes, decoded
+    ZelPayloadTemplate template_;
 };
 
 // The piece a content payload carries (`json` is what follows the field

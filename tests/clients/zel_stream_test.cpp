@@ -230,6 +230,58 @@ TEST(ZelStreamParser, ReadLineReusesItsBuffersWithoutLeaks) {
     EXPECT_EQ(parser.take_end().session_id, "s2");
 }
 
+// A template learnt from one payload reads a later one only when that one
+// differs in its text alone, and then as the tree reads it; a text that
+// ends early (a quote in it), another key or shape, a text the parser
+// refuses, a payload the shortcut does not take: all declined.
+TEST(ZelPayloadTemplate, ReadsOnlyPayloadsThatDifferInTheirTextAlone) {
+    struct Case {
+        std::string learnt;
+        std::string payload;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {R"({"data": "w0 "})", R"({"data": "w1 "})", true},
+        {R"({"data": "w0 "})", R"({"data": "a\"b\n\u00e9\ud83d\ude00 你好"})", true},
+        {R"({"data": "w0 "})", R"({"data": ""})", true},
+        {R"({"reasoning": "r"})", R"({"reasoning": "s\t"})", true},
+        {R"( {"data":"w0"} )", R"( {"data":"w1"} )", true},
+        {R"({"data": "w0 "})", R"({"data": "a", "reasoning": "r"})", false},
+        {R"({"data": "w0 "})", R"({"data": "a","data": "b"})", false},
+        {R"({"data": "w0 "})", R"({"data": "bad \x escape"})", false},
+        {R"({"data": "w0 "})", "{\"data\": \"raw\x01control\"}", false},
+        {R"({"data": "w0 "})", R"({"data": "lone \ud83d half"})", false},
+        {R"({"data": "w0 "})", R"({"data": "end\"})", false},
+        {R"({"data": "w0 "})", R"({"reasoning": "w1 "})", false},
+        {R"({"data": "w0 "})", R"({"data": "w1 "} )", false},
+        {R"({"other": "x"})", R"({"other": "y"})", false},
+        {R"({"data": "x", "id": 1})", R"({"data": "y", "id": 1})", false},
+    };
+    for (const auto& c : cases) {
+        ZelPayloadTemplate learnt;
+        ChatPiece first{"left", false};
+        bool has_first = false;
+        const bool plain = learnt.learn(c.learnt, first, has_first);
+        ASSERT_EQ(plain, plain_content_of_payload(c.learnt).has_value()) << c.learnt;
+        if (plain) {
+            EXPECT_EQ(has_first ? std::optional<ChatPiece>(first) : std::nullopt,
+                      content_of_payload_tree(c.learnt))
+                << c.learnt;
+        }
+        ChatPiece piece{"left as it was", true};
+        bool has_piece = false;
+        const bool took = learnt.read(c.payload, piece, has_piece);
+        ASSERT_EQ(took, c.taken) << c.payload;
+        if (took) {
+            EXPECT_EQ(has_piece ? std::optional<ChatPiece>(piece) : std::nullopt,
+                      content_of_payload_tree(c.payload))
+                << c.payload;
+        } else {
+            EXPECT_EQ(piece, (ChatPiece{"left as it was", true})) << c.payload;
+        }
+    }
+}
+
 TEST(ZelStreamParser, EventLineRules) {
     // The separator after "event" is not examined.
     EXPECT_EQ(parse_lines({"event:[DATA]", R"(data: {"data": "x"})"}).pieces,
