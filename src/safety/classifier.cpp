@@ -212,23 +212,64 @@ void check_command(const Script& script, std::size_t index, Variables& vars, int
 // word is known, the body is judged with each of them; the commands after
 // the header go on with the first (the main pass judges the body with it).
 // A word only known when the line runs leaves NAME unknown.
+bool has_unquoted_pattern(const Word& w) {
+    for (std::size_t i = 0; i < w.text.size(); ++i) {
+        if (w.quoting[i] == 'u' && (w.text[i] == '*' || w.text[i] == '?' || w.text[i] == '[')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// for f in /etc/*, for p in $(pgrep .): a word that stands for many (the
+// files a pattern matches, the output of a command) is judged in place of
+// each plain use of the variable in the body ("$f" reads as /etc/*).
+void judge_body_with_word(const Script& script, std::size_t header, std::size_t end,
+                          const Word& value, Variables vars, int depth, Findings& out) {
+    const auto& name = script.commands[header].loop_variable;
+    const auto is_use = [&](const Word& w) {
+        return w.text == "$" + name || w.text == "${" + name + "}";
+    };
+    Script copy = script;
+    bool used = false;
+    for (std::size_t i = header + 1; i < end; ++i) {
+        for (auto& w : copy.commands[i].words) {
+            if (is_use(w)) {
+                w = value;
+                used = true;
+            }
+        }
+        for (auto& r : copy.commands[i].redirects) {
+            if (is_use(r.target)) {
+                r.target = value;
+                used = true;
+            }
+        }
+    }
+    for (std::size_t i = header + 1; used && i < end; ++i) {
+        check_command(copy, i, vars, depth, out);
+    }
+}
+
 void enter_loop(const Script& script, std::size_t header, Variables& vars, int depth,
                 Findings& out) {
     const auto& h = script.commands[header];
+    const auto end = std::min(h.loop_end, script.commands.size());
     std::vector<std::string> values;
+    bool unknown = false;
     for (const auto& w : h.loop_values) {
         const auto e = expand(w, vars);
-        if (!e.unknown.empty() || w.has_expansion()) {
-            vars.assign_unknown(h.loop_variable);
-            return;
+        const bool known = e.unknown.empty() && !w.has_expansion();
+        if ((!known || has_unquoted_pattern(w)) && end != kNoCommand) {
+            judge_body_with_word(script, header, end, w, vars, depth, out);
         }
+        unknown = unknown || !known;
         values.push_back(e.text);
     }
-    if (values.empty()) {
+    if (values.empty() || unknown) {
         vars.assign_unknown(h.loop_variable);
         return;
     }
-    const auto end = std::min(h.loop_end, script.commands.size());
     for (std::size_t k = 1; k < values.size() && end != kNoCommand; ++k) {
         Variables each = vars;
         each.assign(h.loop_variable, values[k]);

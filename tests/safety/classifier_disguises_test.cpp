@@ -853,10 +853,8 @@ constexpr Miss kNotYetRead[] = {
     {R"~(find /etc -name '*.conf' -exec truncate -s 0 {} +)~",
      "a pattern inside a system directory (/etc/*.conf) is not judged as that directory's files"},
     {R"~(for f in /etc/*; do > "$f"; done)~",
-     "a loop word that is a pattern is kept as one literal word, not as the files it matches"},
-    {R"~(for p in $(pgrep .); do kill -9 "$p"; done)~",
-     "a loop over a substitution leaves its variable unknown, and kill of an unknown pid is "
-     "not warned"},
+     "the loop's pattern is judged in the body's place, but a file written through a pattern "
+     "inside a system directory is not judged as each of that directory's files"},
 };
 
 // Where a cd of the line moves relative paths, and what a loop's variable
@@ -876,6 +874,9 @@ TEST(ClassifierDisguisesTest, ReadsWhereCdMovesAndWhatALoopTakes) {
         "for d in build /; do rm -rf \"$d\"; done",
         "for d in dist ~; do rm -rf \"$d\"; done",
         "for x in a; do for d in b /etc; do rm -rf \"$d\"; done; done",
+        "for p in $(pgrep .); do kill -9 \"$p\"; done",
+        "for d in /*; do rm -rf \"$d\"; done",
+        "for h in $(cat hosts); do ssh \"$h\" 'rm -rf /'; done",
     };
     constexpr std::string_view kQuiet[] = {
         "cd build && rm -rf *",
@@ -884,6 +885,9 @@ TEST(ClassifierDisguisesTest, ReadsWhereCdMovesAndWhatALoopTakes) {
         "(cd build && rm -rf *)",
         "for d in build dist; do rm -rf \"$d\"; done",
         "for f in a b; do rm -rf \"/tmp/$f\"; done",
+        "for f in *.log; do rm -f \"$f\"; done",
+        "for x in $(ls); do echo \"$x\"; done",
+        "for f in *.jpg; do convert \"$f\" \"${f%.jpg}.png\"; done",
     };
     for (const auto command : kFlagged) {
         EXPECT_TRUE(testing::flagged(command)) << command;
