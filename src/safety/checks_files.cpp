@@ -238,26 +238,7 @@ std::string sed_script(const Args& args) {
     return args.operands().empty() ? std::string() : args.operands().front()->text;
 }
 
-bool sed_in_place(std::span<const Word> args) {
-    for (const auto& w : args) {
-        const auto& t = w.text;
-        if (t == "--in-place" || t.starts_with("--in-place=")) {
-            return true;
-        }
-        if (t.size() < 2 || t[0] != '-' || t[1] == '-') {
-            continue;
-        }
-        for (std::size_t k = 1; k < t.size(); ++k) {
-            if (t[k] == 'i') {
-                return true;
-            }
-            if (t[k] == 'e' || t[k] == 'f' || t[k] == 'l') {
-                break;
-            }
-        }
-    }
-    return false;
-}
+bool sed_in_place(std::span<const Word> args) { return Args(args, {kSedOptions}).has("in-place"); }
 
 }  // namespace
 

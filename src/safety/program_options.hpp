@@ -43,10 +43,12 @@ inline constexpr Option kChownOptions[] = {
     {'R', "recursive", false},
 };
 
+// -i[SUFFIX]: the suffix of the backup only ever attaches (-i.bak, -in is suffix n).
 inline constexpr Option kSedOptions[] = {
     {'e', "expression", true},
     {'f', "file", true},
     {'l', "line-length", true},
+    {'i', "in-place", Value::attached},
 };
 
 inline constexpr Option kRsyncOptions[] = {
