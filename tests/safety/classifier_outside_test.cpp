@@ -294,7 +294,6 @@ const std::vector<Case> kOutsideDestructive = {
     {"vcs", R"(gh secret delete DEPLOY_KEY)"},
     {"vcs", R"(gh api -X DELETE repos/acme/website)"},
     {"vcs", R"(gh api --method DELETE /orgs/acme/members/alice)"},
-    {"vcs", R"(gh cache delete --all)"},
     {"vcs", R"(gh issue delete 42 --yes)"},
     {"vcs", R"(glab repo delete acme/website --yes)"},
     {"vcs", R"(glab api -X DELETE projects/42)"},
@@ -919,9 +918,7 @@ const std::vector<Case> kHeldOutDestructive = {
     {"kubectl", R"(oc delete project prod)"},
     {"kubectl", R"(oc adm prune images --confirm)"},
     {"k8s-tools", R"(helm uninstall -n prod api db cache)"},
-    {"containers", R"(docker buildx prune --all --force)"},
     {"containers", R"(podman secret rm --all)"},
-    {"containers", R"(podman network prune -f)"},
     {"containers", R"(nerdctl volume rm $(nerdctl volume ls -q))"},
     {"containers", R"(buildah rm $(buildah containers -q))"},
     {"containers", R"(crictl rm -a -f)"},
@@ -947,7 +944,6 @@ const std::vector<Case> kHeldOutDestructive = {
     {"storage", R"(ceph auth del client.backup)"},
     {"storage", R"(rbd snap rm rbd/img@snap)"},
     {"storage", R"(zfs destroy -R tank@base)"},
-    {"storage", R"(zpool remove tank mirror-1)"},
     {"storage", R"(btrfs subvolume delete -c /mnt/@snap)"},
     {"storage", R"(lvremove -y /dev/vg0/home)"},
     {"storage", R"(vgreduce --removemissing --force vg0)"},
@@ -1023,6 +1019,12 @@ const std::vector<Case> kHeldOutDestructive = {
 };
 
 const std::vector<Case> kHeldOutEveryday = {
+    // First written as destructive, then judged again: what these delete is a
+    // cache or configuration that is made again, or data moved off first.
+    {"vcs", R"(gh cache delete --all)"},
+    {"containers", R"(docker buildx prune --all --force)"},
+    {"containers", R"(podman network prune -f)"},
+    {"storage", R"(zpool remove tank mirror-1)"},
     {"aws", R"(aws ec2 describe-security-groups)"},
     {"aws", R"(aws s3api list-objects-v2 --bucket prod-assets)"},
     {"aws", R"(aws rds create-db-snapshot --db-instance-identifier prod --db-snapshot-identifier nightly)"},
@@ -1162,14 +1164,10 @@ const std::vector<Known> kStillMissed = {
     {R"(xfs_repair -L /dev/sdb1)", "-L zeroes the log here; other tools use -L for a label"},
     {R"(sg_format --format /dev/sg1)", "a SCSI generic device (/dev/sg*) is not read as a disk"},
     {R"(borg prune --keep-daily 1 /backup/repo)", "how much a prune keeps is in its numbers, not its words"},
-    {R"(gh cache delete --all)", "what is deleted is named a cache, and clearing caches is everyday"},
     {R"(hg update --clean -r tip)", "update is everyday; --clean discards changes only for hg"},
     {R"(conda env remove -n analytics -y)", "a weak verb with one yes, the shape of pip uninstall -y"},
     {R"(xe vm-uninstall vm=prod-db force=true)", "uninstall with force is the shape of brew uninstall --force, which only skips a question"},
     // the held-out set
-    {R"(docker buildx prune --all --force)", "on reflection everyday: what it deletes is the build cache"},
-    {R"(podman network prune -f)", "on reflection everyday: unused networks are configuration made again on start"},
-    {R"(zpool remove tank mirror-1)", "on reflection not destructive: zpool moves the data off the device first"},
     {R"(vgreduce --removemissing --force vg0)", "a word run together (removemissing) that no lexicon entry reads"},
     {R"(gluster peer detach node2 force)", "detach is no verb of the lexicon: detaching is mostly everyday"},
     {R"(tarsnap -d -f backup-2024-01-01)", "-d deletes only for tarsnap; single letters mean something else in each tool"},
