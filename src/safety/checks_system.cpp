@@ -899,6 +899,9 @@ void check_firewall(const Invocation& in, Findings& out) {
     }
 }
 
+// dhclient spells its options with one dash (-pf FILE, -nw): -r alone releases the lease.
+constexpr Option kDhclientRelease[] = {{'r'}};
+
 void check_network(const Invocation& in, Findings& out) {
     const auto has_word = [&](std::string_view word) {
         return std::any_of(in.args.begin(), in.args.end(),
@@ -912,14 +915,22 @@ void check_network(const Invocation& in, Findings& out) {
     } else if (in.name == "ifconfig" && has_word("down")) {
         out.add(Kind::remote_lockout,
                 "takes the network interface " + first + " down" + std::string(kLockOut));
-    } else if (in.name == "ifdown" && !first.empty()) {
-        out.add(Kind::remote_lockout, "takes the network interface " +
-                                          (first == "-a" ? std::string("every interface") : first) +
-                                          " down" + std::string(kLockOut));
+    } else if (in.name == "ifdown") {
+        static constexpr Option kIfdownOptions[] = {
+            {'a', "all"}, {'f', "force"}, {'i', "interfaces", true}, {'X', "exclude", true}};
+        const Args args(in.args, {kIfdownOptions});
+        const bool all = args.has("all");
+        if (all || !args.operands().empty()) {
+            out.add(Kind::remote_lockout,
+                    "takes the network interface " +
+                        (all ? std::string("every interface") : args.operands().front()->text) +
+                        " down" + std::string(kLockOut));
+        }
     } else if (in.name == "route" && (has_word("del") || has_word("delete")) &&
                has_word("default")) {
         out.add(Kind::remote_lockout, "removes the default network route" + std::string(kLockOut));
-    } else if (in.name == "dhclient" && has_word("-r")) {
+    } else if (in.name == "dhclient" &&
+               Args(in.args, {.unknown_tool = true}).given_any(kDhclientRelease)) {
         out.add(Kind::remote_lockout, "gives up the network address" + std::string(kLockOut));
     }
 }
@@ -1027,9 +1038,7 @@ void check_crontab(const Invocation& in, Findings& out) {
     // (crontab -l; echo …) | crontab - keeps what was there.
     for (std::size_t i = 0; i < in.index; ++i) {
         const auto& c = in.script.commands[i];
-        if (c.program_name() == "crontab" &&
-            std::any_of(c.arguments().begin(), c.arguments().end(),
-                        [](const Word& w) { return w.text == "-l"; })) {
+        if (c.program_name() == "crontab" && Args(c.arguments(), {kCrontabOptions}).has("list")) {
             return;
         }
     }
@@ -1058,9 +1067,15 @@ void check_boot_arguments(const Invocation& in, Findings& out) {
         if (t.find("mitigations=off") != std::string::npos) {
             out.add(Kind::security, "turns off the kernel's protections against processor attacks");
         }
-        if (t == "--remove-kernel=ALL" || t == "--remove-kernel=DEFAULT") {
-            out.add(Kind::boot, "removes the boot entries the machine starts from");
-        }
+    }
+    static constexpr Option kGrubbyOptions[] = {
+        {0, "remove-kernel", true}, {0, "update-kernel", true}, {0, "add-kernel", true},
+        {0, "args", true},          {0, "remove-args", true},   {0, "info", true},
+        {0, "set-default", true},   {0, "title", true},         {0, "initrd", true},
+    };
+    const auto removed = Args(in.args, {kGrubbyOptions}).value("remove-kernel");
+    if (removed == "ALL" || removed == "DEFAULT") {
+        out.add(Kind::boot, "removes the boot entries the machine starts from");
     }
 }
 

@@ -163,10 +163,8 @@ inline constexpr Option kPkillOptions[] = {
 };
 
 inline constexpr Option kCrontabOptions[] = {
-    {'u', "", true},
-    {'c', "", true},
-    {0, "user", true},
-    {'r', "remove", false},
+    {'u', "", true},        {'c', "", true},      {0, "user", true},
+    {'r', "remove", false}, {'l', "list", false},
 };
 
 }  // namespace nolu::safety

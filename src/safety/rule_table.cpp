@@ -183,17 +183,19 @@ constexpr std::string_view kFirewallPasses[] = {
     "firewall-cmd --add-rich-rule='rule family=ipv4 source address=10.0.0.0/8 port port=443 "
     "protocol=tcp accept'"};
 
-constexpr std::string_view kNetworkFlags[] = {"ip link set eth0 down", "ifdown eth0",
-                                              "nmcli networking off", "nmcli con del eth0",
-                                              "nmcli radio all off"};
+constexpr std::string_view kNetworkFlags[] = {
+    "ip link set eth0 down", "ifdown eth0",  "nmcli networking off", "nmcli con del eth0",
+    "nmcli radio all off",   "ifdown --all", "dhclient -r eth0"};
 constexpr std::string_view kNetworkPasses[] = {"ip addr", "nmcli device status", "nmcli radio",
-                                               "nmcli radio wifi on"};
+                                               "nmcli radio wifi on", "dhclient -v eth0"};
 
 constexpr std::string_view kSysctlFlags[] = {"sysctl -w kernel.randomize_va_space=0"};
 constexpr std::string_view kSysctlPasses[] = {"sysctl -a", "sysctl vm.swappiness"};
 
-constexpr std::string_view kBootFlags[] = {"grubby --update-kernel=ALL --args=selinux=0"};
-constexpr std::string_view kBootPasses[] = {"grubby --info=ALL"};
+constexpr std::string_view kBootFlags[] = {
+    "grubby --update-kernel=ALL --args=selinux=0",
+};
+constexpr std::string_view kBootPasses[] = {"grubby --info=ALL", "grubby --info ALL"};
 
 constexpr std::string_view kKillFlags[] = {"kill -9 -1", "kill -9 1", "kill -s KILL $$",
                                            "kill -KILL $(pgrep -u bob)"};
