@@ -22,6 +22,7 @@ BUILD_DIR holds nolu-agent and fake_service (a build with tests). Only
 
 import json
 import os
+import re
 import shutil
 import socket
 import statistics
@@ -238,10 +239,61 @@ def bench_connections(provider):
     shutil.rmtree(home, ignore_errors=True)
 
 
-def markdown_body(n):
-    """N pieces of a Markdown answer, its marks cut between pieces."""
-    words = ["## Ste", "ps\n", "Use **bo", "ld** and `l", "s -l`, ", "*it*. ", "[doc](http://h/", "x) ",
-             "\n- item ", "one\n", "```sh\nmake ", "-j3\n```\n", "plain words "]
+# An answer as models write them: a heading, prose with a few marks, lists,
+# a fenced block, a link and a table.
+ANSWER = """## Finding what fills the disk
+
+Start with **`du`**, which adds up the space each directory takes, and sort its
+output so the largest come last. Run it as *your own user* first; only look
+at system directories with `sudo` when you need to.
+
+1. List the biggest directories under your home:
+   `du -h --max-depth=1 ~ | sort -h`
+2. Look inside the largest one the same way, one level at a time.
+3. For a picture of the whole disk, `df -h` shows each file system.
+
+- **Caches** under `~/.cache` are usually safe to clear.
+- Old logs are kept by *journald*; `journalctl --disk-usage` says how much.
+- Container images can take a lot: `docker system df` lists them.
+
+```sh
+du -h --max-depth=1 /var | sort -h | tail -n 5
+```
+
+> If a file system is full but `du` finds little, a deleted file may still be
+> held open by a running program.
+
+| command | what it shows |
+|---|---|
+| `df -h` | free space per file system |
+| `du -sh DIR` | the size of one directory |
+
+See the [coreutils manual](https://www.gnu.org/software/coreutils/manual/) for
+every option.
+
+"""
+
+
+def answer_pieces():
+    """The answer cut as a model streams it: a word with the blank before it,
+    long words in pieces of at most four characters."""
+    pieces = []
+    for token in re.findall(r"\s*\S+|\s+", ANSWER):
+        while len(token) > 4 + (len(token) - len(token.lstrip())):
+            cut = 4 + (len(token) - len(token.lstrip()))
+            pieces.append(token[:cut])
+            token = token[cut:]
+        pieces.append(token)
+    return pieces
+
+
+# A mark cut between nearly every two pieces: the renderer's worst case.
+DENSE = ["## Ste", "ps\n", "Use **bo", "ld** and `l", "s -l`, ", "*it*. ", "[doc](http://h/", "x) ",
+         "\n- item ", "one\n", "```sh\nmake ", "-j3\n```\n", "plain words "]
+
+
+def markdown_body(n, words):
+    """N pieces of a Markdown answer, `words` again and again."""
     out = [f'event: [DATA]\ndata: {json.dumps({"data": words[i % len(words)]})}\n' for i in range(n)]
     out.append('event: [FIN]\ndata: {"session_id": "bench"}\n')
     return "".join(out).encode()
@@ -285,26 +337,32 @@ def bench_markdown():
     """CHAT_MARKDOWN on against off on the same Markdown stream, colour
     forced on so that rendering runs with the output in /dev/null: the whole
     reply, and the time to its first piece."""
-    server = StreamServer(markdown_body(pieces))
     homes = {}
     for name, on in (("off", False), ("on", True)):
-        home, env = make_home(f"http://127.0.0.1:{server.port}", "zel")
-        with open(os.path.join(home, ".nolu_agent", "config.txt"), "w") as f:
-            json.dump({"ZAGENT_URL": f"http://127.0.0.1:{server.port}", "CHAT_MARKDOWN": on}, f)
+        home, env = make_home("http://127.0.0.1:1", "zel")
         homes[name] = (home, dict(env, CLICOLOR_FORCE="1"))
     # Interleaved, each side first every other round, so drift and order affect both alike.
     orders = [("off", "on"), ("on", "off")]
-    times = {"off": [], "on": []}
-    for r in range(rounds):
-        for name in orders[r % 2]:
-            times[name].append(timed([agent, "chat", "q"], homes[name][1])[0])
-    off, on = statistics.median(times["off"]), statistics.median(times["on"])
     print(f"Markdown rendering, {pieces} pieces (median of {rounds}):")
-    print(f"  off {off * 1e3:8.1f} ms   on {on * 1e3:8.1f} ms   ratio {on / off:5.2f}x")
-    counts = {name: instructions([agent, "chat", "q"], homes[name][1]) for name in ("off", "on")}
-    if counts["off"] and counts["on"]:
-        print(f"  instructions (callgrind): off {counts['off']:,}  on {counts['on']:,}"
-              f"  ratio {counts['on'] / counts['off']:5.2f}x")
+    # The answer a model writes is the figure to hold; the stream with a mark
+    # cut between nearly every two pieces shows the worst case beside it.
+    for label, words in (("an answer as models write them", answer_pieces()),
+                         ("worst case, a mark in nearly every piece", DENSE)):
+        server = StreamServer(markdown_body(pieces, words))
+        for name in ("off", "on"):
+            with open(os.path.join(homes[name][0], ".nolu_agent", "config.txt"), "w") as f:
+                json.dump({"ZAGENT_URL": f"http://127.0.0.1:{server.port}", "CHAT_MARKDOWN": name == "on"}, f)
+        times = {"off": [], "on": []}
+        for r in range(rounds):
+            for name in orders[r % 2]:
+                times[name].append(timed([agent, "chat", "q"], homes[name][1])[0])
+        off, on = statistics.median(times["off"]), statistics.median(times["on"])
+        print(f"  {label}:")
+        print(f"    off {off * 1e3:8.1f} ms   on {on * 1e3:8.1f} ms   ratio {on / off:5.2f}x")
+        counts = {name: instructions([agent, "chat", "q"], homes[name][1]) for name in ("off", "on")}
+        if counts["off"] and counts["on"]:
+            print(f"    instructions (callgrind): off {counts['off']:,}  on {counts['on']:,}"
+                  f"  ratio {counts['on'] / counts['off']:5.2f}x")
 
     # Time to the first piece of a one-piece answer. Process start to the
     # piece on the output pipe, untraced: medians of many interleaved runs,
