@@ -617,21 +617,27 @@ bool is_delimiter_row(std::string_view row, std::size_t columns) {
     });
 }
 
-std::vector<Run> render_cell(std::string_view cell, Style base) {
-    std::vector<Run> runs;
-    Sink sink(runs);
+markdown::Cell render_cell(std::string_view cell, Style base) {
+    markdown::Cell rendered;
+    Sink sink(rendered.runs);
     markdown::InlineText text(base);
     text.feed(cell, sink);
     text.end(sink);
-    return runs;
+    for (const Run& run : rendered.runs) {
+        rendered.width += display_width(run.text);
+    }
+    return rendered;
 }
 
-std::size_t runs_width(const std::vector<Run>& runs) {
-    std::size_t width = 0;
-    for (const Run& run : runs) {
-        width += display_width(run.text);
+// The first `columns` cells of a row, rendered; a table shows no more.
+std::vector<markdown::Cell> render_row(std::string_view row, Style base, std::size_t columns) {
+    const auto cells = split_cells(row);
+    std::vector<markdown::Cell> rendered;
+    rendered.reserve(std::min(cells.size(), columns));
+    for (std::size_t c = 0; c < cells.size() && c < columns; ++c) {
+        rendered.push_back(render_cell(cells[c], base));
     }
-    return width;
+    return rendered;
 }
 
 std::string repeated(std::string_view unit, std::size_t count) {
@@ -915,14 +921,15 @@ void MarkdownStream::show_table(Sink& sink) {
         aligns_.push_back(left && right ? 'c' : right ? 'r' : 'l');
     }
     widths_.assign(header.size(), 1);
+    // Each cell is rendered once: measured here, shown below.
+    std::vector<std::vector<markdown::Cell>> cells(rows_.size());
     for (std::size_t r = 0; r < rows_.size(); ++r) {
         if (r == 1) {
             continue;
         }
-        const auto cells = split_cells(rows_[r].text);
-        for (std::size_t c = 0; c < cells.size() && c < widths_.size(); ++c) {
-            widths_[c] =
-                std::max(widths_[c], runs_width(render_cell(cells[c], r == 0 ? kBold : 0)));
+        cells[r] = render_row(rows_[r].text, r == 0 ? kBold : 0, widths_.size());
+        for (std::size_t c = 0; c < cells[r].size(); ++c) {
+            widths_[c] = std::max(widths_[c], cells[r][c].width);
         }
     }
     if (!worth_aligning(rows_.size(), row_bytes_)) {
@@ -936,7 +943,7 @@ void MarkdownStream::show_table(Sink& sink) {
                 sink.put(kDim, (c == 0 ? "" : "─┼─") + repeated("─", widths_[c]));
             }
         } else {
-            show_row(rows_[r].text, r == 0, sink);
+            show_cells(cells[r], sink);
         }
         if (rows_[r].terminated) {
             sink.newline();
@@ -960,20 +967,22 @@ bool MarkdownStream::worth_aligning(std::size_t rows, std::size_t bytes) const {
 }
 
 void MarkdownStream::show_row(const std::string& row, bool header, Sink& sink) {
-    const auto cells = split_cells(row);
+    show_cells(render_row(row, header ? kBold : 0, widths_.size()), sink);
+}
+
+void MarkdownStream::show_cells(const std::vector<markdown::Cell>& cells, Sink& sink) {
+    const markdown::Cell none;
     for (std::size_t c = 0; c < widths_.size(); ++c) {
         if (c > 0) {
             sink.put(kDim, " │ ");
         }
-        const auto runs =
-            render_cell(c < cells.size() ? cells[c] : std::string_view(), header ? kBold : 0);
-        const std::size_t width = runs_width(runs);
-        const std::size_t pad = widths_[c] > width ? widths_[c] - width : 0;
+        const markdown::Cell& cell = c < cells.size() ? cells[c] : none;
+        const std::size_t pad = widths_[c] > cell.width ? widths_[c] - cell.width : 0;
         const std::size_t before = aligns_[c] == 'r' ? pad : aligns_[c] == 'c' ? pad / 2 : 0;
         // No blanks trail the last cell of a row.
         const std::size_t after = c + 1 == widths_.size() && aligns_[c] == 'l' ? 0 : pad - before;
         sink.put(0, std::string(before, ' '));
-        for (const Run& run : runs) {
+        for (const Run& run : cell.runs) {
             sink.put(run.style, run.text);
         }
         sink.put(0, std::string(after, ' '));

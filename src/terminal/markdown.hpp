@@ -40,6 +40,12 @@ struct Run {
     std::string text;
 };
 
+// A table cell rendered, and how many columns of the screen it takes.
+struct Cell {
+    std::vector<Run> runs;
+    std::size_t width = 0;
+};
+
 // Where rendered text goes: escape sequences and text appended to a string
 // (a style change costs one reset and the new style's sequences, a line
 // feed none), or, for a table's cells, runs collected to be measured first.
@@ -116,6 +122,7 @@ class MarkdownStream {
     void show_rows_plain(std::size_t count, markdown::Sink& sink);
     void show_table(markdown::Sink& sink);
     void show_row(const std::string& row, bool header, markdown::Sink& sink);
+    void show_cells(const std::vector<markdown::Cell>& cells, markdown::Sink& sink);
     [[nodiscard]] bool worth_aligning(std::size_t rows, std::size_t bytes) const;
 
     Mode mode_ = Mode::line_start;

@@ -76,8 +76,17 @@ std::size_t count_characters(std::string_view text) {
 }
 
 std::size_t display_width(std::string_view text) {
+    // Printable ASCII, nearly all of what is measured, takes one column a
+    // byte; the rest is looked up a character at a time.
     std::size_t width = 0;
-    for_each_unit(text, [&width](const Unit& unit) {
+    while (width < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[width]);
+        if (byte < 0x20 || byte >= 0x7f) {
+            break;
+        }
+        ++width;
+    }
+    for_each_unit(text.substr(width), [&width](const Unit& unit) {
         width += static_cast<std::size_t>(std::max(show(unit).width, 0));
     });
     return width;

@@ -5,6 +5,31 @@
 namespace nolu::terminal {
 namespace {
 
+// Table cells are aligned by this count: printable ASCII a column a byte,
+// and whatever follows it still measured a character at a time.
+TEST(DisplayWidth, CountsScreenColumns) {
+    struct Case {
+        const char* text;
+        std::size_t width;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"plain words", 11},
+        {"a\tb", 3},        // a tab shows as one blank
+        {"a\x1b[b", 5},     // a control shows as ^[, two columns
+        {"ab你好", 6},      // wide characters after ASCII
+        {"你好ab", 6},      // and before it
+        {"e\xcc\x81x", 2},  // a combining accent takes no column
+        {"ab\xff"
+         "c",
+         4},  // a stray byte shows as ?
+        {"caf\xc3\xa9!", 5},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(display_width(c.text), c.width) << c.text;
+    }
+}
+
 TEST(FitToWidth, KeepsEachItemOnOneScreenLine) {
     struct Case {
         const char* text;
