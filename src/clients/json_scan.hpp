@@ -100,4 +100,21 @@ namespace json_scan_detail {
     return json_scan_detail::read_json_string_rest(json, begin, pos, non_ascii, scratch, text);
 }
 
+// The one string of `json` that lies between a learnt `prefix` (ending with
+// its opening quote) and a learnt `suffix` (starting with its closing quote),
+// read as read_json_string reads it. False unless the string ends exactly
+// where the suffix begins: a quote that ends it earlier makes another
+// document altogether.
+[[nodiscard]] inline bool read_string_between(std::string_view json, std::string_view prefix,
+                                              std::string_view suffix, NonAscii non_ascii,
+                                              std::string& scratch, std::string_view& text) {
+    if (prefix.empty() || json.size() < prefix.size() + suffix.size() ||
+        !json.starts_with(prefix) || !json.ends_with(suffix)) {
+        return false;
+    }
+    std::size_t pos = prefix.size() - 1;  // the opening quote
+    return read_json_string(json, pos, non_ascii, scratch, text) &&
+           pos == json.size() - suffix.size() + 1;
+}
+
 }  // namespace nolu::clients

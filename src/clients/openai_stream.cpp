@@ -393,16 +393,8 @@ bool OpenAIChunkTemplate::learn(std::string_view chunk, OpenAIDelta& out) {
 }
 
 bool OpenAIChunkTemplate::read(std::string_view chunk, OpenAIDelta& out) {
-    if (prefix_.empty() || chunk.size() < prefix_.size() + suffix_.size() ||
-        !chunk.starts_with(prefix_) || !chunk.ends_with(suffix_)) {
-        return false;
-    }
-    std::size_t pos = prefix_.size() - 1;  // the opening quote
     std::string_view text;
-    // The text must end exactly where the suffix begins: a quote in it
-    // that ends it earlier makes another chunk altogether.
-    if (!read_json_string(chunk, pos, NonAscii::ends_run, scratch_, text) ||
-        pos != chunk.size() - suffix_.size() + 1) {
+    if (!read_string_between(chunk, prefix_, suffix_, NonAscii::ends_run, scratch_, text)) {
         return false;
     }
     if (varies_content_) {

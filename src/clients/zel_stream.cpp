@@ -235,16 +235,8 @@ bool ZelPayloadTemplate::learn(std::string_view json, ChatPiece& piece, bool& ha
 }
 
 bool ZelPayloadTemplate::read(std::string_view json, ChatPiece& piece, bool& has_piece) {
-    if (prefix_.empty() || json.size() < prefix_.size() + suffix_.size() ||
-        !json.starts_with(prefix_) || !json.ends_with(suffix_)) {
-        return false;
-    }
-    std::size_t pos = prefix_.size() - 1;  // the opening quote
     std::string_view text;
-    // The text must end exactly where the suffix begins: a quote in it that
-    // ends it earlier makes another payload altogether.
-    if (!read_json_string(json, pos, NonAscii::plain, text_scratch_, text) ||
-        pos != json.size() - suffix_.size() + 1) {
+    if (!read_string_between(json, prefix_, suffix_, NonAscii::plain, text_scratch_, text)) {
         return false;
     }
     has_piece = !text.empty();
