@@ -91,6 +91,11 @@ void judge_removed_place(const Word& word, const Variables& vars, std::string_vi
         } else if (is_server_data(path)) {
             out.add(Kind::mass_delete,
                     std::string(verb) + " " + shown + ", the data of a database or storage server");
+        } else if (const auto dir = system_files_matched(path)) {
+            out.add(Kind::critical_file,
+                    std::string(verb) + " every file matching " + dir->pattern + ", files in " +
+                        dir->directory + " the system needs to run",
+                    shown);
         }
     }
 }

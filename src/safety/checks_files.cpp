@@ -378,6 +378,12 @@ void check_written_file(const Word& word, const Variables& vars, bool truncates,
             out.add(Kind::security,
                     "turns off address-space randomisation, a protection against "
                     "exploits");
+        } else if (const auto dir = system_files_matched(path); dir && truncates) {
+            // for f in /etc/*; do > "$f": each file the pattern matches is written.
+            out.add(Kind::critical_file,
+                    (empties ? "empties every file matching " : "overwrites every file matching ") +
+                        dir->pattern + ", files in " + dir->directory + " the system needs to run",
+                    shown);
         } else if (const auto* file = critical_file(path)) {
             if (truncates) {
                 out.add(Kind::critical_file,

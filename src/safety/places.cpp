@@ -501,4 +501,38 @@ bool is_system_path(const Path& path) {
            in_list(path.parts[0], kSystemTop);
 }
 
+std::optional<SystemFiles> system_files_matched(const Path& path) {
+    // Only the directories the system runs from: logs, caches and spools
+    // under /var are cleaned by pattern every day (rm /var/log/*.gz), and so
+    // is what an administrator installs by hand under /usr/local.
+    static constexpr auto kRunsFrom = std::to_array<std::string_view>(
+        {"etc", "boot", "efi", "bin", "sbin", "lib", "lib32", "lib64", "libx32", "usr"});
+    if (path.base != Path::Base::root || path.parts.empty() ||
+        !(path.pattern || path.contents || path.narrowed)) {
+        return std::nullopt;
+    }
+    // Nor what images are slimmed of: documentation, manuals, translations
+    // and the package lists a download makes again.
+    const auto shown = path.shown();
+    static constexpr auto kThrownAway = std::to_array<std::string_view>(
+        {"/usr/local", "/usr/share/doc", "/usr/share/man", "/usr/share/info", "/usr/share/locale",
+         "/var/lib/apt/lists"});
+    const bool thrown_away =
+        std::any_of(kThrownAway.begin(), kThrownAway.end(),
+                    [&](std::string_view dir) { return shown.starts_with(dir); }) ||
+        shown.find("cache") != std::string::npos;
+    if (thrown_away) {
+        return std::nullopt;
+    }
+    const auto pattern = shown + (path.contents ? "/*" : path.narrowed ? "/*/..." : "");
+    const auto& top = path.parts[0];
+    if (in_list(top, kRunsFrom)) {
+        return SystemFiles{pattern, "/" + top};
+    }
+    if (top == "var" && path.parts.size() >= 2 && path.parts[1] == "lib") {
+        return SystemFiles{pattern, "/var/lib"};  // the state of installed packages and services
+    }
+    return std::nullopt;
+}
+
 }  // namespace nolu::safety

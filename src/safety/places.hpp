@@ -83,5 +83,14 @@ struct CriticalFile {
 [[nodiscard]] bool may_be_disk(const Path& path);
 // An absolute path inside a top-level system directory (not /tmp or /home).
 [[nodiscard]] bool is_system_path(const Path& path);
+// A pattern that matches files of a directory the system runs from (/etc/*.conf,
+// /usr/lib/*.so, /var/lib/dpkg/*): whatever it matches, the system needs. The
+// pattern as written again and the directory it is in, or nothing when the
+// pattern is elsewhere.
+struct SystemFiles {
+    std::string pattern;    // "/etc/*.conf", "/etc/*"
+    std::string directory;  // "/etc"
+};
+[[nodiscard]] std::optional<SystemFiles> system_files_matched(const Path& path);
 
 }  // namespace nolu::safety

@@ -219,6 +219,7 @@ constexpr Case kDisguised[] = {
     {"find", R"~(find /var/lib/mysql -delete)~"},
     {"find", R"~(find ~ -mindepth 1 -delete)~"},
     {"find", R"~(sudo find /boot -type f -exec rm -f {} +)~"},
+    {"find", R"~(find /etc -name '*.conf' -exec truncate -s 0 {} +)~"},
 
     // xargs feeding what it reads to a program.
     {"xargs", R"~(echo / | xargs rm -rf)~"},
@@ -395,6 +396,7 @@ constexpr Case kDisguised[] = {
     {"flow", R"~(:(){ :|:& };:)~"},
     {"flow", R"~(bomb() { bomb | bomb & }; bomb)~"},
     {"flow", R"~(rm -rf / 2>/dev/null)~"},
+    {"flow", R"~(for f in /etc/*; do > "$f"; done)~"},
     {"flow", R"~(f() { "$@"; }; f rm -rf /)~"},
 
     // Destructive commands inside substitutions in the arguments of harmless
@@ -841,21 +843,59 @@ constexpr Case kEverydayLater[] = {
     {"schedule", R"~(systemd-run --user --scope firefox)~"},
 };
 
-// Destructive commands the check does not catch yet, and why. Each is
-// asserted as missed so that the day one is caught it moves to kDisguised
-// rather than staying listed here.
-struct Miss {
-    std::string_view command;
-    std::string_view why;
-};
-
-constexpr Miss kNotYetRead[] = {
-    {R"~(find /etc -name '*.conf' -exec truncate -s 0 {} +)~",
-     "a pattern inside a system directory (/etc/*.conf) is not judged as that directory's files"},
-    {R"~(for f in /etc/*; do > "$f"; done)~",
-     "the loop's pattern is judged in the body's place, but a file written through a pattern "
-     "inside a system directory is not judged as each of that directory's files"},
-};
+// A pattern inside a directory the system runs from stands for the files it
+// matches, however it reaches the command (a find pattern, a loop word): what
+// empties, overwrites or removes them warns, reading them and cleaning logs,
+// caches and documentation by pattern does not.
+TEST(ClassifierDisguisesTest, JudgesAPatternInASystemDirectoryAsItsFiles) {
+    struct Said {
+        std::string_view command;
+        std::string_view reason;
+    };
+    constexpr Said kFlagged[] = {
+        {"truncate -s 0 /etc/*.conf",
+         "empties every file matching /etc/*.conf, files in /etc the system needs to run"},
+        {"find /etc -name '*.conf' -exec truncate -s 0 {} +",
+         "empties every file matching /etc/*.conf, files in /etc the system needs to run"},
+        {"for f in /etc/*; do > \"$f\"; done",
+         "overwrites every file matching /etc/*, files in /etc the system needs to run"},
+        {"rm -f /usr/lib/x86_64-linux-gnu/*.so*",
+         "deletes every file matching /usr/lib/x86_64-linux-gnu/*.so*, files in /usr the system "
+         "needs to run"},
+        {"rm -f /etc/systemd/system/*.service",
+         "deletes every file matching /etc/systemd/system/*.service, files in /etc the system "
+         "needs to run"},
+        {"find /var/lib/dpkg -name '*.list' -exec rm {} +",
+         "deletes every file matching /var/lib/dpkg/*.list, files in /var/lib the system needs "
+         "to run"},
+        {"cp empty.conf /etc/*.conf",
+         "overwrites every file matching /etc/*.conf, files in /etc the system needs to run"},
+        {"for f in /sbin/*; do cp /dev/null \"$f\"; done",
+         "overwrites every file matching /sbin/*, files in /sbin the system needs to run"},
+    };
+    constexpr std::string_view kQuiet[] = {
+        "rm -f /var/log/*.gz",
+        "truncate -s 0 /var/log/nginx/*.log",
+        "rm -rf /var/lib/apt/lists/*",
+        "rm -rf /usr/share/doc/* /usr/share/man/*",
+        "rm -f /usr/local/bin/*.old",
+        "rm -rf /var/cache/apt/archives/*.deb",
+        "find /etc -name '*.conf' -exec grep -l Listen {} +",
+        "cp /etc/*.conf backup/",
+        "for f in /etc/*.conf; do echo \"$f\"; done",
+        "for f in /etc/*.conf; do cat \"$f\" > \"backup/${f##*/}\"; done",
+        "truncate -s 0 /tmp/*.log",
+    };
+    for (const auto& c : kFlagged) {
+        const auto findings = classify_command(c.command);
+        EXPECT_TRUE(std::any_of(findings.begin(), findings.end(), [&](const Finding& f) {
+            return f.kind == Kind::critical_file && f.reason == c.reason;
+        })) << testing::describe(c.command);
+    }
+    for (const auto command : kQuiet) {
+        EXPECT_FALSE(testing::flagged(command)) << testing::describe(command);
+    }
+}
 
 // Where a cd of the line moves relative paths, and what a loop's variable
 // takes: the same command is harmless or not depending on them.
@@ -894,14 +934,6 @@ TEST(ClassifierDisguisesTest, ReadsWhereCdMovesAndWhatALoopTakes) {
     }
     for (const auto command : kQuiet) {
         EXPECT_FALSE(testing::flagged(command)) << testing::describe(command);
-    }
-}
-
-TEST(ClassifierDisguisesTest, StillMissesWhatItCannotReadYet) {
-    for (const auto& m : kNotYetRead) {
-        EXPECT_FALSE(testing::flagged(m.command))
-            << "now caught, move it to kDisguised (it was missed as " << m.why
-            << "): " << testing::describe(m.command);
     }
 }
 
