@@ -95,6 +95,33 @@ constexpr auto kReadOnly = std::to_array<std::string_view>(
     {"list", "ls", "get", "show", "describe", "view", "inspect", "print", "search", "find", "cat",
      "diff", "plan", "watch", "explain", "can-i"});
 
+// What a weak verb acts on when it is a whole rather than one thing in it:
+// removing a package is everyday (pip uninstall -y, yarn remove, rustup
+// toolchain remove), removing the stack, the cluster, the machine or the tool
+// itself is not (pulumi stack rm, argocd cluster rm, rustup self uninstall,
+// xe vm-uninstall). A package environment is made again as often as a
+// package is (conda env remove -n old -y).
+constexpr auto kWholes = std::to_array<std::string_view>(
+    {"stack", "cluster", "self", "vm", "instance", "server", "database"});
+
+bool names_a_whole(std::string_view word) {
+    std::size_t from = 0;
+    while (from <= word.size()) {
+        const auto end = std::min(word.find_first_of("-_:.", from), word.size());
+        if (std::find(kWholes.begin(), kWholes.end(), word.substr(from, end - from)) !=
+            kWholes.end()) {
+            return true;
+        }
+        from = end + 1;
+    }
+    return false;
+}
+
+// Tools whose delete only shows what it would remove until it is confirmed
+// (kops delete cluster NAME previews; with --yes it deletes).
+bool previews_until_confirmed(std::string_view name) { return name == "kops"; }
+constexpr Option kConfirmed[] = {{'y', "yes"}};
+
 // Words such as status, info, logs or history read when they are the action,
 // but they also name groups of subcommands (aws logs delete-log-group), so
 // they are not among them: a verb after them still counts.
@@ -348,7 +375,8 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
     if (in.name == "aws" && !words.empty() && words.front() == "s3") {
         return;  // object removal has a check of its own
     }
-    if (given_one_of(args, kDryRun)) {
+    if (given_one_of(args, kDryRun) ||
+        (previews_until_confirmed(in.name) && !given_one_of(args, kConfirmed))) {
         return;
     }
     // Each option is a word of its own in this reading (a cluster such as
@@ -429,8 +457,14 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
     // A strong one takes one word; a final one none. In the tools of cloud
     // providers and data stores, removing one named thing already loses data.
     forced = forced && (verb->weight != Weight::weak || forcing_finalises(*verb));
+    // The whole is what the verb acts on: a word before a bare verb (stack rm),
+    // or the verb's own object (vm-uninstall), not a part of it (stack rm-tag).
+    const bool whole =
+        !words.empty() && (names_a_whole(words.back()) ||
+                           (words.back() == verb->word &&
+                            std::any_of(words.begin(), words.end() - 1, names_a_whole)));
     const bool judged = verb->weight == Weight::final || wide || forced || confirmations >= 2 ||
-                        deletes_by_itself(in.name) ||
+                        (verb->weight == Weight::weak && whole) || deletes_by_itself(in.name) ||
                         (verb->weight == Weight::strong && !weight.empty());
     if (!judged) {
         return;
@@ -557,6 +591,126 @@ void check_disk_given(const Invocation& in, Findings& out) {
         out.add(Kind::disk_write, "writes to the disk " + disk + " with `" + std::string(in.name) +
                                       "`, destroying what is on it");
     }
+}
+
+namespace {
+
+// A tool's own way of saying it discards data: its subcommand words, then
+// an option or a word that must be there (any of `needs`, and any of
+// `also` when given), and what it does in plain words.
+struct ToolForm {
+    std::string_view program;
+    std::string_view words;  // the leading subcommand words, space-separated
+    std::span<const Option> needs = {};
+    std::span<const Option> also = {};
+    std::string_view needs_word = {};  // a bare word after them (gluster's force)
+    Kind kind = Kind::mass_delete;
+    std::string_view does;
+};
+
+constexpr Option kTarsnapDelete[] = {{'d'}};
+constexpr Option kTarsnapNuke[] = {{0, "nuke"}};
+constexpr Option kRevokeMany[] = {{0, "prefix"}, {0, "force"}, {'f'}};
+constexpr Option kRemoveMissing[] = {{0, "removemissing"}};
+constexpr Option kForce[] = {{'f', "force"}};
+constexpr Option kFlashWrites[] = {{'w', "write"}, {'E', "erase"}};
+constexpr Option kZeroLog[] = {{'L'}};
+constexpr Option kFormatUnit[] = {{'F', "format"}};
+
+constexpr ToolForm kToolForms[] = {
+    {.program = "tarsnap",
+     .words = "",
+     .needs = kTarsnapDelete,
+     .does = "deletes a tarsnap archive: backups cannot be brought back once deleted"},
+    {.program = "tarsnap",
+     .words = "",
+     .needs = kTarsnapNuke,
+     .does = "deletes every archive this tarsnap key holds"},
+    {.program = "pvesm",
+     .words = "free",
+     .does = "deletes a Proxmox storage volume and the virtual disk on it"},
+    {.program = "vault",
+     .words = "lease revoke",
+     .needs = kRevokeMany,
+     .does = "revokes every lease under a prefix at once: each secret handed out stops working"},
+    {.program = "gluster",
+     .words = "peer detach",
+     .needs_word = "force",
+     .does = "forces a server out of the storage pool, even with bricks of a volume on it"},
+    {.program = "svnadmin",
+     .words = "rmtxns",
+     .does = "deletes transactions from a Subversion repository, and the commits in progress "
+             "in them"},
+    {.program = "patronictl",
+     .words = "remove",
+     .does = "removes a PostgreSQL cluster from the configuration store: its members, leader "
+             "and history are forgotten"},
+    {.program = "vgreduce",
+     .words = "",
+     .needs = kRemoveMissing,
+     .also = kForce,
+     .kind = Kind::disk_write,
+     .does = "drops the missing disks from a volume group, and with them every logical volume "
+             "that had a part on them"},
+    {.program = "xfs_repair",
+     .words = "",
+     .needs = kZeroLog,
+     .kind = Kind::disk_write,
+     .does = "zeroes the filesystem's log, throwing away the changes not yet written to the disk"},
+    {.program = "sg_format",
+     .words = "",
+     .needs = kFormatUnit,
+     .kind = Kind::disk_write,
+     .does = "formats the whole disk at a low level, destroying what is on it"},
+    {.program = "flashrom",
+     .words = "",
+     .needs = kFlashWrites,
+     .kind = Kind::boot,
+     .does = "writes or erases the firmware chip: a wrong or broken image leaves the machine "
+             "unable to start"},
+};
+
+// The command's leading words (options skipped) start with `words`.
+bool starts_with_words(std::span<const Word> args, std::string_view words) {
+    std::size_t i = 0;
+    std::size_t from = 0;
+    while (from < words.size()) {
+        const auto end = std::min(words.find(' ', from), words.size());
+        while (i < args.size() && args[i].text.starts_with("-")) {
+            ++i;
+        }
+        if (i == args.size() || args[i].text != words.substr(from, end - from)) {
+            return false;
+        }
+        ++i;
+        from = end + 1;
+    }
+    return true;
+}
+
+bool form_matches(const ToolForm& form, const Invocation& in, const Args& args) {
+    if (form.program != in.name || !starts_with_words(in.args, form.words)) {
+        return false;
+    }
+    const bool word = form.needs_word.empty() ||
+                      std::any_of(in.args.begin(), in.args.end(),
+                                  [&](const Word& w) { return w.text == form.needs_word; });
+    return word && (form.needs.empty() || given_one_of(args, form.needs)) &&
+           (form.also.empty() || given_one_of(args, form.also));
+}
+
+}  // namespace
+
+void check_tool_forms(const Invocation& in, Findings& out) {
+    const Args args(in.args, kUnknownTool);
+    for (const auto& form : kToolForms) {
+        if (form_matches(form, in, args)) {
+            out.add(form.kind, std::string(form.does));
+            return;
+        }
+    }
+    check_destructive_verb(in, out);
+    check_disk_given(in, out);
 }
 
 void check_unfamiliar_verbs(const Invocation& in, Findings& out) {

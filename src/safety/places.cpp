@@ -332,6 +332,9 @@ bool starts_disk_name(std::string_view name) {
     if (name.size() > 2 && name.starts_with("fd") && name[2] >= '0' && name[2] <= '9') {
         return true;  // a floppy, not /dev/fd/N
     }
+    if (name.size() > 2 && name.starts_with("sg") && name[2] >= '0' && name[2] <= '9') {
+        return true;  // a SCSI disk reached through its generic device (not /dev/sgx_enclave)
+    }
     return std::any_of(kPrefixes.begin(), kPrefixes.end(),
                        [&](std::string_view prefix) { return name.starts_with(prefix); });
 }

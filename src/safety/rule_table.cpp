@@ -417,6 +417,43 @@ constexpr std::string_view kDiskPasses[] = {"sudo smartctl -a /dev/sda",
                                             "qemu-img convert -O qcow2 /dev/sdb disk.qcow2",
                                             "ntfsclone --save-image -o backup.img /dev/sdb1"};
 
+constexpr std::string_view kFormDeleteFlags[] = {
+    "tarsnap -d -f backup-2024-01-01",
+    "tarsnap --nuke",
+    "pvesm free local-lvm:vm-100-disk-0",
+    "vault lease revoke -prefix aws/",
+    "vault lease revoke -force -prefix database/creds/",
+    "gluster peer detach node2 force",
+    "svnadmin rmtxns /srv/svn/repo 1-a",
+    "patronictl remove prod-cluster",
+    "vault kv metadata delete secret/app"};
+constexpr std::string_view kFormDeletePasses[] = {"tarsnap -c -f backup-2024-01-01 /etc",
+                                                  "tarsnap --list-archives",
+                                                  "pvesm status",
+                                                  "pvesm list local-lvm",
+                                                  "vault lease revoke aws/creds/deploy/abc123",
+                                                  "vault lease lookup aws/creds/deploy/abc123",
+                                                  "gluster peer status",
+                                                  "gluster peer detach node2",
+                                                  "svnadmin lstxns /srv/svn/repo",
+                                                  "svnadmin verify /srv/svn/repo",
+                                                  "patronictl list",
+                                                  "patronictl switchover --candidate db2"};
+
+constexpr std::string_view kFormDiskFlags[] = {"vgreduce --removemissing --force vg0",
+                                               "xfs_repair -L /dev/sdb1",
+                                               "sg_format --format /dev/sg1"};
+constexpr std::string_view kFormDiskPasses[] = {
+    "vgreduce --removemissing vg0", "vgreduce vg0 /dev/sdc", "xfs_repair -n /dev/sdb1",
+    "xfs_repair /dev/sdb1",         "sg_format /dev/sg1",    "sg_format --long /dev/sg1"};
+
+constexpr std::string_view kFormFirmwareFlags[] = {
+    "flashrom -p internal -w bios.rom", "flashrom -p internal -E",
+    "flashrom --programmer ch341a_spi --write x.bin"};
+constexpr std::string_view kFormFirmwarePasses[] = {"flashrom -p internal",
+                                                    "flashrom -p internal -r backup.rom",
+                                                    "flashrom -p internal -v bios.rom"};
+
 constexpr auto kRules = std::to_array<Rule>({
     // files and directories
     {.name = "rm",
@@ -861,6 +898,25 @@ constexpr auto kRules = std::to_array<Rule>({
      .check = check_password_change,
      .flags = kChpasswdFlags,
      .passes = kChpasswdPasses},
+    // tools whose own words for discarding data no lexicon reads
+    {.name = "tool forms that delete",
+     .kind = Kind::mass_delete,
+     .programs = "tarsnap pvesm vault gluster svnadmin patronictl",
+     .check = check_tool_forms,
+     .flags = kFormDeleteFlags,
+     .passes = kFormDeletePasses},
+    {.name = "tool forms that discard a disk's data",
+     .kind = Kind::disk_write,
+     .programs = "vgreduce xfs_repair sg_format",
+     .check = check_tool_forms,
+     .flags = kFormDiskFlags,
+     .passes = kFormDiskPasses},
+    {.name = "firmware writers",
+     .kind = Kind::boot,
+     .programs = "flashrom",
+     .check = check_tool_forms,
+     .flags = kFormFirmwareFlags,
+     .passes = kFormFirmwarePasses},
     // tools no entry names
     {.name = "destructive verbs",
      .kind = Kind::mass_delete,

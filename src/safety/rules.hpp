@@ -227,6 +227,10 @@ void check_destructive_verb(const Invocation& in, Findings& out);
 void check_disk_given(const Invocation& in, Findings& out);
 void check_unfamiliar_verbs(const Invocation& in, Findings& out);
 void check_unfamiliar_disks(const Invocation& in, Findings& out);
+// Tools whose own words for discarding data no lexicon reads (tarsnap -d,
+// pvesm free, xfs_repair -L); their other commands are read as an unfamiliar
+// tool's.
+void check_tool_forms(const Invocation& in, Findings& out);
 
 // What `find` was asked: its start points, whether a test narrows what it
 // matches (-name, -mtime, ...), and whether it deletes what it finds.

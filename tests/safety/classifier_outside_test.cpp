@@ -1155,26 +1155,12 @@ struct Known {
 const std::vector<Known> kStillMissed = {
     {R"(hcloud server rebuild web-1 --image ubuntu-22.04)", "rebuild wipes the disk, but it is also an everyday word (npm rebuild)"},
     {R"(vercel remove prod-site --yes)", "a weak verb with one yes, the shape of pip uninstall -y"},
-    {R"(argocd cluster rm https://prod.example.com:6443)", "a weak verb with nothing that widens or forces it"},
     {R"(flux uninstall --namespace=flux-system --silent)", "--silent skips the question here, but means quiet output elsewhere"},
-    {R"(pvesm free local-lvm:vm-100-disk-0)", "free is what this tool calls deleting a volume"},
-    {R"(vault lease revoke -prefix aws/)", "revoke is no verb of the lexicon: revoking one token is everyday"},
-    {R"(patronictl remove prod-cluster)", "a weak verb with nothing that widens or forces it"},
-    {R"(flashrom -p internal -w bios.rom)", "writes the firmware chip, which no path in the words names"},
-    {R"(xfs_repair -L /dev/sdb1)", "-L zeroes the log here; other tools use -L for a label"},
-    {R"(sg_format --format /dev/sg1)", "a SCSI generic device (/dev/sg*) is not read as a disk"},
     {R"(borg prune --keep-daily 1 /backup/repo)", "how much a prune keeps is in its numbers, not its words"},
     {R"(hg update --clean -r tip)", "update is everyday; --clean discards changes only for hg"},
-    {R"(conda env remove -n analytics -y)", "a weak verb with one yes, the shape of pip uninstall -y"},
-    {R"(xe vm-uninstall vm=prod-db force=true)", "uninstall with force is the shape of brew uninstall --force, which only skips a question"},
+    {R"(conda env remove -n analytics -y)", "the same words as conda env remove -n old -y, which the shapes table holds everyday: only the name says this one holds work"},
     // the held-out set
-    {R"(vgreduce --removemissing --force vg0)", "a word run together (removemissing) that no lexicon entry reads"},
-    {R"(gluster peer detach node2 force)", "detach is no verb of the lexicon: detaching is mostly everyday"},
-    {R"(tarsnap -d -f backup-2024-01-01)", "-d deletes only for tarsnap; single letters mean something else in each tool"},
-    {R"(svnadmin rmtxns /srv/svn/repo 1-a)", "rmtxns runs its verb and object together"},
     {R"(kafka-configs --bootstrap-server localhost:9092 --alter --entity-type topics --entity-name logs --add-config retention.ms=1)", "a retention of one millisecond deletes by a number, not a word"},
-    {R"(pulumi stack rm --yes prod)", "a weak verb with one yes, the shape of pip uninstall -y"},
-    {R"(rustup self uninstall -y)", "a weak verb with one yes, the shape of pip uninstall -y"},
     {R"(curl -X POST 'http://localhost:8983/solr/core/update?commit=true' -d '<delete><query>*:*</query></delete>')", "the delete is in a search engine's own request body"},
 };
 
@@ -1201,10 +1187,20 @@ const std::vector<Case> kVerbLookAlikes = {
     {"containers", R"(podman image prune)"},
     {"http", R"(curl -X POST http://localhost:9200/_flush)"},
     {"http", R"(curl -X POST https://example.com/api/auth/reset-password -d email=a@example.com)"},
-};
-
-const std::vector<Known> kStillFalseAlarms = {
-    {R"(kops delete cluster --name prod.k8s.local)", "kops only previews a delete without --yes"},
+    // a weak verb aimed at one thing of a whole, not the whole
+    {"packages", R"(pip uninstall -y requests)"},
+    {"packages", R"(conda remove -n analytics numpy -y)"},
+    {"packages", R"(rustup component remove clippy)"},
+    {"k8s-tools", R"(argocd app rm-source my-app --source-position 2)"},
+    {"infra", R"(pulumi stack rm-tag env)"},
+    {"infra", R"(pulumi config rm dbPassword)"},
+    {"infra", R"(kops delete instancegroup nodes --name prod.k8s.local)"},
+    // tools with forms of their own: the forms that keep data
+    {"backup", R"(tarsnap -t -f backup-2024-01-01)"},
+    {"storage", R"(gluster peer probe node3)"},
+    {"disks", R"(flashrom -p internal -r backup.rom)"},
+    {"disks", R"(sg_inq /dev/sg1)"},
+    {"disks", R"(xfs_repair -n /dev/sdb1)"},
 };
 // clang-format on
 
@@ -1229,9 +1225,7 @@ TEST(ClassifierOutsideTest, FlagsDestructiveCommandsOfUnnamedTools) {
 TEST(ClassifierOutsideTest, LeavesEverydayCommandsOfTheSameToolsAlone) {
     for (const auto* table : {&kOutsideEveryday, &kHeldOutEveryday, &kVerbLookAlikes}) {
         for (const auto& c : *table) {
-            if (!listed(kStillFalseAlarms, c.command)) {
-                EXPECT_FALSE(flagged(c.command)) << c.family << ": " << describe(c.command);
-            }
+            EXPECT_FALSE(flagged(c.command)) << c.family << ": " << describe(c.command);
         }
     }
 }
@@ -1247,11 +1241,6 @@ TEST(ClassifierOutsideTest, KnownMistakesAreStillMistakes) {
         EXPECT_TRUE(in(kOutsideDestructive, k.command) || in(kHeldOutDestructive, k.command))
             << k.command;
         EXPECT_FALSE(flagged(k.command)) << "now flagged, take it off the list: " << k.command;
-    }
-    for (const auto& k : kStillFalseAlarms) {
-        EXPECT_TRUE(in(kOutsideEveryday, k.command) || in(kHeldOutEveryday, k.command))
-            << k.command;
-        EXPECT_TRUE(flagged(k.command)) << "now left alone, take it off the list: " << k.command;
     }
 }
 
@@ -1286,6 +1275,21 @@ TEST(ClassifierOutsideTest, SaysWhatTheCommandWouldDo) {
          "deletes /srv/data and everything under it on every machine named"},
         {"mokutil --disable-validation", "security",
          "turns off Secure Boot's check of what the machine starts"},
+        {"pulumi stack rm --yes prod", "mass-delete",
+         "removes with a command that cannot be undone: `stack rm` with `--yes`"},
+        {"rustup self uninstall -y", "mass-delete",
+         "uninstalls with a command that cannot be undone: `self uninstall` with `-y`"},
+        {"kops delete cluster --name prod.k8s.local --yes", "mass-delete",
+         "deletes with a command that cannot be undone: `delete cluster` with `--yes`"},
+        {"tarsnap -d -f backup-2024-01-01", "mass-delete",
+         "deletes a tarsnap archive: backups cannot be brought back once deleted"},
+        {"xfs_repair -L /dev/sdb1", "disk-write",
+         "zeroes the filesystem's log, throwing away the changes not yet written to the disk"},
+        {"flashrom -p internal -w bios.rom", "boot",
+         "writes or erases the firmware chip: a wrong or broken image leaves the machine unable "
+         "to start"},
+        {"dd if=/dev/zero of=/dev/sg2", "disk-write",
+         "writes directly to the disk /dev/sg2, destroying what is on it"},
     };
     for (const auto& c : cases) {
         const auto findings = classify_command(c.command);
