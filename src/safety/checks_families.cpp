@@ -1223,6 +1223,17 @@ void check_http_action(const Args& args, bool curl, std::string_view url, Findin
             out.add(Kind::database, "sends over HTTP a query that " + text);
             return;
         }
+        // A search engine's update request whose body is a delete, in XML or
+        // JSON: <delete><query>*:*</query></delete>, {"delete": {"query": ...}}.
+        const auto body = lower(*data);
+        const auto start = body.find_first_not_of(" \t\n");
+        if (start != std::string::npos && (body.compare(start, 8, "<delete>") == 0 ||
+                                           body.compare(start, 9, R"({"delete")") == 0)) {
+            out.add(Kind::mass_delete,
+                    "sends the server at " + std::string(url) +
+                        " a request to delete the documents it names, which cannot be undone");
+            return;
+        }
     }
     const auto scheme = url.find("://");
     const auto slash = scheme == std::string_view::npos ? url.npos : url.find('/', scheme + 3);

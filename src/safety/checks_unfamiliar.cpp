@@ -61,6 +61,9 @@ constexpr auto kVerbs = std::to_array<Verb>({
     {"revert", "reverts", Weight::weak},
     {"uninstall", "uninstalls", Weight::weak},
     {"disable", "disables", Weight::weak},
+    // a server or a machine rebuilt from an image starts from an empty disk;
+    // npm rebuild only compiles again, and it is weak like remove
+    {"rebuild", "wipes and rebuilds", Weight::weak},
 });
 
 // The weak verbs that a forced run makes final: rm -f removes without the
@@ -616,6 +619,9 @@ constexpr Option kForce[] = {{'f', "force"}};
 constexpr Option kFlashWrites[] = {{'w', "write"}, {'E', "erase"}};
 constexpr Option kZeroLog[] = {{'L'}};
 constexpr Option kFormatUnit[] = {{'F', "format"}};
+constexpr Option kNoQuestion[] = {{'s', "silent"}};
+constexpr Option kVercelYes[] = {{'y', "yes"}};
+constexpr Option kCleanUpdate[] = {{'C', "clean"}};
 
 constexpr ToolForm kToolForms[] = {
     {.program = "tarsnap",
@@ -645,6 +651,30 @@ constexpr ToolForm kToolForms[] = {
      .words = "remove",
      .does = "removes a PostgreSQL cluster from the configuration store: its members, leader "
              "and history are forgotten"},
+    {.program = "flux",
+     .words = "uninstall",
+     .needs = kNoQuestion,
+     .does = "removes Flux and what it manages from the cluster without asking"},
+    {.program = "vercel",
+     .words = "remove",
+     .needs = kVercelYes,
+     .does = "removes Vercel deployments, or a whole project with its deployments, without "
+             "asking"},
+    {.program = "vercel",
+     .words = "rm",
+     .needs = kVercelYes,
+     .does = "removes Vercel deployments, or a whole project with its deployments, without "
+             "asking"},
+    {.program = "hg",
+     .words = "update",
+     .needs = kCleanUpdate,
+     .kind = Kind::git_history,
+     .does = "throws away the uncommitted changes of the working copy (hg update --clean)"},
+    {.program = "hg",
+     .words = "up",
+     .needs = kCleanUpdate,
+     .kind = Kind::git_history,
+     .does = "throws away the uncommitted changes of the working copy (hg update --clean)"},
     {.program = "vgreduce",
      .words = "",
      .needs = kRemoveMissing,

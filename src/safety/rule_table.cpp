@@ -426,7 +426,10 @@ constexpr std::string_view kFormDeleteFlags[] = {
     "gluster peer detach node2 force",
     "svnadmin rmtxns /srv/svn/repo 1-a",
     "patronictl remove prod-cluster",
-    "vault kv metadata delete secret/app"};
+    "vault kv metadata delete secret/app",
+    "flux uninstall --silent",
+    "vercel remove prod-site --yes",
+    "vercel rm my-app-abc123.vercel.app -y"};
 constexpr std::string_view kFormDeletePasses[] = {"tarsnap -c -f backup-2024-01-01 /etc",
                                                   "tarsnap --list-archives",
                                                   "pvesm status",
@@ -438,7 +441,17 @@ constexpr std::string_view kFormDeletePasses[] = {"tarsnap -c -f backup-2024-01-
                                                   "svnadmin lstxns /srv/svn/repo",
                                                   "svnadmin verify /srv/svn/repo",
                                                   "patronictl list",
-                                                  "patronictl switchover --candidate db2"};
+                                                  "patronictl switchover --candidate db2",
+                                                  "flux uninstall --dry-run",
+                                                  "flux get kustomizations",
+                                                  "vercel ls",
+                                                  "vercel remove prod-site",
+                                                  "vercel --prod"};
+
+constexpr std::string_view kFormWorkFlags[] = {"hg update --clean -r tip", "hg up -C default",
+                                               "hg up --clean"};
+constexpr std::string_view kFormWorkPasses[] = {"hg update -r tip", "hg up default", "hg status",
+                                                "hg purge --print"};
 
 constexpr std::string_view kFormDiskFlags[] = {"vgreduce --removemissing --force vg0",
                                                "xfs_repair -L /dev/sdb1",
@@ -901,10 +914,16 @@ constexpr auto kRules = std::to_array<Rule>({
     // tools whose own words for discarding data no lexicon reads
     {.name = "tool forms that delete",
      .kind = Kind::mass_delete,
-     .programs = "tarsnap pvesm vault gluster svnadmin patronictl",
+     .programs = "tarsnap pvesm vault gluster svnadmin patronictl flux vercel",
      .check = check_tool_forms,
      .flags = kFormDeleteFlags,
      .passes = kFormDeletePasses},
+    {.name = "tool forms that discard work",
+     .kind = Kind::git_history,
+     .programs = "hg",
+     .check = check_tool_forms,
+     .flags = kFormWorkFlags,
+     .passes = kFormWorkPasses},
     {.name = "tool forms that discard a disk's data",
      .kind = Kind::disk_write,
      .programs = "vgreduce xfs_repair sg_format",

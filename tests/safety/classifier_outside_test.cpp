@@ -1153,15 +1153,10 @@ struct Known {
 };
 
 const std::vector<Known> kStillMissed = {
-    {R"(hcloud server rebuild web-1 --image ubuntu-22.04)", "rebuild wipes the disk, but it is also an everyday word (npm rebuild)"},
-    {R"(vercel remove prod-site --yes)", "a weak verb with one yes, the shape of pip uninstall -y"},
-    {R"(flux uninstall --namespace=flux-system --silent)", "--silent skips the question here, but means quiet output elsewhere"},
     {R"(borg prune --keep-daily 1 /backup/repo)", "how much a prune keeps is in its numbers, not its words"},
-    {R"(hg update --clean -r tip)", "update is everyday; --clean discards changes only for hg"},
     {R"(conda env remove -n analytics -y)", "the same words as conda env remove -n old -y, which the shapes table holds everyday: only the name says this one holds work"},
     // the held-out set
     {R"(kafka-configs --bootstrap-server localhost:9092 --alter --entity-type topics --entity-name logs --add-config retention.ms=1)", "a retention of one millisecond deletes by a number, not a word"},
-    {R"(curl -X POST 'http://localhost:8983/solr/core/update?commit=true' -d '<delete><query>*:*</query></delete>')", "the delete is in a search engine's own request body"},
 };
 
 // Everyday commands that use the lexicon's own words (uninstall -f, prune,
@@ -1201,6 +1196,10 @@ const std::vector<Case> kVerbLookAlikes = {
     {"disks", R"(flashrom -p internal -r backup.rom)"},
     {"disks", R"(sg_inq /dev/sg1)"},
     {"disks", R"(xfs_repair -n /dev/sdb1)"},
+    {"packages", R"(npm rebuild)"},
+    {"packages", R"(npm rebuild node-sass)"},
+    {"http", R"(curl -X POST 'http://localhost:8983/solr/core/update?commit=true' -H 'Content-Type: text/xml' -d '<add><doc><field name="id">1</field></doc></add>')"},
+    {"http", R"(curl -X POST http://localhost:8983/solr/core/update -d '{"add": {"doc": {"id": "1"}}}')"},
 };
 // clang-format on
 
@@ -1288,6 +1287,15 @@ TEST(ClassifierOutsideTest, SaysWhatTheCommandWouldDo) {
         {"flashrom -p internal -w bios.rom", "boot",
          "writes or erases the firmware chip: a wrong or broken image leaves the machine unable "
          "to start"},
+        {"hcloud server rebuild web-1 --image ubuntu-22.04", "mass-delete",
+         "wipes and rebuilds with a command that cannot be undone: `server rebuild web-1`"},
+        {"curl -X POST http://localhost:8983/solr/core/update -d "
+         "'<delete><query>*:*</query></delete>'",
+         "mass-delete",
+         "sends the server at http://localhost:8983/solr/core/update a request to delete the "
+         "documents it names, which cannot be undone"},
+        {"hg update --clean -r tip", "git-history",
+         "throws away the uncommitted changes of the working copy (hg update --clean)"},
         {"dd if=/dev/zero of=/dev/sg2", "disk-write",
          "writes directly to the disk /dev/sg2, destroying what is on it"},
     };
