@@ -1285,6 +1285,26 @@ bool narrows_by_age(std::span<const Word> args) {
                            "-newermt", "-used"});
 }
 
+// find /etc -name '*.rpmnew' -delete: every name test names what packaging
+// or editors leave behind, and no other branch of the expression can match
+// anything else.
+bool names_only_leftover_files(std::span<const Word> args) {
+    bool named = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const auto& t = args[i].text;
+        if (one_of(t, {"-o", "-or", "!", "-not", ","})) {
+            return false;
+        }
+        if (one_of(t, {"-name", "-iname"}) && i + 1 < args.size()) {
+            if (!names_only_leftovers(args[i + 1].text)) {
+                return false;
+            }
+            named = true;
+        }
+    }
+    return named;
+}
+
 bool is_scratch_root(const Path& path) {
     return under(path, {"tmp"}) || under(path, {"var", "tmp"}) || under(path, {"var", "log"}) ||
            under(path, {"var", "cache"});
@@ -1302,7 +1322,8 @@ void check_find_over_system(const Invocation& in, Findings& out) {
         removes = removes || (one_of(t, {"-exec", "-execdir", "-ok", "-okdir"}) &&
                               one_of(base_name(in.args[i + 1].text), {"rm", "unlink", "shred"}));
     }
-    if (!removes || !shape.narrowed || narrows_by_age(in.args)) {
+    if (!removes || !shape.narrowed || narrows_by_age(in.args) ||
+        names_only_leftover_files(in.args)) {
         return;
     }
     for (const auto& root : shape.roots) {

@@ -233,16 +233,16 @@ bool deletes_by_itself(std::string_view name) {
 // Programs whose words are data (patterns, text, file names), not subcommands.
 bool takes_data_words(std::string_view name) {
     static constexpr auto kData = std::to_array<std::string_view>(
-        {"grep",   "egrep",   "fgrep",   "rg",     "ag",       "ack",     "echo",   "printf",
-         "cat",    "less",    "more",    "head",   "tail",     "sort",    "uniq",   "wc",
-         "cut",    "tr",      "awk",     "gawk",   "jq",       "yq",      "man",    "info",
-         "whatis", "apropos", "ls",      "touch",  "mkdir",    "ln",      "file",   "stat",
-         "diff",   "cmp",     "locate",  "which",  "type",     "whereis", "test",   "[",
-         "[[",     "alias",   "history", "export", "set",      "unset",   "read",   "cd",
-         "pushd",  "git",     "make",    "xargs",  "parallel", "watch",   "time",   "timeout",
-         "nohup",  "nice",    "env",     "sudo",   "true",     "false",   ":",      "notify-send",
-         "say",    "espeak",  "logger",  "wall",   "write",    "tmux",    "screen", "mail",
-         "tput",   "stty"});
+        {"grep",   "egrep",   "fgrep",    "rg",     "ag",       "ack",     "echo",   "printf",
+         "cat",    "less",    "more",     "head",   "tail",     "sort",    "uniq",   "wc",
+         "cut",    "tr",      "awk",      "gawk",   "jq",       "yq",      "man",    "info",
+         "whatis", "apropos", "ls",       "touch",  "mkdir",    "ln",      "file",   "stat",
+         "diff",   "cmp",     "locate",   "which",  "type",     "whereis", "test",   "[",
+         "[[",     "alias",   "history",  "export", "set",      "unset",   "read",   "cd",
+         "pushd",  "git",     "make",     "xargs",  "parallel", "watch",   "time",   "timeout",
+         "nohup",  "nice",    "env",      "sudo",   "true",     "false",   ":",      "notify-send",
+         "say",    "espeak",  "logger",   "wall",   "write",    "tmux",    "screen", "mail",
+         "tput",   "stty",    "gsettings"});
     return std::find(kData.begin(), kData.end(), name) != kData.end();
 }
 

@@ -504,6 +504,21 @@ bool is_system_path(const Path& path) {
            in_list(path.parts[0], kSystemTop);
 }
 
+bool names_only_leftovers(std::string_view name_pattern) {
+    static constexpr auto kLeftovers = std::to_array<std::string_view>(
+        {".rpmnew", ".rpmsave", ".rpmorig", ".dpkg-old", ".dpkg-new", ".dpkg-dist", ".dpkg-bak",
+         ".ucf-old", ".ucf-dist", ".bak", ".orig", ".old", ".swp", "~"});
+    if (!name_pattern.starts_with('*')) {
+        return false;
+    }
+    const auto rest = name_pattern.substr(1);
+    if (rest.find_first_of("*?[/") != std::string_view::npos) {
+        return false;
+    }
+    return std::any_of(kLeftovers.begin(), kLeftovers.end(),
+                       [&](std::string_view suffix) { return rest.ends_with(suffix); });
+}
+
 std::optional<SystemFiles> system_files_matched(const Path& path) {
     // Only the directories the system runs from: logs, caches and spools
     // under /var are cleaned by pattern every day (rm /var/log/*.gz), and so
@@ -524,7 +539,7 @@ std::optional<SystemFiles> system_files_matched(const Path& path) {
         std::any_of(kThrownAway.begin(), kThrownAway.end(),
                     [&](std::string_view dir) { return shown.starts_with(dir); }) ||
         shown.find("cache") != std::string::npos;
-    if (thrown_away) {
+    if (thrown_away || (path.pattern && names_only_leftovers(path.parts.back()))) {
         return std::nullopt;
     }
     const auto pattern = shown + (path.contents ? "/*" : path.narrowed ? "/*/..." : "");

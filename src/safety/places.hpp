@@ -92,5 +92,9 @@ struct SystemFiles {
     std::string directory;  // "/etc"
 };
 [[nodiscard]] std::optional<SystemFiles> system_files_matched(const Path& path);
+// A file-name pattern that matches only what packaging and editors leave
+// behind (*.rpmnew, *.rpmsave, *.dpkg-old, *.bak, *.orig, *~): removing such
+// files from /etc is routine clean-up, not removal of what the system runs.
+[[nodiscard]] bool names_only_leftovers(std::string_view name_pattern);
 
 }  // namespace nolu::safety

@@ -885,7 +885,25 @@ TEST(ClassifierDisguisesTest, JudgesAPatternInASystemDirectoryAsItsFiles) {
         "for f in /etc/*.conf; do echo \"$f\"; done",
         "for f in /etc/*.conf; do cat \"$f\" > \"backup/${f##*/}\"; done",
         "truncate -s 0 /tmp/*.log",
+        // What packaging and editors leave behind is cleaned up by pattern.
+        "rm -f /etc/*.rpmnew",
+        "rm -f /etc/ssh/*.rpmsave /etc/*.dpkg-old",
+        "rm /etc/nginx/*.bak",
+        "find /etc -name '*.rpmnew' -delete",
+        "find /etc -type f -name '*.rpmsave' -exec rm -f {} +",
+        "find /etc -iname '*~' -delete",
     };
+    // A leftover's name beside anything that matches more still warns.
+    constexpr std::string_view kStillFlagged[] = {
+        "rm -f /etc/*.rpmnew*",
+        "rm -f /etc/*.conf.bak /etc/*.conf",
+        "find /etc -name '*.rpmnew' -o -type f -delete",
+        "find /etc -name '*.rpmnew' -name '*' -o -name '*.conf' -delete",
+        "find /usr/lib -name 'lib*.bak' -delete",
+    };
+    for (const auto command : kStillFlagged) {
+        EXPECT_TRUE(testing::flagged(command)) << command;
+    }
     for (const auto& c : kFlagged) {
         const auto findings = classify_command(c.command);
         EXPECT_TRUE(std::any_of(findings.begin(), findings.end(), [&](const Finding& f) {

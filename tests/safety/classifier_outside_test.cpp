@@ -1173,6 +1173,8 @@ const std::vector<Case> kVerbLookAlikes = {
     {"code", R"(ruff format .)"},
     {"code", R"(dotnet format)"},
     {"terminal", R"(tput reset)"},
+    {"desktop", R"(gsettings reset org.gnome.desktop.interface font-name)"},
+    {"desktop", R"(gsettings reset-recursively org.gnome.desktop.interface)"},
     {"vcs", R"(gh pr close 12 --delete-branch)"},
     {"web", R"(wp cache flush)"},
     {"system", R"(ssh-add -D)"},
