@@ -74,19 +74,7 @@ void Messages::product(std::string_view content, std::optional<std::string_view>
 
 void Messages::answer(std::string_view content) {
     if (!markdown_) {
-        // What append_product(held_back_, content, GREEN, "") appends, without
-        // its choices of colour and ending for every piece.
-        if (out_traits_.colour) {
-            held_back_.append(ANSICOLOR::GREEN);
-        }
-        if (out_traits_.terminal) {
-            base::append_escaped(held_back_, content);
-        } else {
-            held_back_.append(content);
-        }
-        if (out_traits_.colour) {
-            held_back_.append(ANSICOLOR::RESET);
-        }
+        append_product(held_back_, content, ANSICOLOR::GREEN, "");
         return;
     }
     answer_open_ = true;
@@ -136,6 +124,9 @@ void Messages::append_product(std::string& out, std::string_view content,
     if (coloured) {
         out.append(ANSICOLOR::RESET);
     }
+    if (end.empty()) {
+        return;  // every piece of a streamed answer
+    }
     if (out_traits_.terminal) {
         base::append_escaped(out, end);
     } else {
@@ -144,13 +135,12 @@ void Messages::append_product(std::string& out, std::string_view content,
 }
 
 void Messages::failure(std::string_view text) {
-    end_answer();
-    flush();
     if (failures_on_error_) {
-        std::fflush(out_);
-        write_out(err_, base::escape_controls(text), true);
+        error_text(text);
         return;
     }
+    end_answer();
+    flush();
     write_out(out_, text, true);
     if (!out_traits_.terminal && err_traits_.terminal) {
         write_out(err_, base::escape_controls(text), true);
@@ -175,31 +165,27 @@ void Messages::aside(std::string_view line) {
     write_out(stream, text, true);
 }
 
-void Messages::error_text(std::string_view text) {
+void Messages::to_error(std::string_view text, std::string_view colour, std::string_view end) {
     end_answer();
     flush();
     std::fflush(out_);
-    write_out(err_, base::escape_controls(text), true);
-}
-
-void Messages::diagnostic(std::string_view line) {
-    end_answer();
-    flush();
-    std::fflush(out_);
-    write_out(err_, base::escape_controls(line) + "\n", true);
-}
-
-void Messages::warning(std::string_view line) {
-    if (!err_traits_.colour) {
-        diagnostic(line);
-        return;
+    const bool coloured = !colour.empty() && err_traits_.colour;
+    std::string shown;
+    if (coloured) {
+        shown.append(colour);
     }
-    end_answer();
-    flush();
-    std::fflush(out_);
-    std::string text(ANSICOLOR::RED);
-    text.append(base::escape_controls(line)).append(ANSICOLOR::RESET).push_back('\n');
-    write_out(err_, text, true);
+    base::append_escaped(shown, text);
+    if (coloured) {
+        shown.append(ANSICOLOR::RESET);
+    }
+    shown.append(end);
+    write_out(err_, shown, true);
 }
+
+void Messages::error_text(std::string_view text) { to_error(text, "", ""); }
+
+void Messages::diagnostic(std::string_view line) { to_error(line, "", "\n"); }
+
+void Messages::warning(std::string_view line) { to_error(line, ANSICOLOR::RED, "\n"); }
 
 }  // namespace nolu::terminal

@@ -86,6 +86,9 @@ class Messages {
     [[nodiscard]] const StreamTraits& output() const { return out_traits_; }
 
   private:
+    // `text` on standard error with controls escaped, in `colour` where that
+    // has colour, then `end`; what standard output holds is written first.
+    void to_error(std::string_view text, std::string_view colour, std::string_view end);
     // Appends `content` and `end` to `out` as product() writes them.
     void append_product(std::string& out, std::string_view content,
                         std::optional<std::string_view> color, std::string_view end) const;
