@@ -157,8 +157,9 @@ bool confirming_setting(std::string_view t) { return setting_is(t, {"force", "ye
 // "everything", "no questions" or "pretend". They are option rows like any
 // program's, read with the unknown-tool reading: -x is a letter, -name (one
 // dash, Go's flag style) and --name are the same long option, and a long
-// name counts only in full. A row's name ending in '-' stands for every
-// long option that starts with it (--delete-volumes, --yes-i-really-mean-it).
+// name counts only in full. A row's name ending in '*' stands for every
+// long option that starts with it (--delete-volumes, --yes-i-really-mean-it),
+// one starting with '*' for every long option that ends so.
 
 // Options after which a command changes nothing.
 constexpr Option kDryRun[] = {
@@ -196,28 +197,6 @@ constexpr Option kForced[] = {
 
 // A word such as --prefix=$KEY is still that option.
 constexpr Options kUnknownTool{.expanded_options = true, .unknown_tool = true};
-
-// The option given is one of `rows`, in the unknown-tool reading.
-bool is_one_of(const Given& given, std::span<const Option> rows) {
-    return std::any_of(rows.begin(), rows.end(), [&](const Option& row) {
-        if (given.letter != 0) {
-            return row.letter == given.letter;
-        }
-        if (row.name.ends_with('*')) {
-            return std::string_view(given.name)
-                .starts_with(row.name.substr(0, row.name.size() - 1));
-        }
-        if (row.name.starts_with('*')) {  // --skip-checks-force: every name that ends so
-            return std::string_view(given.name).ends_with(row.name.substr(1));
-        }
-        return given.name == row.name;
-    });
-}
-
-bool given_one_of(const Args& args, std::span<const Option> rows) {
-    return std::any_of(args.given().begin(), args.given().end(),
-                       [&](const Given& given) { return is_one_of(given, rows); });
-}
 
 // Command-line tools of cloud providers, registries and data stores, where
 // deleting one named resource already deletes data of its own.
@@ -378,8 +357,8 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
     if (in.name == "aws" && !words.empty() && words.front() == "s3") {
         return;  // object removal has a check of its own
     }
-    if (given_one_of(args, kDryRun) ||
-        (previews_until_confirmed(in.name) && !given_one_of(args, kConfirmed))) {
+    if (args.given_any(kDryRun) ||
+        (previews_until_confirmed(in.name) && !args.given_any(kConfirmed))) {
         return;
     }
     // Each option is a word of its own in this reading (a cluster such as
@@ -432,11 +411,11 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
             options_at[i].push_back(&letter);
         }
         for (const Given* option : options_at[i]) {
-            if (is_one_of(*option, kWidening)) {
+            if (args.given_in(*option, kWidening)) {
                 wide = counted = true;
-            } else if (is_one_of(*option, kFinal)) {
+            } else if (args.given_in(*option, kFinal)) {
                 ++confirmations;
-                forced = forced || is_one_of(*option, kForced);
+                forced = forced || args.given_in(*option, kForced);
                 counted = true;
             }
         }
@@ -541,13 +520,13 @@ void check_disk_given(const Invocation& in, Findings& out) {
     }
     const Args args(in.args, {.list = kDiskOutput, .expanded_options = true, .unknown_tool = true});
     const auto& operands = args.operands();
-    const bool reads = given_one_of(args, kDiskReads) ||
+    const bool reads = args.given_any(kDiskReads) ||
                        std::any_of(operands.begin(), operands.end(),
                                    [](const Word* w) { return word_in(kDiskReadWords, w->text); });
     if (reads) {
         return;
     }
-    bool writes = given_one_of(args, kDiskWrites) ||
+    bool writes = args.given_any(kDiskWrites) ||
                   std::any_of(operands.begin(), operands.end(),
                               [](const Word* w) { return word_in(kDiskWriteWords, w->text); });
     std::string disk;               // as written
@@ -725,8 +704,8 @@ bool form_matches(const ToolForm& form, const Invocation& in, const Args& args) 
     const bool word = form.needs_word.empty() ||
                       std::any_of(in.args.begin(), in.args.end(),
                                   [&](const Word& w) { return w.text == form.needs_word; });
-    return word && (form.needs.empty() || given_one_of(args, form.needs)) &&
-           (form.also.empty() || given_one_of(args, form.also));
+    return word && (form.needs.empty() || args.given_any(form.needs)) &&
+           (form.also.empty() || args.given_any(form.also));
 }
 
 }  // namespace

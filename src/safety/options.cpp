@@ -168,10 +168,25 @@ int Args::count(char letter) const {
     }));
 }
 
+namespace {
+
+// A row's long name with a '*' at one end, as a pattern over the name given.
+bool matches_pattern(std::string_view written, std::string_view pattern) {
+    if (pattern.ends_with('*')) {
+        return written.starts_with(pattern.substr(0, pattern.size() - 1));
+    }
+    return pattern.starts_with('*') && written.ends_with(pattern.substr(1));
+}
+
+}  // namespace
+
 bool Args::given_in(const Given& given, std::span<const Option> rows) const {
     return std::any_of(rows.begin(), rows.end(), [&](const Option& row) {
-        return is_long(given) ? !row.name.empty() && matches(given.name, row.name)
-                              : row.letter != 0 && row.letter == given.letter;
+        if (!is_long(given)) {
+            return row.letter != 0 && row.letter == given.letter;
+        }
+        return !row.name.empty() &&
+               (matches(given.name, row.name) || matches_pattern(given.name, row.name));
     });
 }
 

@@ -91,8 +91,13 @@ class Args {
     // True when every option given is one of `rows` in either spelling (and
     // when none is given): a program's read-only actions, say.
     [[nodiscard]] bool given_only(std::span<const Option> rows) const;
-    // True when any of `rows` is given in either of its own spellings.
+    // True when any of `rows` is given in either of its own spellings. A row
+    // whose long name ends in '*' stands for every long option that starts
+    // with the rest (dry-run* for --dry-run-server), one that starts with '*'
+    // for every long option that ends so (*-force for --skip-checks-force).
     [[nodiscard]] bool given_any(std::span<const Option> rows) const;
+    // True when `given` (one of given()) is one of `rows`, read as given_any reads.
+    [[nodiscard]] bool given_in(const Given& given, std::span<const Option> rows) const;
     // The options in the order given.
     [[nodiscard]] const std::vector<Given>& given() const { return given_; }
     [[nodiscard]] const std::vector<const Word*>& operands() const { return operands_; }
@@ -112,7 +117,6 @@ class Args {
     [[nodiscard]] const Option* row_named(std::string_view name) const;
     [[nodiscard]] bool looks_like_option(const Word& word) const;
     [[nodiscard]] bool matches(std::string_view written, std::string_view name) const;
-    [[nodiscard]] bool given_in(const Given& given, std::span<const Option> rows) const;
 
     std::span<const Word> words_;
     Options options_;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -179,6 +180,31 @@ TEST(OptionsTest, AnUnknownToolsOptionsAreReadAsWritten) {
     EXPECT_TRUE(Args(cluster, {kForce}).has('f'));
     const auto abbreviated = words_of("--forc");
     EXPECT_TRUE(Args(abbreviated, {kForce}).has("force"));
+}
+
+// A row's long name with '*' at one end stands for a family of options; a
+// row with no long name never matches a long option with an empty name.
+TEST(OptionsTest, APatternRowStandsForTheOptionsItsNameBeginsOrEnds) {
+    constexpr Option kRows[] = {{'d'}, {0, "dry-run*"}, {0, "*-force"}};
+    struct Case {
+        std::string_view line;
+        bool given;
+    };
+    const Case cases[] = {
+        {"--dry-run", true},   {"--dry-run-server x", true},
+        {"-dry-runner", true}, {"--skip-checks-force", true},
+        {"--force", false},    {"--dry", false},
+        {"--forced", false},   {"-d", true},
+        {"--=x", false},       {"--d", false},
+    };
+    for (const auto& c : cases) {
+        const auto words = words_of(c.line);
+        const Args args(words, {.unknown_tool = true});
+        EXPECT_EQ(args.given_any(kRows), c.given) << c.line;
+        const bool each = std::any_of(args.given().begin(), args.given().end(),
+                                      [&](const Given& g) { return args.given_in(g, kRows); });
+        EXPECT_EQ(each, c.given) << c.line;
+    }
 }
 
 TEST(OptionsTest, AnOptionIsSpelledOnlyByItsOwnWords) {
