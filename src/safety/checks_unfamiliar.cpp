@@ -582,7 +582,8 @@ namespace {
 // `also` when given), and what it does in plain words.
 struct ToolForm {
     std::string_view program;
-    std::string_view words;  // the leading subcommand words, space-separated
+    // The leading subcommand words, space-separated; a|b is either spelling.
+    std::string_view words;
     std::span<const Option> needs = {};
     std::span<const Option> also = {};
     std::string_view needs_word = {};  // a bare word after them (gluster's force)
@@ -635,22 +636,12 @@ constexpr ToolForm kToolForms[] = {
      .needs = kNoQuestion,
      .does = "removes Flux and what it manages from the cluster without asking"},
     {.program = "vercel",
-     .words = "remove",
-     .needs = kVercelYes,
-     .does = "removes Vercel deployments, or a whole project with its deployments, without "
-             "asking"},
-    {.program = "vercel",
-     .words = "rm",
+     .words = "remove|rm",
      .needs = kVercelYes,
      .does = "removes Vercel deployments, or a whole project with its deployments, without "
              "asking"},
     {.program = "hg",
-     .words = "update",
-     .needs = kCleanUpdate,
-     .kind = Kind::git_history,
-     .does = "throws away the uncommitted changes of the working copy (hg update --clean)"},
-    {.program = "hg",
-     .words = "up",
+     .words = "update|up",
      .needs = kCleanUpdate,
      .kind = Kind::git_history,
      .does = "throws away the uncommitted changes of the working copy (hg update --clean)"},
@@ -679,6 +670,19 @@ constexpr ToolForm kToolForms[] = {
              "unable to start"},
 };
 
+// The word is one of the spellings a|b|c.
+bool spelled_as(std::string_view word, std::string_view spellings) {
+    std::size_t from = 0;
+    while (from <= spellings.size()) {
+        const auto end = std::min(spellings.find('|', from), spellings.size());
+        if (word == spellings.substr(from, end - from)) {
+            return true;
+        }
+        from = end + 1;
+    }
+    return false;
+}
+
 // The command's leading words (options skipped) start with `words`.
 bool starts_with_words(std::span<const Word> args, std::string_view words) {
     std::size_t i = 0;
@@ -688,7 +692,7 @@ bool starts_with_words(std::span<const Word> args, std::string_view words) {
         while (i < args.size() && args[i].text.starts_with("-")) {
             ++i;
         }
-        if (i == args.size() || args[i].text != words.substr(from, end - from)) {
+        if (i == args.size() || !spelled_as(args[i].text, words.substr(from, end - from))) {
             return false;
         }
         ++i;

@@ -1298,6 +1298,10 @@ TEST(ClassifierOutsideTest, SaysWhatTheCommandWouldDo) {
          "documents it names, which cannot be undone"},
         {"hg update --clean -r tip", "git-history",
          "throws away the uncommitted changes of the working copy (hg update --clean)"},
+        {"hg up -C", "git-history",
+         "throws away the uncommitted changes of the working copy (hg update --clean)"},
+        {"vercel rm prod-site -y", "mass-delete",
+         "removes Vercel deployments, or a whole project with its deployments, without asking"},
         {"dd if=/dev/zero of=/dev/sg2", "disk-write",
          "writes directly to the disk /dev/sg2, destroying what is on it"},
     };
