@@ -51,9 +51,11 @@ void bm_zel_stream(benchmark::State& state) {
         nolu::net::LineSplitter splitter;
         nolu::clients::ZelStreamParser parser;
         std::size_t pieces = 0;
+        // read_line, as the client reads: feed_line adds a copy of each piece.
         const auto on_line = [&](std::string_view line) {
-            const auto event = parser.feed_line(line);
-            pieces += std::holds_alternative<nolu::clients::ChatPiece>(event) ? 1 : 0;
+            pieces += parser.read_line(line, false) == nolu::clients::ZelStreamParser::Line::piece
+                          ? 1
+                          : 0;
         };
         for (std::size_t pos = 0; pos < stream.size(); pos += chunk) {
             splitter.feed(std::string_view(stream).substr(pos, chunk), on_line);
