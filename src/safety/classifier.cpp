@@ -68,30 +68,19 @@ void check_find_action(const Invocation& in, Check check, Findings& out) {
         check(in, out);
         return;
     }
-    if (shape.narrowed) {
-        for (const auto& root : shape.roots) {
-            const auto found = found_under(root, shape.names.front());
-            std::vector<Word> args;
-            args.reserve(in.args.size());
-            for (const auto& w : in.args) {
-                args.push_back(with_root(w, found));
-            }
-            Invocation named = in;
-            named.args = args;
-            check(named, out);
-        }
-        return;
-    }
+    // With -name the command meets ROOT/NAME, the pattern kept; without a
+    // narrowing test, everything under ROOT.
     for (const auto& root : shape.roots) {
+        const Word at = shape.narrowed ? found_under(root, shape.names.front()) : root;
         std::vector<Word> args;
         args.reserve(in.args.size());
         for (const auto& w : in.args) {
-            args.push_back(with_root(w, root));
+            args.push_back(with_root(w, at));
         }
-        Invocation over_root = in;
-        over_root.args = args;
-        over_root.over_tree = true;
-        check(over_root, out);
+        Invocation over = in;
+        over.args = args;
+        over.over_tree = !shape.narrowed;
+        check(over, out);
     }
 }
 
@@ -208,10 +197,7 @@ void check_command(const Script& script, std::size_t index, Variables& vars, int
     remember_assignments(c, vars);
 }
 
-// for NAME in a b c; do …; done: the body runs once per word. When every
-// word is known, the body is judged with each of them; the commands after
-// the header go on with the first (the main pass judges the body with it).
-// A word only known when the line runs leaves NAME unknown.
+// A glob the shell expands: *, ? or [ outside quotes.
 bool has_unquoted_pattern(const Word& w) {
     for (std::size_t i = 0; i < w.text.size(); ++i) {
         if (w.quoting[i] == 'u' && (w.text[i] == '*' || w.text[i] == '?' || w.text[i] == '[')) {
@@ -251,6 +237,10 @@ void judge_body_with_word(const Script& script, std::size_t header, std::size_t 
     }
 }
 
+// for NAME in a b c; do …; done: the body runs once per word. When every
+// word is known, the body is judged with each of them; the commands after
+// the header go on with the first (the main pass judges the body with it).
+// A word only known when the line runs leaves NAME unknown.
 void enter_loop(const Script& script, std::size_t header, Variables& vars, int depth,
                 Findings& out) {
     const auto& h = script.commands[header];
