@@ -154,7 +154,7 @@ class Lexer {
     }
 
   private:
-    [[nodiscard]] char at(std::size_t i) const { return i < t_.size() ? t_[i] : '\0'; }
+    [[nodiscard]] char at(std::size_t i) const { return at_of(t_, i); }
 
     void step() {
         const char c = t_[pos_];
