@@ -13,6 +13,16 @@
 #include "safety/rules.hpp"
 
 namespace nolu::safety {
+
+bool has_unquoted(const Word& w, std::string_view chars) {
+    for (std::size_t i = 0; i < w.text.size(); ++i) {
+        if (w.quoting[i] == 'u' && chars.find(w.text[i]) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 namespace {
 
 constexpr int kMaxReadDepth = 8;
@@ -85,15 +95,6 @@ std::vector<std::string> split_fields(std::string_view text, std::string_view se
         fields.push_back(std::move(field));
     }
     return fields;
-}
-
-bool has_unquoted(const Word& w, std::string_view chars) {
-    for (std::size_t i = 0; i < w.text.size(); ++i) {
-        if (w.quoting[i] == 'u' && chars.find(w.text[i]) != std::string_view::npos) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // {a,b,c} in a word without expansions: the words it becomes.

@@ -197,16 +197,6 @@ void check_command(const Script& script, std::size_t index, Variables& vars, int
     remember_assignments(c, vars);
 }
 
-// A glob the shell expands: *, ? or [ outside quotes.
-bool has_unquoted_pattern(const Word& w) {
-    for (std::size_t i = 0; i < w.text.size(); ++i) {
-        if (w.quoting[i] == 'u' && (w.text[i] == '*' || w.text[i] == '?' || w.text[i] == '[')) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // for f in /etc/*, for p in $(pgrep .): a word that stands for many (the
 // files a pattern matches, the output of a command) is judged in place of
 // each plain use of the variable in the body ("$f" reads as /etc/*).
@@ -250,7 +240,7 @@ void enter_loop(const Script& script, std::size_t header, Variables& vars, int d
     for (const auto& w : h.loop_values) {
         const auto e = expand(w, vars);
         const bool known = e.unknown.empty() && !w.has_expansion();
-        if ((!known || has_unquoted_pattern(w)) && end != kNoCommand) {
+        if ((!known || has_unquoted(w, "*?[")) && end != kNoCommand) {
             judge_body_with_word(script, header, end, w, vars, depth, out);
         }
         unknown = unknown || !known;

@@ -171,6 +171,9 @@ void check_parallel(const Invocation& in, Findings& out);
 void check_container_run(const Invocation& in, Findings& out);
 // GNU sed's e command and s///e flag hand text to a shell.
 void check_sed_commands(std::string_view script, int depth, Findings& out);
+// Whether one of `chars` stands in `w` outside quotes: has_unquoted(w, "*?[")
+// for a glob the shell expands.
+[[nodiscard]] bool has_unquoted(const Word& w, std::string_view chars);
 
 // Families that cut across programs (checks_families.cpp). Each program's
 // own check calls those for its program; the others are rules of their own.
