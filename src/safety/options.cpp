@@ -213,16 +213,17 @@ std::optional<std::string> short_value(const std::vector<Given>& given, char let
     return std::nullopt;
 }
 
-std::optional<std::string> long_value(const std::vector<Given>& given, std::string_view name) {
-    for (const auto& entry : given) {
-        if (is_long(entry) && long_option_matches(entry.name, name) && entry.value) {
+}  // namespace
+
+// Matched as has() matches: an unknown tool's long option only in full.
+std::optional<std::string> Args::long_value(std::string_view name) const {
+    for (const auto& entry : given_) {
+        if (is_long(entry) && matches(entry.name, name) && entry.value) {
             return entry.value;
         }
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 // The short spelling's value when given, else the long one's.
 std::optional<std::string> Args::value(char letter) const {
@@ -231,7 +232,7 @@ std::optional<std::string> Args::value(char letter) const {
     }
     for (const auto& row : options_.list) {
         if (row.letter == letter && !row.name.empty()) {
-            if (auto found = long_value(given_, row.name)) {
+            if (auto found = long_value(row.name)) {
                 return found;
             }
         }
@@ -247,7 +248,7 @@ std::optional<std::string> Args::value(std::string_view name) const {
             }
         }
     }
-    return long_value(given_, name);
+    return long_value(name);
 }
 
 const Word* Args::value_word(std::string_view name) const {

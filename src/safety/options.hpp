@@ -117,6 +117,7 @@ class Args {
     [[nodiscard]] const Option* row_named(std::string_view name) const;
     [[nodiscard]] bool looks_like_option(const Word& word) const;
     [[nodiscard]] bool matches(std::string_view written, std::string_view name) const;
+    [[nodiscard]] std::optional<std::string> long_value(std::string_view name) const;
 
     std::span<const Word> words_;
     Options options_;

@@ -175,6 +175,13 @@ TEST(OptionsTest, AnUnknownToolsOptionsAreReadAsWritten) {
         const auto words = words_of(c.line);
         EXPECT_EQ(Args(words, {.unknown_tool = true}).given_any(kForce), c.force) << c.line;
     }
+    // A value is found by the same reading: in full only.
+    constexpr Option kPrefix[] = {{0, "prefix", true}};
+    const auto full = words_of("--prefix=a -prefix b");
+    EXPECT_EQ(Args(full, {.list = kPrefix, .unknown_tool = true}).value("prefix"), "a");
+    const auto cut = words_of("--pref=a");
+    EXPECT_FALSE(Args(cut, {.list = kPrefix, .unknown_tool = true}).value("prefix"));
+    EXPECT_EQ(Args(cut, {kPrefix}).value("prefix"), "a");
     // The same words read as a known program's: clusters and abbreviations.
     const auto cluster = words_of("-fx");
     EXPECT_TRUE(Args(cluster, {kForce}).has('f'));
