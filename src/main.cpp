@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/command_table.hpp"
 #include "app/controller.hpp"
@@ -117,11 +116,8 @@ int entry_point(int argc, char** argv) {
         if (conf->mask_secrets()) {
             // What is masked in requests is masked in every record too: the
             // commands run, the failures, the replies.
-            std::vector<nolu::utils::OwnSecret> own{
-                {conf->secret_key(), nolu::utils::kOwnSecretKey},
-                {conf->openai_settings().api_key, nolu::utils::kOwnApiKey}};
             nolu::base::get_access_logger().set_filter(
-                [own = std::move(own)](std::string_view body) {
+                [own = conf->own_secrets()](std::string_view body) {
                     return nolu::utils::mask_secrets(body, own).text;
                 });
         }

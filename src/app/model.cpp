@@ -50,14 +50,12 @@ std::function<void(const clients::OpenAIDelta&)> pieces_of_deltas(
 
 clients::Masking masking_for(const config::ZelAgentConfig& conf,
                              std::function<void(std::string_view line)> notice) {
-    std::vector<utils::OwnSecret> own{{conf.secret_key(), utils::kOwnSecretKey},
-                                      {conf.openai_settings().api_key, utils::kOwnApiKey}};
     auto on_masked = [notice = std::move(notice)](const std::vector<std::string_view>& kinds) {
         if (notice) {
             notice(utils::masked_notice(config::ZelAgentConfig::exec_name(), kinds));
         }
     };
-    return {conf.mask_secrets(), std::move(own), std::move(on_masked)};
+    return {conf.mask_secrets(), conf.own_secrets(), std::move(on_masked)};
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "config/openai_settings.hpp"
 #include "config/platform_config.hpp"
+#include "utils/secret_mask.hpp"
 
 namespace nolu::config {
 
@@ -59,6 +60,11 @@ class ZelAgentConfig {
     [[nodiscard]] const std::string& os_name() const { return os_name_; }
     // MODEL, API_KEY, API_BASE_URL and CONTEXT_LENGTH as read at start.
     [[nodiscard]] const OpenAISettings& openai_settings() const { return openai_settings_; }
+    // The program's own credentials, masked wherever they appear: one list,
+    // so that what is sent and what is logged hide the same values.
+    [[nodiscard]] std::vector<utils::OwnSecret> own_secrets() const {
+        return {{secret_key_, utils::kOwnSecretKey}, {openai_settings_.api_key, utils::kOwnApiKey}};
+    }
 
     // Problems found that did not stop the load, one line each (an unknown
     // key in config.txt, with the nearest known one).

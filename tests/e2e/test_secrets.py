@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from conftest import BIN, answer, finish, sse
+from conftest import BIN, SECRET_KEY, answer, finish, sse
 
 CHAT = "/api/v1/zel/chat/sse"
 CMD = "/api/v1/zel/cmd"
@@ -54,6 +54,16 @@ def test_piped_env_text_is_masked_unless_turned_off(agent, service, masking):
     else:
         assert sent == ["what is set? " + ENV_TEXT]
         assert "masked" not in out
+
+
+def test_the_programs_own_secret_key_is_masked_wherever_it_appears(agent, service):
+    # A value no recogniser knows by shape: only the configured key finds it.
+    service.set_script({CODE: [answer("env")]})
+    status, out = finish(agent.spawn("code", "why ", stdin_text="ZZ " + SECRET_KEY + " ZZ\n"))
+    assert status == 0
+    assert request_texts(service, CODE) == ["why ZZ [masked: secret key] ZZ\n"]
+    assert "nolu-agent: masked 1 secret before sending (secret key)" in out
+    assert_log_holds_only(agent, "ZZ [masked: secret key] ZZ", [SECRET_KEY])
 
 
 def test_notice_goes_to_standard_error_when_output_is_not_a_terminal(agent, service):
