@@ -38,6 +38,14 @@ def assert_log_holds_only(agent, masked, secrets):
         assert secret not in log
 
 
+def leave_chat(child, reply):
+    """Waits for the chat's `reply`, leaves the chat; returns finish()'s status and output."""
+    child.expect(reply)
+    child.expect("user:")
+    child.send("exit", "enter")
+    return finish(child)
+
+
 @pytest.mark.parametrize("masking", [True, False])
 def test_piped_env_text_is_masked_unless_turned_off(agent, service, masking):
     if not masking:
@@ -90,10 +98,7 @@ def test_a_failed_commands_stderr_token_is_masked_in_the_chat(agent, service):
     child.send(ENTER)
     child.expect("Would you like to resolve this error using AI chat?")
     child.send(ENTER)
-    child.expect("because")
-    child.expect("user:")
-    child.send("exit", "enter")
-    status, out = finish(child)
+    status, out = leave_chat(child, "because")
     assert status == 0
     (sent,) = request_texts(service, CHAT)
     assert "错误输出: remote: [masked: github token]\n" in sent
@@ -113,10 +118,7 @@ def test_a_chat_line_with_a_url_password(agent, service, masking):
     child.expect("first")
     child.expect("user:")
     child.send("why does git clone https://bob:s3cr3t@git.example/r.git fail?", "enter")
-    child.expect("second")
-    child.expect("user:")
-    child.send("exit", "enter")
-    status, out = finish(child)
+    status, out = leave_chat(child, "second")
     assert status == 0
     line = "why does git clone https://bob:s3cr3t@git.example/r.git fail?"
     masked = "why does git clone https://bob:[masked: password in a URL]@git.example/r.git fail?"
@@ -134,10 +136,7 @@ def test_the_command_not_found_hook_masks_without_a_word(agent, service):
     child = agent.spawn("not_found", "mysql -u root -phunter2 app", env={"NOLU_AGENT_HOOK": "1"})
     child.expect("Should we start")
     child.send(ENTER)
-    child.expect("because")
-    child.expect("user:")
-    child.send("exit", "enter")
-    status, out = finish(child)
+    status, out = leave_chat(child, "because")
     assert status == 0
     assert request_texts(service, CHAT) == ["mysql -u root -p[masked: password] app"]
     assert "masked 1 secret" not in out
