@@ -168,39 +168,24 @@ def test_ctrl_c_while_waiting_gives_the_line_back(key_shell, service):
     ks.wait_until(lambda lines: "typed-line-2" in lines and lines[-1] == PROMPT.rstrip())
 
 
-def test_no_command_found_leaves_the_line_and_says_so(key_shell, service):
-    service.set_script({CMD: [answer("")]})
+@pytest.mark.parametrize("reply, typed, message", [
+    (answer(""), "do the impossible", "nolu-agent: no command found"),
+    ({"status": 500, "body": "boom"}, "list files", "服务端遇到了未知问题"),
+    # A two-line suggestion never reaches the line, nor runs.
+    (answer("echo first\necho NOLU-RAN-$((6*7))"), "two things", "not one line of plain text"),
+], ids=["no_command", "service_failure", "two_lines"])
+def test_no_usable_suggestion_leaves_the_line_and_says_why(key_shell, service, reply, typed,
+                                                           message):
+    service.set_script({CMD: [reply]})
     ks = key_shell()
-    ks.send("do the impossible")
-    ks.wait_for_line("do the impossible")
+    ks.send(typed)
+    ks.wait_for_line(typed)
     ks.send(ALT_E)
-    ks.wait_until(lambda lines: any("nolu-agent: no command found" in line for line in lines))
+    ks.wait_until(lambda lines: any(message in line for line in lines))
     # The typed line is still the one being edited.
     ks.send(" now")
-    ks.wait_for_prompt_line("do the impossible now")
+    ks.wait_for_prompt_line(typed + " now")
     assert len(service.requests(CMD)) == 1
-
-
-def test_service_failure_leaves_the_line_and_shows_the_message(key_shell, service):
-    service.set_script({CMD: [{"status": 500, "body": "boom"}]})
-    ks = key_shell()
-    ks.send("list files")
-    ks.wait_for_line("list files")
-    ks.send(ALT_E)
-    ks.wait_until(lambda lines: any("服务端遇到了未知问题" in line for line in lines))
-    ks.send(" now")
-    ks.wait_for_prompt_line("list files now")
-
-
-def test_two_line_suggestion_never_reaches_the_line(key_shell, service):
-    service.set_script({CMD: [answer("echo first\necho NOLU-RAN-$((6*7))")]})
-    ks = key_shell()
-    ks.send("two things")
-    ks.wait_for_line("two things")
-    ks.send(ALT_E)
-    ks.wait_until(lambda lines: any("not one line of plain text" in line for line in lines))
-    ks.send(" now")
-    ks.wait_for_prompt_line("two things now")
     assert RAN not in "\n".join(ks.screen_lines())
 
 
