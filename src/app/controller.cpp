@@ -40,18 +40,6 @@ bool append_capped(std::string& reply, std::string_view piece) {
     return false;
 }
 
-// `piece` without line feeds at either end, as the history keeps each piece
-// (a plain loop: this runs for every piece of every reply).
-std::string_view without_end_line_feeds(std::string_view piece) {
-    while (!piece.empty() && piece.front() == '\n') {
-        piece.remove_prefix(1);
-    }
-    while (!piece.empty() && piece.back() == '\n') {
-        piece.remove_suffix(1);
-    }
-    return piece;
-}
-
 // Whatever pieces are held back, and whatever the answer's rendering still
 // holds, reach the terminal however the reply ends.
 class FlushOnExit {
@@ -188,7 +176,7 @@ std::string ZelController::show_streamed_reply(
         }
         // The screen gets the whole reply; the copy kept for the
         // history stops growing at its limit.
-        if (!reply_capped && !append_capped(reply, without_end_line_feeds(*content))) {
+        if (!reply_capped && !append_capped(reply, utils::trim(*content, "\n"))) {
             reply_capped = true;
             logger_.info("[chat] reply longer than " + std::to_string(kHistoryReplyLimit) +
                          " bytes: the history keeps only its first " +

@@ -17,6 +17,17 @@ const utf8proc_uint8_t* bytes(std::string_view s) {
 }  // namespace
 
 std::string_view trim(std::string_view text, std::string_view chars) {
+    // One character, as the chat trims line feeds off every piece of a
+    // reply: a plain loop instead of a search of the set for each byte.
+    if (chars.size() == 1) {
+        while (!text.empty() && text.front() == chars[0]) {
+            text.remove_prefix(1);
+        }
+        while (!text.empty() && text.back() == chars[0]) {
+            text.remove_suffix(1);
+        }
+        return text;
+    }
     const auto begin = text.find_first_not_of(chars);
     if (begin == std::string_view::npos) {
         return {};

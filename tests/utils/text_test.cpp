@@ -86,6 +86,8 @@ TEST(Trim, DropsTheGivenCharactersAtBothEndsOnly) {
         {"\u3000x\u00a0", kAsciiWhitespace, "\u3000x\u00a0"},
         {"\n\nanswer\n\n", "\n", "answer"},
         {" \nanswer\n ", "\n", " \nanswer\n "},
+        {"\n\n\n", "\n", ""},
+        {"\na\nb\n", "\n", "a\nb"},
         {"\f12\n", " \t\r\n", "\f12"},
     };
     for (const Case& c : cases) {
