@@ -518,13 +518,6 @@ const InterpreterSpec* find_interpreter(std::string_view name) {
     return nullptr;
 }
 
-bool one_of_rows(const Given& given, std::span<const Option> rows) {
-    return std::any_of(rows.begin(), rows.end(), [&](const Option& row) {
-        return given.letter != 0 ? row.letter == given.letter
-                                 : !row.name.empty() && long_option_matches(given.name, row.name);
-    });
-}
-
 ScriptOf interpreter_script(const InterpreterSpec& spec, std::span<const Word> words,
                             std::size_t first) {
     const Args args(words.subspan(first),
@@ -532,15 +525,15 @@ ScriptOf interpreter_script(const InterpreterSpec& spec, std::span<const Word> w
     // The first option that says where the program comes from decides.
     for (const auto& given : args.given()) {
         const std::size_t at = first + given.word;
-        if (one_of_rows(given, spec.code)) {
+        if (args.given_in(given, spec.code)) {
             return given.value ? ScriptOf{ScriptSource::argument, at}
                                : ScriptOf{ScriptSource::none, at};
         }
-        if (one_of_rows(given, spec.file)) {
+        if (args.given_in(given, spec.file)) {
             return given.value ? ScriptOf{ScriptSource::file, at}
                                : ScriptOf{ScriptSource::none, at};
         }
-        if (one_of_rows(given, spec.none)) {
+        if (args.given_in(given, spec.none)) {
             return {ScriptSource::none, at};
         }
     }
