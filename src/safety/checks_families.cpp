@@ -17,10 +17,6 @@
 namespace nolu::safety {
 namespace {
 
-bool one_of(std::string_view value, std::initializer_list<std::string_view> list) {
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
-
 // find's expression (-mtime 7, -newer f) is no getopt options, but words in
 // an order of their own. A program's options are read through its Option
 // table instead.

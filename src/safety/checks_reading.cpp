@@ -27,10 +27,6 @@ namespace {
 
 constexpr int kMaxReadDepth = 8;
 
-bool one_of(std::string_view value, std::initializer_list<std::string_view> list) {
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
-
 // `text` as one shell word that reads back as exactly `text`.
 std::string single_quoted(std::string_view text) {
     std::string out = "'";

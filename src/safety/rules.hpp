@@ -4,6 +4,8 @@
 // programs. Each looks at one command and adds what it finds; the table in
 // rule_table.cpp says which programs each reads.
 
+#include <algorithm>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,6 +56,12 @@ class Findings {
     std::size_t command_ = 0;
     std::size_t commands_ = 0;
 };
+
+// Whether `value` is one of `list`: a word of a command against spellings.
+[[nodiscard]] inline bool one_of(std::string_view value,
+                                 std::initializer_list<std::string_view> list) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
 
 // Reasons that more than one check gives, worded once.
 inline constexpr std::string_view kForkBombReason =
