@@ -28,7 +28,7 @@ struct Range {
 // paragraph separators. Sorted. The joiners U+200C and U+200D are left out
 // on purpose (emoji sequences, Persian and Indic spelling need them), and
 // so are the prepended number marks such as U+0600, which show as glyphs.
-constexpr std::array<Range, 15> kInvisible{{
+constexpr std::array<Range, 14> kInvisible{{
     {0x00AD, 0x00AD},    // soft hyphen
     {0x061C, 0x061C},    // Arabic letter mark
     {0x180E, 0x180E},    // Mongolian vowel separator
@@ -42,8 +42,10 @@ constexpr std::array<Range, 15> kInvisible{{
     {0x13430, 0x1343F},  // Egyptian hieroglyph format controls
     {0x1BCA0, 0x1BCA3},  // shorthand format controls
     {0x1D173, 0x1D17A},  // musical symbol format controls
-    {0xE0001, 0xE0001},  // language tag
-    {0xE0020, 0xE007F},  // tag characters: invisible text inside text
+    // The whole tags block: the language tag, the tag characters (invisible
+    // text inside text) and the code points between them not yet assigned,
+    // which a terminal shows as nothing too.
+    {0xE0000, 0xE007F},
 }};
 
 bool shown_as_code_point(char32_t cp) {

@@ -53,6 +53,8 @@ TEST(EscapeControls, LeavesNothingATerminalWouldActOn) {
         {"a\u200bb\u200fc\u2060d\ufeffe\u00adf\u2028g",
          "a<U+200B>b<U+200F>c<U+2060>d<U+FEFF>e<U+00AD>f<U+2028>g"},
         {"x\U000E0068\U000E0069", "x<U+E0068><U+E0069>"},
+        // Unassigned code points in the tags block, found by fuzzing.
+        {"5\U000E001B2\U000E0000", "5<U+E001B>2<U+E0000>"},
         // Ordinary right-to-left text, and the joiners emoji and scripts need.
         {"\u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627 \u06f1\u06f2",
          "\u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627 \u06f1\u06f2"},
@@ -90,8 +92,10 @@ TEST(EscapeControls, FormatCharactersAreShownAndNothingElseAbove127) {
         const std::string text(reinterpret_cast<const char*>(buffer.data()),  // NOLINT
                                static_cast<std::size_t>(n));
         const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
+        const bool tags_block = cp >= 0xE0000 && cp <= 0xE007F;
         const bool hidden = (category == UTF8PROC_CATEGORY_CF && kept_formats.count(cp) == 0) ||
-                            category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
+                            category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP ||
+                            tags_block;
         ASSERT_EQ(escape_controls(text) != text, hidden)
             << std::hex << "U+" << static_cast<std::uint32_t>(cp);
     }
