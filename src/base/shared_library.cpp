@@ -15,7 +15,7 @@ std::string last_dl_error() {
 }  // namespace
 
 SharedLibrary::SharedLibrary(const char* soname)
-    : soname_(soname), handle_(::dlopen(soname, RTLD_NOW | RTLD_LOCAL)) {
+    : soname_(soname), handle_(::dlopen(soname, RTLD_LAZY | RTLD_LOCAL)) {
     if (handle_ == nullptr) {
         throw std::runtime_error("cannot load " + soname_ + ": " + last_dl_error());
     }

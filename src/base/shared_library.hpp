@@ -11,7 +11,9 @@ namespace nolu::base {
 
 class SharedLibrary {
   public:
-    // Loads `soname` with all its symbols bound now and kept local to it.
+    // Loads `soname` with its symbols kept local to it. Functions are bound
+    // when first called: binding every one of a library tree at load costs
+    // millions of instructions for functions a run never calls.
     // Throws std::runtime_error naming the library when it cannot be loaded.
     explicit SharedLibrary(const char* soname);
 
