@@ -1,10 +1,12 @@
 #include "utils/signature.hpp"
 
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/opensslv.h>
+#include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <stdexcept>
 
 #include "base/shared_library.hpp"
@@ -15,10 +17,20 @@ namespace {
 // libcrypto is only needed to sign a request, so it is loaded with the first
 // signature, as libcurl is with the first request: every other run starts
 // without mapping and relocating it.
+//
+// The MAC is built here (RFC 2104) on libcrypto's plain SHA-256 functions:
+// the one-call HMAC() first fetches the algorithm through OpenSSL's provider
+// machinery, which runs about five million instructions, more than the rest
+// of a request's start, to hash a few hundred bytes.
+using Sha256Init = int (*)(SHA256_CTX*);
+using Sha256Update = int (*)(SHA256_CTX*, const void*, std::size_t);
+using Sha256Final = int (*)(unsigned char*, SHA256_CTX*);
+
 struct CryptoApi {
-    decltype(&::HMAC) hmac;
-    decltype(&::EVP_sha256) sha256;
-    decltype(&::EVP_EncodeBlock) encode_block;
+    Sha256Init sha256_init = nullptr;
+    Sha256Update sha256_update = nullptr;
+    Sha256Final sha256_final = nullptr;
+    decltype(&::EVP_EncodeBlock) encode_block = nullptr;
 };
 
 #define NOLU_TEXT_OF(x) #x
@@ -27,13 +39,59 @@ struct CryptoApi {
 const CryptoApi& crypto() {
     static const CryptoApi api = [] {
         const base::SharedLibrary library(NOLU_SONAME_OF(OPENSSL_SHLIB_VERSION));
-        return CryptoApi{
-            library.function<decltype(&::HMAC)>("HMAC"),
-            library.function<decltype(&::EVP_sha256)>("EVP_sha256"),
-            library.function<decltype(&::EVP_EncodeBlock)>("EVP_EncodeBlock"),
-        };
+        CryptoApi found;
+        found.sha256_init = library.function<Sha256Init>("SHA256_Init");
+        found.sha256_update = library.function<Sha256Update>("SHA256_Update");
+        found.sha256_final = library.function<Sha256Final>("SHA256_Final");
+        found.encode_block = library.function<decltype(&::EVP_EncodeBlock)>("EVP_EncodeBlock");
+        return found;
     }();
     return api;
+}
+
+constexpr std::size_t kBlock = SHA256_CBLOCK;
+constexpr std::size_t kDigest = SHA256_DIGEST_LENGTH;
+using Digest = std::array<unsigned char, kDigest>;
+
+Digest sha256_of(const CryptoApi& api, std::string_view first, std::string_view second) {
+    SHA256_CTX context{};
+    Digest digest{};
+    if (api.sha256_init(&context) != 1 ||
+        api.sha256_update(&context, first.data(), first.size()) != 1 ||
+        api.sha256_update(&context, second.data(), second.size()) != 1 ||
+        api.sha256_final(digest.data(), &context) != 1) {
+        throw std::runtime_error("HMAC-SHA256 failed");
+    }
+    return digest;
+}
+
+std::string_view as_text(const Digest& digest) {
+    return {reinterpret_cast<const char*>(digest.data()), digest.size()};  // NOLINT
+}
+
+Digest hmac_sha256(const CryptoApi& api, std::string_view key, std::string_view message) {
+    // A key longer than a block is hashed first; a shorter one is padded
+    // with zeros to a block.
+    std::array<char, kBlock> padded{};
+    if (key.size() > kBlock) {
+        const Digest hashed = sha256_of(api, key, {});
+        std::copy(hashed.begin(), hashed.end(), padded.begin());
+    } else {
+        std::copy(key.begin(), key.end(), padded.begin());
+    }
+    std::array<char, kBlock> inner_pad{};
+    std::array<char, kBlock> outer_pad{};
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        inner_pad[i] = static_cast<char>(padded[i] ^ 0x36);
+        outer_pad[i] = static_cast<char>(padded[i] ^ 0x5c);
+    }
+    const Digest inner = sha256_of(api, {inner_pad.data(), kBlock}, message);
+    const Digest digest = sha256_of(api, {outer_pad.data(), kBlock}, as_text(inner));
+    // The key's bytes do not outlive the call in these buffers.
+    std::fill(padded.begin(), padded.end(), '\0');
+    std::fill(inner_pad.begin(), inner_pad.end(), '\0');
+    std::fill(outer_pad.begin(), outer_pad.end(), '\0');
+    return digest;
 }
 
 #undef NOLU_SONAME_OF
@@ -91,21 +149,12 @@ std::string generate_signature(std::string_view secret_key, std::string_view met
     canonical += '\n';
     canonical += form_urlencode(params);
 
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int digest_len = 0;
-    // An empty key still needs a valid pointer.
-    static constexpr unsigned char kNoKey = 0;
-    const void* key = secret_key.empty() ? static_cast<const void*>(&kNoKey) : secret_key.data();
     const CryptoApi& api = crypto();
-    if (api.hmac(api.sha256(), key, static_cast<int>(secret_key.size()),
-                 reinterpret_cast<const unsigned char*>(canonical.data()),  // NOLINT
-                 canonical.size(), digest.data(), &digest_len) == nullptr) {
-        throw std::runtime_error("HMAC-SHA256 failed");
-    }
+    const Digest digest = hmac_sha256(api, secret_key, canonical);
 
     // EVP_EncodeBlock writes 4 characters per 3 bytes and a terminating NUL.
-    std::array<unsigned char, 4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1> encoded{};
-    const int n = api.encode_block(encoded.data(), digest.data(), static_cast<int>(digest_len));
+    std::array<unsigned char, 4 * ((kDigest + 2) / 3) + 1> encoded{};
+    const int n = api.encode_block(encoded.data(), digest.data(), static_cast<int>(kDigest));
     return {reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(n)};  // NOLINT
 }
 

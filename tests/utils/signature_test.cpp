@@ -59,6 +59,28 @@ TEST(GenerateSignature, MatchesIndependentlyComputedVectors) {
          "0",
          {{"timestamp", "0"}},
          "gAVHW/HAESWUostwCtvrZmjTG4JHalDJMcjyphdMV4o="},
+        // Keys of one whole SHA-256 block, one byte more (hashed first), and
+        // several blocks.
+        {"kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk",
+         "POST",
+         "/api/v1/zel/cmd",
+         "1700000000",
+         {{"timestamp", "1700000000"}},
+         "hsm71mYQ3fz2Z2CSYaLcvQAi8lGFDO8BZEqzaDN0trk="},
+        {"kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk",
+         "POST",
+         "/api/v1/zel/cmd",
+         "1700000000",
+         {{"timestamp", "1700000000"}},
+         "0ThdQDDXVJt9LuycyQwHLhK5BUuXxlLVlxkN6bNN7TA="},
+        {"long-secret-long-secret-long-secret-long-secret-long-secret-long-secret-long-secret-"
+         "long-secret-long-secret-long-secret-long-secret-long-secret-long-secret-long-secret-"
+         "long-secret-long-secret-long-secret-long-secret-long-secret-long-secret-",
+         "POST",
+         "/api/v1/zel/cmd",
+         "1700000000",
+         {{"timestamp", "1700000000"}},
+         "aHOCzd+SwJxwLUsZSlXHESHFtPEhVAJsWv8OlCA3yUw="},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path + " key=" + c.secret);
