@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstddef>
 #include <stdexcept>
 
@@ -88,9 +89,9 @@ Digest hmac_sha256(const CryptoApi& api, std::string_view key, std::string_view 
     const Digest inner = sha256_of(api, {inner_pad.data(), kBlock}, message);
     const Digest digest = sha256_of(api, {outer_pad.data(), kBlock}, as_text(inner));
     // The key's bytes do not outlive the call in these buffers.
-    std::fill(padded.begin(), padded.end(), '\0');
-    std::fill(inner_pad.begin(), inner_pad.end(), '\0');
-    std::fill(outer_pad.begin(), outer_pad.end(), '\0');
+    ::explicit_bzero(padded.data(), kBlock);
+    ::explicit_bzero(inner_pad.data(), kBlock);
+    ::explicit_bzero(outer_pad.data(), kBlock);
     return digest;
 }
 
