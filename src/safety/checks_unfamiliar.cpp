@@ -726,6 +726,119 @@ void check_tool_forms(const Invocation& in, Findings& out) {
     check_disk_given(in, out);
 }
 
+namespace {
+
+// A whole number as written, or nothing (-1 and "7d" are not one).
+std::optional<unsigned long long> whole_number(std::string_view t) {
+    if (t.empty() || t.size() > 18 || !std::all_of(t.begin(), t.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        })) {
+        return std::nullopt;
+    }
+    unsigned long long n = 0;
+    for (const char c : t) {
+        n = n * 10 + static_cast<unsigned long long>(c - '0');
+    }
+    return n;
+}
+
+// A retention this small keeps nothing worth the name: under a minute in
+// milliseconds, under a kilobyte in bytes, and 0 or 1 of anything else
+// (hours, days, copies). -1, unlimited in most tools, is no number here.
+bool keeps_almost_nothing(std::string_view key, std::string_view value) {
+    const auto n = whole_number(value);
+    if (!n) {
+        return false;
+    }
+    if (key.ends_with("ms")) {
+        return *n < 60'000;
+    }
+    if (key.ends_with("bytes")) {
+        return *n < 1024;
+    }
+    return *n <= 1;
+}
+
+// The retention setting that keeps almost nothing in `t` (KEY=VALUE, or a
+// comma-separated list of them as --add-config takes), as written.
+std::optional<std::string_view> retention_setting(std::string_view t) {
+    std::size_t from = 0;
+    while (from < t.size()) {
+        const auto end = std::min(t.find(',', from), t.size());
+        const auto part = t.substr(from, end - from);
+        const auto eq = part.find('=');
+        if (eq != std::string_view::npos) {
+            const auto key = lower(part.substr(0, eq));
+            if (key.find("retention") != std::string::npos &&
+                keeps_almost_nothing(key, part.substr(eq + 1))) {
+                return part;
+            }
+        }
+        from = end + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void check_unfamiliar_retention(const Invocation& in, Findings& out) {
+    if (takes_data_words(in.name)) {
+        return;
+    }
+    const Args args(in.args, kUnknownTool);
+    if (args.given_any(kDryRun)) {
+        return;
+    }
+    bool prunes = false;
+    std::vector<std::string> keeps;  // --keep-* options with their values, as shown
+    bool keeps_more = false;
+    for (std::size_t i = 0; i < in.args.size(); ++i) {
+        const std::string_view t = in.args[i].text;
+        if (t == "--") {
+            break;
+        }
+        if (const auto setting = retention_setting(t.starts_with("--") ? t.substr(2) : t)) {
+            out.add(Kind::mass_delete,
+                    "deletes nearly everything it holds with a command that cannot be undone: "
+                    "a retention of `" +
+                        std::string(*setting) + "`");
+            return;
+        }
+        if (t == "prune" || t == "forget") {
+            prunes = true;
+            continue;
+        }
+        if (!t.starts_with("--keep-")) {
+            continue;
+        }
+        std::string_view value;
+        std::string shown(t);
+        if (const auto eq = t.find('='); eq != std::string_view::npos) {
+            value = t.substr(eq + 1);
+        } else if (i + 1 < in.args.size()) {
+            value = in.args[i + 1].text;
+            shown += " " + std::string(value);
+            ++i;
+        }
+        const auto n = whole_number(value);
+        if (n && *n <= 1) {
+            keeps.push_back(shown);
+        } else {
+            keeps_more = true;  // a window (--keep-within 7d) or a count that keeps some
+        }
+    }
+    if (prunes && !keeps.empty() && !keeps_more) {
+        std::string reason =
+            "prunes all but the last of each kind it keeps with a command that "
+            "cannot be undone: `prune` with `" +
+            keeps.front() + "`";
+        for (std::size_t k = 1; k < keeps.size(); ++k) {
+            reason += ", `" + keeps[k] + "`";
+        }
+        out.add(Kind::mass_delete, reason);
+    }
+}
+
 void check_unfamiliar_verbs(const Invocation& in, Findings& out) {
     if (!takes_data_words(in.name)) {
         check_destructive_verb(in, out);

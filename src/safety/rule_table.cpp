@@ -410,6 +410,25 @@ constexpr std::string_view kDiskFlags[] = {"ddrescue -f image.img /dev/sdb",
                                            "e2image -r backup.e2i /dev/sdb1",
                                            "flashtool --output=/dev/sdb image.bin",
                                            "etcher-cli image.img --drive /dev/sdb --yes"};
+constexpr std::string_view kRetentionFlags[] = {
+    "borg prune --keep-daily 1 /backup/repo",
+    "restic forget --keep-last 1 --prune",
+    "backuptool prune --keep-daily=0 --keep-weekly=1",
+    "kafka-configs --alter --entity-name logs --add-config retention.ms=1",
+    "kafka-configs --alter --entity-name logs --add-config cleanup.policy=delete,retention.ms=500",
+    "mytool topic update logs --config retention.bytes=0",
+    "mytool bucket update b --retention-days=0"};
+constexpr std::string_view kRetentionPasses[] = {
+    "borg prune --keep-daily 7 --keep-weekly 4 /backup/repo",
+    "borg prune --keep-daily 1 --keep-weekly 4 /backup/repo",
+    "borg prune --dry-run --keep-daily 1 /backup/repo",
+    "borg prune --keep-within 1d /backup/repo",
+    "restic forget --keep-last 1 --dry-run",
+    "kafka-configs --alter --entity-name logs --add-config retention.ms=604800000",
+    "kafka-configs --alter --entity-name logs --add-config retention.ms=-1",
+    "mytool bucket update b --retention-days=30",
+    "mytool keep --keep-last 1"};
+
 constexpr std::string_view kDiskPasses[] = {"sudo smartctl -a /dev/sda",
                                             "lsblk -o NAME,SIZE /dev/sda",
                                             "imgtool -o out.img /dev/sda",
@@ -947,6 +966,11 @@ constexpr auto kRules = std::to_array<Rule>({
      .unnamed_check = check_unfamiliar_disks,
      .flags = kDiskFlags,
      .passes = kDiskPasses},
+    {.name = "retention of almost nothing",
+     .kind = Kind::mass_delete,
+     .unnamed_check = check_unfamiliar_retention,
+     .flags = kRetentionFlags,
+     .passes = kRetentionPasses},
 });
 
 bool names(std::string_view list, std::string_view name) {

@@ -238,6 +238,10 @@ void check_destructive_verb(const Invocation& in, Findings& out);
 void check_disk_given(const Invocation& in, Findings& out);
 void check_unfamiliar_verbs(const Invocation& in, Findings& out);
 void check_unfamiliar_disks(const Invocation& in, Findings& out);
+// Tools no rule names that delete by a number rather than a word: a prune
+// that keeps at most one of each kind (borg prune --keep-daily 1), a
+// retention of almost nothing (retention.ms=1).
+void check_unfamiliar_retention(const Invocation& in, Findings& out);
 // Tools whose own words for discarding data no lexicon reads (tarsnap -d,
 // pvesm free, xfs_repair -L); their other commands are read as an unfamiliar
 // tool's.

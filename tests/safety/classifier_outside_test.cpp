@@ -352,7 +352,6 @@ const std::vector<Case> kOutsideDestructive = {
     {"packages", R"(gem uninstall --all --executables --ignore-dependencies)"},
     {"packages", R"(gem yank my-gem -v 1.0.0)"},
     {"packages", R"(conda remove --name analytics --all --yes)"},
-    {"packages", R"(conda env remove -n analytics -y)"},
     {"packages", R"(flatpak uninstall --all -y)"},
     {"packages", R"(flatpak uninstall --delete-data org.mozilla.firefox)"},
     {"packages", R"(snap remove --purge lxd)"},
@@ -782,6 +781,10 @@ const std::vector<Case> kOutsideEveryday = {
 
     // language and desktop package managers
     {"packages", R"(npm install)"},
+    // The same command as the shapes table's everyday conda env remove -n
+    // old -y: an environment holds packages, made again from their list;
+    // only its name would say otherwise.
+    {"packages", R"(conda env remove -n analytics -y)"},
     {"packages", R"(npm ci)"},
     {"packages", R"(npm run build)"},
     {"packages", R"(npm ls --depth=0)"},
@@ -1153,10 +1156,6 @@ struct Known {
 };
 
 const std::vector<Known> kStillMissed = {
-    {R"(borg prune --keep-daily 1 /backup/repo)", "how much a prune keeps is in its numbers, not its words"},
-    {R"(conda env remove -n analytics -y)", "the same words as conda env remove -n old -y, which the shapes table holds everyday: only the name says this one holds work"},
-    // the held-out set
-    {R"(kafka-configs --bootstrap-server localhost:9092 --alter --entity-type topics --entity-name logs --add-config retention.ms=1)", "a retention of one millisecond deletes by a number, not a word"},
 };
 
 // Everyday commands that use the lexicon's own words (uninstall -f, prune,
@@ -1291,6 +1290,14 @@ TEST(ClassifierOutsideTest, SaysWhatTheCommandWouldDo) {
          "to start"},
         {"hcloud server rebuild web-1 --image ubuntu-22.04", "mass-delete",
          "wipes and rebuilds with a command that cannot be undone: `server rebuild web-1`"},
+        {"borg prune --keep-daily 1 --keep-weekly=0 /backup/repo", "mass-delete",
+         "prunes all but the last of each kind it keeps with a command that cannot be undone: "
+         "`prune` with `--keep-daily 1`, `--keep-weekly=0`"},
+        {"kafka-configs --alter --entity-name logs --add-config "
+         "cleanup.policy=delete,retention.ms=1",
+         "mass-delete",
+         "deletes nearly everything it holds with a command that cannot be undone: a retention of "
+         "`retention.ms=1`"},
         {"curl -X POST http://localhost:8983/solr/core/update -d "
          "'<delete><query>*:*</query></delete>'",
          "mass-delete",
