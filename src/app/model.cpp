@@ -127,8 +127,7 @@ std::string Model::get_code_response(std::string_view query, std::string_view mo
 }
 
 void Model::save_history(std::string_view response) {
-    std::visit([&](auto& client) { static_cast<void>(client.save_history(response)); },
-               ai_provider_);
+    std::visit([&](auto& client) { client.save_history(response); }, ai_provider_);
 }
 
 std::string remove_code_fence(std::string_view answer) {

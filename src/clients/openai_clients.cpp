@@ -127,6 +127,24 @@ OpenAIHistory OpenAIClient::_init_code_prompt(std::string_view query) {
     return opening(std::string(kChatSystemText), query);
 }
 
+void OpenAIClient::_mask_saved_replies() {
+    const std::size_t count = std::min(unmasked_replies_, prompts_.size());
+    for (auto it = prompts_.end() - static_cast<std::ptrdiff_t>(count); it != prompts_.end();
+         ++it) {
+        it->content = masking_.quietly(it->content);
+    }
+    unmasked_replies_ = 0;
+}
+
+OpenAIHistory OpenAIClient::history() const {
+    OpenAIHistory shown = prompts_;
+    const std::size_t count = std::min(unmasked_replies_, shown.size());
+    for (auto it = shown.end() - static_cast<std::ptrdiff_t>(count); it != shown.end(); ++it) {
+        it->content = masking_.quietly(it->content);
+    }
+    return shown;
+}
+
 void OpenAIClient::_prepare(OpenAIHistory fresh, std::string_view text) {
     // Only masked text joins the history that every later request sends.
     std::string sent = masking_.outgoing(text);
@@ -136,12 +154,14 @@ void OpenAIClient::_prepare(OpenAIHistory fresh, std::string_view text) {
     if (prompts_.empty() || prompts_.front() != fresh.front()) {
         prompts_ = std::move(fresh);
         prompts_.back().content = std::move(sent);
+        unmasked_replies_ = 0;
         return;
     }
+    _mask_saved_replies();
     prompts_.push_back({"user", std::move(sent)});
 }
 
-ordered_json OpenAIClient::_get_req(bool stream) const { return _get_req(prompts_, stream); }
+ordered_json OpenAIClient::_get_req(bool stream) const { return _get_req(history(), stream); }
 
 ordered_json OpenAIClient::_get_req(const OpenAIHistory& history, bool stream) const {
     ordered_json messages = ordered_json::array();
@@ -232,14 +252,17 @@ void OpenAIClient::_stream(const OpenAIHistory& history,
     logger_.info("end process openai stream response");
 }
 
-const OpenAIHistory& OpenAIClient::save_history(std::string_view response) {
-    prompts_.push_back({"assistant", masking_.quietly(response)});
+void OpenAIClient::save_history(std::string_view response) {
+    prompts_.push_back({"assistant", std::string(response)});
+    ++unmasked_replies_;
     if (prompts_.size() > context_length_) {
         // The two oldest messages after the system message: one exchange.
-        const auto stop = static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, prompts_.size()));
-        prompts_.erase(prompts_.begin() + 1, prompts_.begin() + stop);
+        const std::size_t stop = std::min<std::size_t>(3, prompts_.size());
+        // Replies not yet masked are the last messages: those past the
+        // dropped ones stay so.
+        unmasked_replies_ = std::min(unmasked_replies_, prompts_.size() - stop);
+        prompts_.erase(prompts_.begin() + 1, prompts_.begin() + static_cast<std::ptrdiff_t>(stop));
     }
-    return prompts_;
 }
 
 }  // namespace nolu::clients

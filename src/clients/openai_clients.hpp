@@ -91,12 +91,17 @@ class OpenAIClient {
     // The first choice's message content, as it came.
     [[nodiscard]] std::string get_code_response(std::string_view query);
     // Forgets the conversation, so the next request opens a new one.
-    void clear_history() { prompts_.clear(); }
+    void clear_history() {
+        prompts_.clear();
+        unmasked_replies_ = 0;
+    }
 
     // Appends the reply as an assistant message and, when the history then
     // holds more than the context length of messages, drops the oldest
-    // exchange after the system message.
-    const OpenAIHistory& save_history(std::string_view response);
+    // exchange after the system message. The reply is masked when it is next
+    // sent or read (a chat's last reply never is: masking a long reply scans
+    // every byte of it).
+    void save_history(std::string_view response);
 
     // How the user's texts are masked before they join the history (and so
     // every request and log record built from it) or go as a side question;
@@ -118,10 +123,13 @@ class OpenAIClient {
 
     [[nodiscard]] const std::string& model() const { return model_; }
     [[nodiscard]] const std::string& base_url() const { return base_url_; }
-    [[nodiscard]] const OpenAIHistory& history() const { return prompts_; }
+    // The history as the next request sends it: every reply masked.
+    [[nodiscard]] OpenAIHistory history() const;
 
   private:
     void _prepare(OpenAIHistory opening, std::string_view text);
+    // Masks the replies saved since the last request.
+    void _mask_saved_replies();
     [[nodiscard]] net::Request _make_request(const OpenAIHistory& history, bool stream) const;
     void _stream(const OpenAIHistory& history,
                  const std::function<void(const OpenAIDelta&)>& on_delta,
@@ -134,6 +142,7 @@ class OpenAIClient {
     std::size_t context_length_;
     std::string os_name_;
     OpenAIHistory prompts_;
+    std::size_t unmasked_replies_ = 0;  // the last messages of prompts_, saved as they came
     base::Logger& logger_;
     net::Limits limits_;
     Masking masking_;

@@ -424,7 +424,7 @@ TEST_F(OpenAIClientTest, LaterTurnsCarryTheConversation) {
         {{kPath, {stream_reply({chunk("content", "first answer"), "data: [DONE]"})}}});
     OpenAIClient openai = client();
     static_cast<void>(chat(openai, "one"));
-    static_cast<void>(openai.save_history("first answer"));
+    openai.save_history("first answer");
     static_cast<void>(chat(openai, "two"));
     EXPECT_EQ(roles_and_contents(body(1)),
               (std::vector<std::string>{std::string("system: ") + kChatSystemText, "user: one",
@@ -451,7 +451,7 @@ TEST_F(OpenAIClientTest, SideChatNeitherJoinsNorChangesTheConversation) {
     service_.set_script({{kPath, {stream_reply({chunk("content", "answer"), "data: [DONE]"})}}});
     OpenAIClient openai = client();
     static_cast<void>(chat(openai, "one"));
-    static_cast<void>(openai.save_history("answer"));
+    openai.save_history("answer");
     const OpenAIHistory before = openai.history();
     std::vector<OpenAIDelta> deltas;
     openai.get_side_chat_response("explain ls", [&](const OpenAIDelta& d) { deltas.push_back(d); });
@@ -479,7 +479,8 @@ TEST_F(OpenAIClientTest, MaskedTextIsAllThatLeaves) {
                 [&](const std::vector<std::string_view>& kinds) { notices.push_back(kinds); }));
     static_cast<void>(openai.get_cmd_response("PGPASSWORD=hunter2 psql"));
     static_cast<void>(chat(openai, "key " + std::string(kApiKey)));
-    static_cast<void>(openai.save_history("password: hunter2"));
+    openai.save_history("password: hunter2");
+    EXPECT_EQ(openai.history().back().content, "password: [masked: password]");
     static_cast<void>(chat(openai, "nothing secret"));
     openai.get_side_chat_response("explain curl -u bob:pw1 x", [](const OpenAIDelta&) {});
     EXPECT_EQ(roles_and_contents(body(0)).back(), "user: PGPASSWORD=[masked: password] psql");
@@ -501,18 +502,19 @@ TEST_F(OpenAIClientTest, SaveHistoryDropsTheOldestExchangeOverTheLimit) {
     OpenAIClient openai = client();
     static_cast<void>(openai.get_code_response("u1"));  // system, user
     for (int i = 1; i <= 5; ++i) {
-        EXPECT_EQ(openai.save_history("a" + std::to_string(i)).size(),
-                  static_cast<std::size_t>(2 + i));
+        openai.save_history("a" + std::to_string(i));
+        EXPECT_EQ(openai.history().size(), static_cast<std::size_t>(2 + i));
     }
     // The eighth message goes over the limit of 7.
-    const OpenAIHistory& history = openai.save_history("a6");
-    EXPECT_EQ(history, (OpenAIHistory{{"system", kChatSystemText},
-                                      {"assistant", "a2"},
-                                      {"assistant", "a3"},
-                                      {"assistant", "a4"},
-                                      {"assistant", "a5"},
-                                      {"assistant", "a6"}}));
-    EXPECT_EQ(openai.save_history("a7").size(), 7U);
+    openai.save_history("a6");
+    EXPECT_EQ(openai.history(), (OpenAIHistory{{"system", kChatSystemText},
+                                               {"assistant", "a2"},
+                                               {"assistant", "a3"},
+                                               {"assistant", "a4"},
+                                               {"assistant", "a5"},
+                                               {"assistant", "a6"}}));
+    openai.save_history("a7");
+    EXPECT_EQ(openai.history().size(), 7U);
 
     // One call drops one exchange (the two oldest messages after the system
     // message) only, however far over the limit the history is.
@@ -522,10 +524,34 @@ TEST_F(OpenAIClientTest, SaveHistoryDropsTheOldestExchangeOverTheLimit) {
     for (const char* question : {"u1", "u2", "u3", "u4"}) {
         static_cast<void>(short_memory.get_code_response(question));
     }
+    short_memory.save_history("b1");
     EXPECT_EQ(
-        short_memory.save_history("b1"),
+        short_memory.history(),
         (OpenAIHistory{
             {"system", kChatSystemText}, {"user", "u3"}, {"user", "u4"}, {"assistant", "b1"}}));
+}
+
+// Replies are masked when next sent, not when saved: however many are saved
+// in a row, and however many the limit drops meanwhile, each one sent or
+// read is masked and the system text is left as it is.
+TEST_F(OpenAIClientTest, RepliesSavedInARowAreMaskedWhenNextSent) {
+    service_.set_script({{kPath, {completion("a1")}}});
+    Settings three;
+    three.context_length = 3;
+    OpenAIClient openai = client(three);
+    openai.set_masking(Masking(true, {}, {}));
+    static_cast<void>(openai.get_code_response("u1"));
+    for (const char* reply : {"password: one", "password: two", "password: three"}) {
+        openai.save_history(reply);
+    }
+    EXPECT_EQ(openai.history(), (OpenAIHistory{{"system", kChatSystemText},
+                                               {"assistant", "password: [masked: password]"},
+                                               {"assistant", "password: [masked: password]"}}));
+    static_cast<void>(openai.get_code_response("u2"));
+    EXPECT_EQ(roles_and_contents(body(1)),
+              (std::vector<std::string>{std::string("system: ") + kChatSystemText,
+                                        "assistant: password: [masked: password]",
+                                        "assistant: password: [masked: password]", "user: u2"}));
 }
 
 TEST_F(OpenAIClientTest, ChatReplyWithoutEventsMustBeAnEventStream) {
