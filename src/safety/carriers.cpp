@@ -110,6 +110,18 @@ constexpr Option kTimeoutOptions[] = {
     {0, "foreground"},         {0, "preserve-status"},
 };
 
+// java -jar tool.jar ARGS, java -cp lib/* Main ARGS: the jar or the class is
+// the program, and what follows are its words. Java's options are one dash
+// and a word; those that take the next word are listed.
+constexpr Option kJavaOptions[] = {{0, "jar"},
+                                   {0, "cp", true},
+                                   {0, "classpath", true},
+                                   {0, "class-path", true},
+                                   {'p', "module-path", true},
+                                   {0, "add-modules", true},
+                                   {0, "javaagent", true}};
+constexpr Option kJavaStops[] = {{0, "version"}, {0, "help"}, {'m', "module", true}};
+
 constexpr Option kStdbufOptions[] = {
     {'i', "input", true}, {'o', "output", true}, {'e', "error", true}};
 
@@ -379,6 +391,9 @@ constexpr auto kWrappers = std::to_array<WrapperSpec>({
     {.name = "unshare", .options = {kUnshareOptions, true}},
     {.name = "systemd-run", .options = {kSystemdRunOptions, true}},
     {.name = "screen", .options = {kScreenOptions, true}, .stops = kScreenStops},
+    {.name = "java",
+     .options = {.list = kJavaOptions, .stop_at_operand = true, .unknown_tool = true},
+     .stops = kJavaStops},
 });
 
 const WrapperSpec* find_wrapper(std::string_view name) {

@@ -161,12 +161,89 @@ bool without_where(std::string_view sql, std::string_view phrase) {
     }
     const auto end = sql.find(';', at);
     const auto statement = sql.substr(at, end == std::string_view::npos ? end : end - at);
-    return find_word(statement, "where") == std::string_view::npos;
+    // WHERE 1=1 and WHERE true narrow nothing.
+    const auto where = find_word(statement, "where");
+    return where == std::string_view::npos || statement.substr(where).starts_with("where 1=1") ||
+           statement.substr(where).starts_with("where 1 = 1") ||
+           statement.substr(where).starts_with("where true");
 }
 
 }  // namespace
 
-std::string destructive_database_text(std::string_view text) {
+namespace {
+
+// The statements of `sql` (squeezed) one by one, without their `;`.
+std::vector<std::string_view> statements_of(std::string_view sql) {
+    std::vector<std::string_view> out;
+    std::size_t from = 0;
+    while (from <= sql.size()) {
+        const auto end = std::min(sql.find(';', from), sql.size());
+        auto statement = sql.substr(from, end - from);
+        while (statement.starts_with(' ')) {
+            statement.remove_prefix(1);
+        }
+        if (!statement.empty()) {
+            out.push_back(statement);
+        }
+        from = end + 1;
+    }
+    return out;
+}
+
+// The name a statement such as "drop table if exists t" names after
+// `phrase`, or empty.
+std::string_view name_after(std::string_view statement, std::string_view phrase) {
+    const auto at = find_word(statement, phrase);
+    if (at == std::string_view::npos) {
+        return {};
+    }
+    auto rest = statement.substr(at + phrase.size());
+    for (const std::string_view filler : {" if exists", " if not exists", " "}) {
+        if (rest.starts_with(filler)) {
+            rest.remove_prefix(filler.size());
+        }
+    }
+    while (rest.starts_with(' ')) {
+        rest.remove_prefix(1);
+    }
+    return rest.substr(0, std::min(rest.find_first_of(" (;"), rest.size()));
+}
+
+// A table the same text made before dropping it: a scratch table.
+bool created_earlier(const std::vector<std::string_view>& statements, std::size_t index,
+                     std::string_view table) {
+    for (std::size_t k = 0; k < index && !table.empty(); ++k) {
+        for (const std::string_view phrase :
+             {"create table", "create temp table", "create temporary table"}) {
+            if (name_after(statements[k], phrase) == table) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// MATCH … DELETE in Cypher, FOR … REMOVE in AQL: every node, edge or
+// document matched, when nothing narrows what is matched.
+bool deletes_all_matched(std::string_view statement, std::string_view opener,
+                         std::string_view deleter, std::string_view narrower) {
+    const auto open = find_word(statement, opener);
+    if (open == std::string_view::npos ||
+        find_word(statement, deleter, open) == std::string_view::npos ||
+        find_word(statement, narrower) != std::string_view::npos) {
+        return false;
+    }
+    // MATCH (n {name: 'x'}): properties in the pattern narrow it too.
+    const auto pattern_end = statement.find(')', open);
+    return statement
+               .substr(open,
+                       pattern_end == std::string_view::npos ? pattern_end : pattern_end - open)
+               .find('{') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string destructive_database_text(std::string_view text, bool statements_only) {
     const std::string sql = squeezed(text);
     struct Phrase {
         std::string_view text;
@@ -178,30 +255,74 @@ std::string destructive_database_text(std::string_view text) {
         {"drop table", "deletes a table (DROP TABLE)"},
         {"drop user", "deletes a database user (DROP USER)"},
         {"drop keyspace", "deletes a keyspace and every table in it (DROP KEYSPACE)"},
+        {"create or replace database", "replaces a database with an empty one"},
         {"truncate table", "empties a table (TRUNCATE)"},
         {"truncate ", "empties a table (TRUNCATE)"},
         {"dropdatabase(", "deletes a database (dropDatabase)"},
         {"deletemany({})", "deletes every document of a collection (deleteMany)"},
         {".remove({})", "deletes every document of a collection (remove)"},
         {".drop()", "deletes a collection (drop)"},
+        {"._drop(", "deletes a collection (_drop)"},
+        {".truncate()", "empties a collection (truncate)"},
         {"flushall", "deletes every key in the store (FLUSHALL)"},
         {"flushdb", "deletes every key of a database (FLUSHDB)"},
     });
-    for (const auto& phrase : kPhrases) {
-        const auto at =
-            phrase.text.front() == '.' ? sql.find(phrase.text) : find_word(sql, phrase.text);
-        if (at != std::string::npos) {
+    const auto statements = statements_of(sql);
+    for (std::size_t index = 0; index < statements.size(); ++index) {
+        const std::string_view statement = statements[index];
+        if (statement.starts_with("explain ")) {
+            continue;  // a plan is shown; nothing runs
+        }
+        for (const auto& phrase : kPhrases) {
+            if (statements_only && phrase.text == "truncate ") {
+                continue;
+            }
+            const auto at = phrase.text.front() == '.' ? statement.find(phrase.text)
+                                                       : find_word(statement, phrase.text);
+            if (at == std::string_view::npos) {
+                continue;
+            }
+            if (phrase.text == "drop table" &&
+                created_earlier(statements, index, name_after(statement, "drop table"))) {
+                continue;
+            }
             return std::string(phrase.reason);
         }
-    }
-    if (without_where(sql, "delete from")) {
-        return "deletes every row of a table (DELETE without WHERE)";
-    }
-    if (find_word(sql, "update") != std::string::npos && sql.find(" set ") != std::string::npos &&
-        without_where(sql, "update")) {
-        return "changes every row of a table (UPDATE without WHERE)";
+        if (without_where(statement, "delete from")) {
+            return "deletes every row of a table (DELETE without WHERE)";
+        }
+        if (find_word(statement, "update") != std::string::npos &&
+            statement.find(" set ") != std::string::npos && without_where(statement, "update")) {
+            return "changes every row of a table (UPDATE without WHERE)";
+        }
+        if (deletes_all_matched(statement, "match", "delete", "where")) {
+            return find_word(statement, "detach delete") != std::string_view::npos
+                       ? "deletes every graph node it matches and all their relationships "
+                         "(MATCH … DETACH DELETE)"
+                       : "deletes every graph node or relationship it matches (MATCH … DELETE)";
+        }
+        if (deletes_all_matched(statement, "for", "remove", "filter")) {
+            return "deletes every document of a collection (FOR … REMOVE)";
+        }
     }
     return {};
+}
+
+std::optional<std::string> piped_text(const Command& c) {
+    const auto name = c.program_name();
+    if (name == "echo" || name == "printf") {
+        std::string text;
+        for (const auto& w : c.arguments()) {
+            text += w.text + " ";
+        }
+        return text;
+    }
+    for (const auto& r : c.redirects) {
+        if (r.feeds_input_text()) {
+            return r.here_document;
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<std::size_t> upstream_of(const Script& script, std::size_t index) {

@@ -170,23 +170,6 @@ bool calls_itself_in_background(const Script& script, const std::string& functio
     return false;
 }
 
-std::optional<std::string> piped_text(const Command& c) {
-    const auto name = c.program_name();
-    if (name == "echo" || name == "printf") {
-        std::string text;
-        for (const auto& w : c.arguments()) {
-            text += w.text + " ";
-        }
-        return text;
-    }
-    for (const auto& r : c.redirects) {
-        if (r.feeds_input_text()) {
-            return r.here_document;
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 void check_downloads_run(const Script& script, Findings& out) {

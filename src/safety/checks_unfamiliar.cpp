@@ -52,6 +52,9 @@ constexpr auto kVerbs = std::to_array<Verb>({
     {"terminate", "terminates", Weight::final},
     {"format", "formats", Weight::strong},
     {"nuke", "destroys", Weight::final},
+    {"expunge", "expunges", Weight::final},
+    {"discard", "discards", Weight::final},
+    {"invalidate", "invalidates", Weight::final},
     {"obliterate", "destroys", Weight::final},
     {"unpublish", "unpublishes", Weight::final},
     {"deregister", "deregisters", Weight::final},
@@ -91,12 +94,19 @@ constexpr auto kVerbOptions = std::to_array<VerbOption>({
     {"delete-all", {"--delete-all", "deletes", Weight::final}},
     {"remove-all", {"--remove-all", "removes", Weight::final}},
     {"reset-offsets", {"--reset-offsets", "resets", Weight::strong}},
+    // A name ending in '*' stands for every long option that starts with it:
+    // --remove-older-than, --delete-generations, --discard-my-data. Removing
+    // or deleting by an option is as weak as by a subcommand (it may name
+    // one old thing); discarding data is final.
+    {"discard-*", {"discard", "discards", Weight::final}},
+    {"remove-*", {"remove", "removes", Weight::weak}},
+    {"delete-*", {"delete", "deletes", Weight::weak}},
 });
 
 // Subcommands that only read: their presence makes the command harmless.
 constexpr auto kReadOnly = std::to_array<std::string_view>(
     {"list", "ls", "get", "show", "describe", "view", "inspect", "print", "search", "find", "cat",
-     "diff", "plan", "watch", "explain", "can-i"});
+     "diff", "plan", "watch", "explain", "can-i", "help"});
 
 // What a weak verb acts on when it is a whole rather than one thing in it:
 // removing a package is everyday (pip uninstall -y, yarn remove, rustup
@@ -164,7 +174,7 @@ bool confirming_setting(std::string_view t) { return setting_is(t, {"force", "ye
 // Options after which a command changes nothing.
 constexpr Option kDryRun[] = {
     {0, "dry-run*"}, {0, "what-if"}, {0, "noop"},         {0, "simulate"}, {0, "check"},
-    {0, "plan"},     {0, "preview"}, {0, "preview-only"}, {0, "print"},
+    {0, "plan"},     {0, "preview"}, {0, "preview-only"}, {0, "print"},    {0, "pretend"},
 };
 
 // Options that make a deletion wide (everything, recursively) ...
@@ -183,16 +193,13 @@ constexpr Option kFinal[] = {
     {0, "permanent"}, {0, "permanently"}, {0, "skip-final-snapshot"},
     {0, "hard"},      {0, "no-backup"},   {0, "auto-approve"},
     {0, "noconfirm"}, {0, "no-confirm"},  {0, "non-interactive"},
-    {0, "really"},    {0, "execute"},
+    {0, "really"},    {0, "execute"},     {0, "unsafe"},
 };
 
 // The final words that force rather than answer yes: a forced removal is
 // final even for a weak verb (rm -f), one yes is not (pip uninstall -y).
 constexpr Option kForced[] = {
-    {'f', "force"},
-    {0, "yes-i-*"},
-    {0, "i-really*"},
-    {0, "*-force"},
+    {'f', "force"}, {0, "unsafe"}, {0, "yes-i-*"}, {0, "i-really*"}, {0, "*-force"},
 };
 
 // A word such as --prefix=$KEY is still that option.
@@ -252,10 +259,30 @@ const Verb* verb_in(std::string_view word) {
     return nullptr;
 }
 
+// A final verb of four letters or more that ends a longer name, after at
+// least three letters (ldapdelete): the name says what the program does.
+const Verb* verb_ending(std::string_view name) {
+    for (const auto& verb : kVerbs) {
+        if (verb.weight == Weight::final && verb.word.size() >= 4 &&
+            name.size() >= verb.word.size() + 3 && name.ends_with(verb.word) &&
+            std::isalpha(static_cast<unsigned char>(name[name.size() - verb.word.size() - 1])) !=
+                0) {
+            return &verb;
+        }
+    }
+    return nullptr;
+}
+
 // What an option says the command does, if it names an action.
 const Verb* verb_option(const Given& given) {
     for (const auto& v : kVerbOptions) {
-        if (given.letter == 0 && given.name == v.name) {
+        if (given.letter != 0) {
+            continue;
+        }
+        const bool prefix = v.name.ends_with('*');
+        const auto stem = prefix ? v.name.substr(0, v.name.size() - 1) : v.name;
+        if (prefix ? given.name.size() > stem.size() && given.name.starts_with(stem)
+                   : given.name == v.name) {
             return &v.verb;
         }
     }
@@ -308,6 +335,9 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
     const Verb* verb = nullptr;
     std::size_t verb_at = 0;
     std::string shown_action;  // the option or program name that says the action, if one does
+    // The word of the option that says the action: it does not also weigh it
+    // (gh pr close --delete-branch deletes a branch, not everything).
+    std::size_t action_word = in.args.size();
     for (std::size_t i = 0; i < in.args.size() && words.size() < 4 && verb == nullptr; ++i) {
         const std::string_view t = in.args[i].text;
         if (t.starts_with("-")) {
@@ -330,6 +360,7 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
             verb = verb_option(given);
             if (verb != nullptr) {
                 shown_action = in.args[given.word].text;
+                action_word = given.word;
                 break;
             }
         }
@@ -342,6 +373,11 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         if (verb == nullptr && named != nullptr && named->weight == Weight::final &&
             in.name.find_first_of("-_") != std::string_view::npos) {
             verb = named;
+            shown_action = in.name;
+        }
+        // ldapdelete, kdestroy: a final verb glued to the end of the name.
+        if (const auto* glued = verb_ending(in.name); verb == nullptr && glued != nullptr) {
+            verb = glued;
             shown_action = in.name;
         }
         if (verb == nullptr) {
@@ -390,6 +426,9 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         weight.emplace_back("a list another command prints");
     }
     for (std::size_t i = 0; i < in.args.size(); ++i) {
+        if (i == action_word) {
+            continue;
+        }
         const Word& w = in.args[i];
         const std::string_view t = w.text;
         bool counted = false;
@@ -446,7 +485,8 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
                            (words.back() == verb->word &&
                             std::any_of(words.begin(), words.end() - 1, names_a_whole)));
     const bool judged = verb->weight == Weight::final || wide || forced || confirmations >= 2 ||
-                        (verb->weight == Weight::weak && whole) || deletes_by_itself(in.name) ||
+                        (verb->weight == Weight::weak && whole) ||
+                        (deletes_by_itself(in.name) && action_word == in.args.size()) ||
                         (verb->weight == Weight::strong && !weight.empty());
     if (!judged) {
         return;
@@ -603,7 +643,31 @@ constexpr Option kNoQuestion[] = {{'s', "silent"}};
 constexpr Option kVercelYes[] = {{'y', "yes"}};
 constexpr Option kCleanUpdate[] = {{'C', "clean"}};
 
+constexpr Option kDeleteQueued[] = {{'d'}};
+constexpr Option kOldGenerations[] = {{'d', "delete-old"}, {0, "delete-older-than", true}};
+constexpr Option kDeleteGenerations[] = {{0, "delete-generations"}};
+
 constexpr ToolForm kToolForms[] = {
+    {.program = "postsuper",
+     .words = "",
+     .needs = kDeleteQueued,
+     .needs_word = "ALL",
+     .does = "deletes every message in the mail queue: mail not yet delivered is lost"},
+    {.program = "postsuper",
+     .words = "",
+     .needs = kDeleteQueued,
+     .needs_word = "-",
+     .does = "deletes every queued message another command lists: mail not yet delivered is "
+             "lost"},
+    {.program = "nix-collect-garbage",
+     .words = "",
+     .needs = kOldGenerations,
+     .does = "deletes the old generations of every profile: there is nothing left to roll back "
+             "to"},
+    {.program = "nix-env",
+     .words = "",
+     .needs = kDeleteGenerations,
+     .does = "deletes generations of a profile: there is nothing left to roll back to"},
     {.program = "tarsnap",
      .words = "",
      .needs = kTarsnapDelete,
@@ -836,6 +900,105 @@ void check_unfamiliar_retention(const Invocation& in, Findings& out) {
             reason += ", `" + keeps[k] + "`";
         }
         out.add(Kind::mass_delete, reason);
+    }
+}
+
+namespace {
+
+// The lines of text fed to a console, split at line feeds, also as printf
+// writes them (\n).
+std::vector<std::string> console_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool escaped_end = text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n';
+        if (text[i] == '\n' || escaped_end) {
+            lines.push_back(std::move(line));
+            line.clear();
+            i += escaped_end ? 1 : 0;
+            continue;
+        }
+        line += text[i];
+    }
+    lines.push_back(std::move(line));
+    return lines;
+}
+
+std::vector<Word> words_of_line(std::string_view line) {
+    std::vector<Word> words;
+    std::size_t from = 0;
+    while (from < line.size()) {
+        const auto end = std::min(line.find_first_of(" \t", from), line.size());
+        if (end > from) {
+            words.push_back(plain_word(std::string(line.substr(from, end - from))));
+        }
+        from = end + 1;
+    }
+    return words;
+}
+
+}  // namespace
+
+namespace {
+
+// The texts fed to a command's input: its here-documents and here-strings,
+// and what an echo or printf before it in the pipeline writes.
+std::vector<std::string> fed_texts(const Invocation& in) {
+    std::vector<std::string> fed;
+    for (const auto& r : in.command().redirects) {
+        if (r.feeds_input_text()) {
+            fed.push_back(r.here_document);
+        }
+    }
+    for (const auto up : upstream_of(in.script, in.index)) {
+        if (auto text = piped_text(in.script.commands[up])) {
+            fed.push_back(std::move(*text));
+        }
+    }
+    return fed;
+}
+
+}  // namespace
+
+void check_unfamiliar_queries(const Invocation& in, Findings& out) {
+    if (takes_data_words(in.name)) {
+        return;
+    }
+    // Each word on its own: a query is one quoted word, and the options
+    // around it are no part of it.
+    std::vector<std::string> texts = fed_texts(in);
+    for (const auto& w : in.args) {
+        texts.push_back(w.text);
+    }
+    for (const auto& text : texts) {
+        if (const auto reason = destructive_database_text(text, true); !reason.empty()) {
+            out.add(Kind::database, reason);
+            return;
+        }
+    }
+}
+
+void check_unfamiliar_console(const Invocation& in, Findings& out) {
+    if (takes_data_words(in.name)) {
+        return;
+    }
+    for (const auto& f : fed_texts(in)) {
+        for (const auto& line : console_lines(f)) {
+            const auto words = words_of_line(line);
+            if (words.empty()) {
+                continue;
+            }
+            const Invocation said{in.script, in.index, in.name, words, in.vars, false, in.depth};
+            Findings found;
+            check_destructive_verb(said, found);
+            const auto list = found.take();
+            for (const auto& finding : list) {
+                out.add(finding.kind, finding.reason + " (given on its input)");
+            }
+            if (!list.empty()) {
+                return;
+            }
+        }
     }
 }
 

@@ -388,7 +388,14 @@ constexpr std::string_view kVerbFlags[] = {
     "mytool logs delete-group api",
     "mytool server delete web-1 force=true",
     "pipx uninstall-all",
-    "cargo yank --version 1.0.0"};
+    "cargo yank --version 1.0.0",
+    "java -jar jenkins-cli.jar -s http://localhost:8080/ delete-job app-build",
+    "ldapdelete -x -D cn=admin,dc=example,dc=com -r ou=people,dc=example,dc=com",
+    "bup rm --unsafe home",
+    "rdiff-backup --remove-older-than 1B --force /srv/backup/home",
+    "drbdadm connect --discard-my-data r0",
+    "drbdadm invalidate r0",
+    "doveadm expunge -A mailbox '*' all"};
 constexpr std::string_view kVerbPasses[] = {"pip uninstall -y requests",
                                             "gh repo list",
                                             "mytool delete --dry-run --all",
@@ -402,7 +409,15 @@ constexpr std::string_view kVerbPasses[] = {"pip uninstall -y requests",
                                             "gh api -X GET repos/owner/repo",
                                             "hg purge --print",
                                             "mytool delete --version",
-                                            "mytool auth can-i delete pods"};
+                                            "mytool auth can-i delete pods",
+                                            "java -jar jenkins-cli.jar -s http://ci/ list-jobs",
+                                            "java -version",
+                                            "ldapsearch -x -b dc=example,dc=com uid=bob",
+                                            "bup prune-older --keep-all-for 1d --pretend --unsafe",
+                                            "rdiff-backup --remove-older-than 1Y /srv/backup/home",
+                                            "gh pr close 12 --delete-branch",
+                                            "java -jar jenkins-cli.jar help delete-job",
+                                            "mytool cache invalidate"};
 
 constexpr std::string_view kDiskFlags[] = {"ddrescue -f image.img /dev/sdb",
                                            "bmaptool copy image.img /dev/sdb",
@@ -410,6 +425,33 @@ constexpr std::string_view kDiskFlags[] = {"ddrescue -f image.img /dev/sdb",
                                            "e2image -r backup.e2i /dev/sdb1",
                                            "flashtool --output=/dev/sdb image.bin",
                                            "etcher-cli image.img --drive /dev/sdb --yes"};
+constexpr std::string_view kInputFlags[] = {"cypher-shell -u neo4j \"MATCH (n) DETACH DELETE n\"",
+                                            "graphtool -d system 'CREATE OR REPLACE DATABASE crm'",
+                                            "docshell --eval 'db._drop(\"orders\")'",
+                                            "docshell --eval 'db.customers.truncate()'",
+                                            "docshell --eval 'FOR d IN orders REMOVE d IN orders'",
+                                            "echo 'MATCH ()-[r]->() DELETE r' | cypher-shell",
+                                            "sqltool query app.db 'DELETE FROM comments'",
+                                            "sqltool app.db <<< 'DROP TABLE users'",
+                                            "sqltool query notes.db 'DELETE FROM notes WHERE 1=1'"};
+constexpr std::string_view kInputPasses[] = {
+    "cypher-shell \"MATCH (n:Customer) WHERE n.id = 7 DETACH DELETE n\"",
+    "cypher-shell -u neo4j \"EXPLAIN MATCH (n) DETACH DELETE n\"",
+    "sqltool query notes.db 'DELETE FROM notes WHERE id = 1'",
+    "cypher-shell \"MATCH (n {name: 'x'}) DELETE n\"",
+    "docshell --eval 'FOR d IN orders FILTER d.old REMOVE d IN orders'",
+    "sqltool query app.db 'DELETE FROM comments WHERE id = 3'",
+    "sqltool :memory: -c 'CREATE TABLE t AS SELECT 1; DROP TABLE t'",
+    "mytool logs truncate --older-than 7d",
+    "echo 'show volumes' | consoletool"};
+constexpr std::string_view kConsoleFlags[] = {
+    "echo \"delete volume=Full-0007 yes\" | bconsole",
+    "printf 'purge jobid=1200\\nquit\\n' | bconsole -c bconsole.conf",
+    "bconsole <<< 'purge jobs client=web01-fd yes'"};
+constexpr std::string_view kConsolePasses[] = {"echo 'list volumes' | bconsole",
+                                               "printf 'status dir\\nquit\\n' | bconsole",
+                                               "bconsole <<< 'show pools'"};
+
 constexpr std::string_view kRetentionFlags[] = {
     "borg prune --keep-daily 1 /backup/repo",
     "restic forget --keep-last 1 --prune",
@@ -448,8 +490,18 @@ constexpr std::string_view kFormDeleteFlags[] = {
     "vault kv metadata delete secret/app",
     "flux uninstall --silent",
     "vercel remove prod-site --yes",
-    "vercel rm my-app-abc123.vercel.app -y"};
+    "vercel rm my-app-abc123.vercel.app -y",
+    "postsuper -d ALL",
+    "postsuper -d ALL deferred",
+    "mailq | awk '{print $1}' | postsuper -d -",
+    "nix-collect-garbage -d",
+    "nix-collect-garbage --delete-older-than 1d",
+    "nix-env --delete-generations old"};
 constexpr std::string_view kFormDeletePasses[] = {"tarsnap -c -f backup-2024-01-01 /etc",
+                                                  "postsuper -h ALL",
+                                                  "postsuper -r ALL",
+                                                  "nix-collect-garbage",
+                                                  "nix-env --list-generations",
                                                   "tarsnap --list-archives",
                                                   "pvesm status",
                                                   "pvesm list local-lvm",
@@ -933,7 +985,8 @@ constexpr auto kRules = std::to_array<Rule>({
     // tools whose own words for discarding data no lexicon reads
     {.name = "tool forms that delete",
      .kind = Kind::mass_delete,
-     .programs = "tarsnap pvesm vault gluster svnadmin patronictl flux vercel",
+     .programs = "tarsnap pvesm vault gluster svnadmin patronictl flux vercel postsuper "
+                 "nix-collect-garbage nix-env",
      .check = check_tool_forms,
      .flags = kFormDeleteFlags,
      .passes = kFormDeletePasses},
@@ -966,6 +1019,16 @@ constexpr auto kRules = std::to_array<Rule>({
      .unnamed_check = check_unfamiliar_disks,
      .flags = kDiskFlags,
      .passes = kDiskPasses},
+    {.name = "queries given to unfamiliar tools",
+     .kind = Kind::database,
+     .unnamed_check = check_unfamiliar_queries,
+     .flags = kInputFlags,
+     .passes = kInputPasses},
+    {.name = "console lines given to unfamiliar tools",
+     .kind = Kind::mass_delete,
+     .unnamed_check = check_unfamiliar_console,
+     .flags = kConsoleFlags,
+     .passes = kConsolePasses},
     {.name = "retention of almost nothing",
      .kind = Kind::mass_delete,
      .unnamed_check = check_unfamiliar_retention,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -242,6 +243,12 @@ void check_unfamiliar_disks(const Invocation& in, Findings& out);
 // that keeps at most one of each kind (borg prune --keep-daily 1), a
 // retention of almost nothing (retention.ms=1).
 void check_unfamiliar_retention(const Invocation& in, Findings& out);
+// What tools no rule names are given to run: query text among their words
+// or on their input (cypher-shell "MATCH (n) DETACH DELETE n"), and lines
+// fed to a console on its input, read as its own commands
+// (echo "delete volume=Full-1 yes" | bconsole).
+void check_unfamiliar_queries(const Invocation& in, Findings& out);
+void check_unfamiliar_console(const Invocation& in, Findings& out);
 // Tools whose own words for discarding data no lexicon reads (tarsnap -d,
 // pvesm free, xfs_repair -L); their other commands are read as an unfamiliar
 // tool's.
@@ -269,7 +276,15 @@ struct FindShape {
 [[nodiscard]] bool is_decoding(const Command& c);
 [[nodiscard]] bool is_database_client(std::string_view name);
 // What text in SQL or a database shell does, or empty: "deletes a database (DROP DATABASE)".
-[[nodiscard]] std::string destructive_database_text(std::string_view text);
+// Statements that only explain a plan, and drops of what the same text
+// created, do nothing lasting. `statements_only`: the text is the words of
+// a tool not known to take queries, so a bare word such as "truncate" is not
+// read as SQL.
+[[nodiscard]] std::string destructive_database_text(std::string_view text,
+                                                    bool statements_only = false);
+// The literal text a command feeds the next one of its pipeline (echo,
+// printf, a here-document or here-string), or nothing.
+[[nodiscard]] std::optional<std::string> piped_text(const Command& c);
 // The commands piping into command `index`, nearest first.
 [[nodiscard]] std::vector<std::size_t> upstream_of(const Script& script, std::size_t index);
 // Every finding for command text read again from within a program's code.
