@@ -966,9 +966,18 @@ void check_unfamiliar_queries(const Invocation& in, Findings& out) {
     }
     // Each word on its own: a query is one quoted word, and the options
     // around it are no part of it.
+    // A message is prose, whatever it says (svn commit -m "drop table x").
+    constexpr Option kProse[] = {{'m', "message", true},   {0, "title", true},   {0, "body", true},
+                                 {0, "description", true}, {0, "comment", true}, {0, "note", true}};
+    const Args args(in.args, {.list = kProse, .unknown_tool = true});
     std::vector<std::string> texts = fed_texts(in);
-    for (const auto& w : in.args) {
-        texts.push_back(w.text);
+    for (std::size_t i = 0; i < in.args.size(); ++i) {
+        const bool prose = std::any_of(
+            args.given().begin(), args.given().end(),
+            [&](const Given& g) { return g.word == i && g.value && args.given_in(g, kProse); });
+        if (!prose) {
+            texts.push_back(in.args[i].text);
+        }
     }
     for (const auto& text : texts) {
         if (const auto reason = destructive_database_text(text, true); !reason.empty()) {

@@ -443,6 +443,8 @@ constexpr std::string_view kInputPasses[] = {
     "sqltool query app.db 'DELETE FROM comments WHERE id = 3'",
     "sqltool :memory: -c 'CREATE TABLE t AS SELECT 1; DROP TABLE t'",
     "mytool logs truncate --older-than 7d",
+    "svn commit -m 'drop table support'",
+    "tracker new --title='DELETE FROM users runs without WHERE'",
     "echo 'show volumes' | consoletool"};
 constexpr std::string_view kConsoleFlags[] = {
     "echo \"delete volume=Full-0007 yes\" | bconsole",
