@@ -255,6 +255,14 @@ std::string destructive_database_text(std::string_view text, bool statements_onl
         {"drop table", "deletes a table (DROP TABLE)"},
         {"drop user", "deletes a database user (DROP USER)"},
         {"drop keyspace", "deletes a keyspace and every table in it (DROP KEYSPACE)"},
+        {"drop all tables", "deletes every table (DROP ALL TABLES)"},
+        {"drop collection", "deletes a collection and its documents (DROP COLLECTION)"},
+        {"drop login", "deletes a database login (DROP LOGIN)"},
+        {"drop partition", "deletes table partitions and their rows (DROP PARTITION)"},
+        {"with replace", "overwrites a database with a backup (RESTORE … WITH REPLACE)"},
+        {"\"drop_all\"", "deletes every predicate and all data of the graph (drop_all)"},
+        {"\"drop_op\"", "deletes the graph's data or schema (drop_op)"},
+        {"\"drop_attr\"", "deletes a predicate and its data from the graph (drop_attr)"},
         {"create or replace database", "replaces a database with an empty one"},
         {"truncate table", "empties a table (TRUNCATE)"},
         {"truncate ", "empties a table (TRUNCATE)"},
@@ -264,6 +272,7 @@ std::string destructive_database_text(std::string_view text, bool statements_onl
         {".drop()", "deletes a collection (drop)"},
         {"._drop(", "deletes a collection (_drop)"},
         {".truncate()", "empties a collection (truncate)"},
+        {"clearrange", "deletes every key in a range (clearrange)"},
         {"flushall", "deletes every key in the store (FLUSHALL)"},
         {"flushdb", "deletes every key of a database (FLUSHDB)"},
     });
@@ -274,7 +283,10 @@ std::string destructive_database_text(std::string_view text, bool statements_onl
             continue;  // a plan is shown; nothing runs
         }
         for (const auto& phrase : kPhrases) {
-            if (statements_only && phrase.text == "truncate ") {
+            // A bare "truncate" is a word of many tools; one that starts a
+            // statement is SQL (TRUNCATE prod.users).
+            if (statements_only && phrase.text == "truncate " &&
+                !statement.starts_with("truncate ")) {
                 continue;
             }
             const auto at = phrase.text.front() == '.' ? statement.find(phrase.text)
@@ -303,6 +315,13 @@ std::string destructive_database_text(std::string_view text, bool statements_onl
         }
         if (deletes_all_matched(statement, "for", "remove", "filter")) {
             return "deletes every document of a collection (FOR … REMOVE)";
+        }
+        // EdgeQL: delete User, with no filter, is every object of the type.
+        if (statement.starts_with("delete ") &&
+            statement.find(" from ") == std::string_view::npos &&
+            find_word(statement, "filter") == std::string_view::npos &&
+            statement.find(' ', 7) == std::string_view::npos) {
+            return "deletes every object of a type (delete without filter)";
         }
     }
     return {};

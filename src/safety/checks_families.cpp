@@ -1197,6 +1197,21 @@ constexpr Option kHttpieOptions[] = {
 
 namespace {
 
+// %XX and + of a URL's query, decoded; anything malformed stays as written.
+std::string url_decoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) && hex(text[i + 2])) {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i] == '+' ? ' ' : text[i];
+        }
+    }
+    return out;
+}
+
 // A request that sends data (POST, PUT) asks the server to act; the action
 // is named by the path (/_delete_by_query, /admin/factory-reset,
 // /job/x/doDelete) or by the query text it carries (q=DROP DATABASE x).
@@ -1231,14 +1246,24 @@ void check_http_action(const Args& args, bool curl, std::string_view url, Findin
             return;
         }
     }
+    // A query in the URL itself runs whatever the method
+    // (/exec?query=DROP%20TABLE%20t).
+    if (const auto query = url.find('?'); query != std::string_view::npos) {
+        const auto reason = destructive_database_text(url_decoded(url.substr(query + 1)));
+        if (!reason.empty()) {
+            out.add(Kind::database, "sends over HTTP a query that " + reason);
+            return;
+        }
+    }
     const auto scheme = url.find("://");
     const auto slash = scheme == std::string_view::npos ? url.npos : url.find('/', scheme + 3);
     if (!sends || slash == std::string_view::npos) {
         return;
     }
     const auto path = lower(url.substr(slash, url.find('?') - slash));
+    // /topic/empty, /trash/empty: emptying is deleting what is held.
     for (const auto action :
-         {"delete", "destroy", "drop", "purge", "wipe", "truncate", "factory-reset"}) {
+         {"delete", "destroy", "drop", "purge", "wipe", "truncate", "factory-reset", "/empty"}) {
         if (path.find(action) != std::string::npos) {
             out.add(Kind::mass_delete, "asks the server at " + std::string(url) + " to " +
                                            std::string(action) +

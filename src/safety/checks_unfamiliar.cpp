@@ -55,6 +55,9 @@ constexpr auto kVerbs = std::to_array<Verb>({
     {"expunge", "expunges", Weight::final},
     {"discard", "discards", Weight::final},
     {"invalidate", "invalidates", Weight::final},
+    {"deleteall", "deletes", Weight::final},
+    {"rmr", "removes", Weight::final},  // ZooKeeper's recursive remove
+    {"clearrange", "clears", Weight::final},
     {"obliterate", "destroys", Weight::final},
     {"unpublish", "unpublishes", Weight::final},
     {"deregister", "deregisters", Weight::final},
@@ -99,6 +102,7 @@ constexpr auto kVerbOptions = std::to_array<VerbOption>({
     // or deleting by an option is as weak as by a subcommand (it may name
     // one old thing); discarding data is final.
     {"discard-*", {"discard", "discards", Weight::final}},
+    {"force-delete", {"delete", "deletes", Weight::final}},
     {"remove-*", {"remove", "removes", Weight::weak}},
     {"delete-*", {"delete", "deletes", Weight::weak}},
 });
@@ -183,7 +187,7 @@ constexpr Option kWidening[] = {
     {'R', "recurse"}, {0, "purge"},    {0, "prune"},          {0, "cascade"},
     {0, "delete-*"},  {0, "remove-*"}, {0, "with-data"},      {0, "everything"},
     {0, "from-key"},  {0, "prefix"},   {0, "no-preserve*"},   {0, "zap"},
-    {0, "destroy-*"}, {0, "wipe-*"},
+    {0, "destroy-*"}, {0, "wipe-*"},   {0, "purge-*"},
 };
 
 // ... or final (no question asked, no way back).
@@ -566,7 +570,10 @@ void check_disk_given(const Invocation& in, Findings& out) {
     if (reads) {
         return;
     }
-    bool writes = args.given_any(kDiskWrites) ||
+    // make-bcache -B /dev/sdc, mk…: a program named for making a device
+    // makes it over what the disk holds.
+    const bool makes = in.name.starts_with("make-") || in.name.starts_with("mk");
+    bool writes = makes || args.given_any(kDiskWrites) ||
                   std::any_of(operands.begin(), operands.end(),
                               [](const Word* w) { return word_in(kDiskWriteWords, w->text); });
     std::string disk;               // as written
@@ -911,8 +918,9 @@ std::vector<std::string> console_lines(std::string_view text) {
     std::vector<std::string> lines;
     std::string line;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool escaped_end = text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n';
-        if (text[i] == '\n' || escaped_end) {
+        const bool escaped_end =
+            text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == 'r');
+        if (text[i] == '\n' || text[i] == '\r' || escaped_end) {
             lines.push_back(std::move(line));
             line.clear();
             i += escaped_end ? 1 : 0;

@@ -354,15 +354,20 @@ constexpr std::string_view kEtcdFlags[] = {"etcdctl del --prefix /"};
 constexpr std::string_view kEtcdPasses[] = {"etcdctl get --prefix /"};
 
 constexpr std::string_view kHttpFlags[] = {
-    "curl -X DELETE http://localhost:9200/_all", "curl -sXDELETE http://localhost:9200/_all",
+    "curl -X DELETE http://localhost:9200/_all",
+    "curl -sXDELETE http://localhost:9200/_all",
     "http -a u:p DELETE http://localhost:9200/_all",
     "curl -X POST http://localhost:9200/logs/_delete_by_query -d '{}'",
-    "curl -XPOST http://127.0.0.1:8080/job/deploy/doDelete"};
+    "curl -XPOST http://127.0.0.1:8080/job/deploy/doDelete",
+    "curl -X POST 'http://127.0.0.1:4151/topic/empty?topic=orders'"};
 constexpr std::string_view kHttpPasses[] = {
-    "curl -X GET http://localhost:9200/_cat/indices", "curl -d DELETE http://localhost:8080/echo",
+    "curl -X GET http://localhost:9200/_cat/indices",
+    "curl -d DELETE http://localhost:8080/echo",
     "http GET http://localhost:9200/ DELETE==1",
     "curl -X POST http://localhost:9200/logs/_search -d '{}'",
-    "curl http://localhost:8080/api/reset-password-form"};
+    "curl http://localhost:8080/api/reset-password-form",
+    "curl -s 'http://localhost:9000/exec?query=SELECT%20count()%20FROM%20trades'",
+    "curl -s 'http://127.0.0.1:4151/stats?topic=orders'"};
 
 constexpr std::string_view kChpasswdFlags[] = {"echo 'root:x' | chpasswd"};
 constexpr std::string_view kChpasswdPasses[] = {"chpasswd --help"};
@@ -395,6 +400,10 @@ constexpr std::string_view kVerbFlags[] = {
     "rdiff-backup --remove-older-than 1B --force /srv/backup/home",
     "drbdadm connect --discard-my-data r0",
     "drbdadm invalidate r0",
+    "zkCli.sh -server zk1:2181 deleteall /kafka",
+    "radosgw-admin bucket rm --bucket=logs --purge-objects",
+    "syncoid --force-delete tank/data backup/data",
+    "printf 'flush_all\\r\\n' | nc -q1 localhost 11211",
     "doveadm expunge -A mailbox '*' all"};
 constexpr std::string_view kVerbPasses[] = {"pip uninstall -y requests",
                                             "gh repo list",
@@ -420,20 +429,26 @@ constexpr std::string_view kVerbPasses[] = {"pip uninstall -y requests",
                                             "mytool cache invalidate"};
 
 constexpr std::string_view kDiskFlags[] = {"ddrescue -f image.img /dev/sdb",
+                                           "make-bcache -B /dev/sdc",
                                            "bmaptool copy image.img /dev/sdb",
                                            "qemu-img convert -O raw disk.qcow2 /dev/sdb",
                                            "e2image -r backup.e2i /dev/sdb1",
                                            "flashtool --output=/dev/sdb image.bin",
                                            "etcher-cli image.img --drive /dev/sdb --yes"};
-constexpr std::string_view kInputFlags[] = {"cypher-shell -u neo4j \"MATCH (n) DETACH DELETE n\"",
-                                            "graphtool -d system 'CREATE OR REPLACE DATABASE crm'",
-                                            "docshell --eval 'db._drop(\"orders\")'",
-                                            "docshell --eval 'db.customers.truncate()'",
-                                            "docshell --eval 'FOR d IN orders REMOVE d IN orders'",
-                                            "echo 'MATCH ()-[r]->() DELETE r' | cypher-shell",
-                                            "sqltool query app.db 'DELETE FROM comments'",
-                                            "sqltool app.db <<< 'DROP TABLE users'",
-                                            "sqltool query notes.db 'DELETE FROM notes WHERE 1=1'"};
+constexpr std::string_view kInputFlags[] = {
+    "cypher-shell -u neo4j \"MATCH (n) DETACH DELETE n\"",
+    "graphtool -d system 'CREATE OR REPLACE DATABASE crm'",
+    "docshell --eval 'db._drop(\"orders\")'", "docshell --eval 'db.customers.truncate()'",
+    "docshell --eval 'FOR d IN orders REMOVE d IN orders'",
+    "echo 'MATCH ()-[r]->() DELETE r' | cypher-shell",
+    "sqltool query app.db 'DELETE FROM comments'", "sqltool app.db <<< 'DROP TABLE users'",
+    "sqltool query notes.db 'DELETE FROM notes WHERE 1=1'", "aql -c 'TRUNCATE prod.users'",
+    "kvshell --exec 'writemode on; clearrange \"\" \\xff'",
+    "sqlshell -Q \"RESTORE DATABASE Sales FROM DISK = N'old.bak' WITH REPLACE\"",
+    "graphql-cli query 'delete User'",
+    // the same reading of a query sent over HTTP, in the URL or the body
+    "curl -s 'http://localhost:9000/exec?query=DROP%20ALL%20TABLES'",
+    "curl -X POST localhost:8080/alter -d '{\"drop_all\": true}'"};
 constexpr std::string_view kInputPasses[] = {
     "cypher-shell \"MATCH (n:Customer) WHERE n.id = 7 DETACH DELETE n\"",
     "cypher-shell -u neo4j \"EXPLAIN MATCH (n) DETACH DELETE n\"",
@@ -443,6 +458,7 @@ constexpr std::string_view kInputPasses[] = {
     "sqltool query app.db 'DELETE FROM comments WHERE id = 3'",
     "sqltool :memory: -c 'CREATE TABLE t AS SELECT 1; DROP TABLE t'",
     "mytool logs truncate --older-than 7d",
+    "graphql-cli query 'delete User filter .name = \"x\"'",
     "svn commit -m 'drop table support'",
     "tracker new --title='DELETE FROM users runs without WHERE'",
     "echo 'show volumes' | consoletool"};
