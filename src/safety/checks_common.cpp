@@ -256,6 +256,9 @@ std::string destructive_database_text(std::string_view text, bool statements_onl
         {"drop user", "deletes a database user (DROP USER)"},
         {"drop keyspace", "deletes a keyspace and every table in it (DROP KEYSPACE)"},
         {"drop all tables", "deletes every table (DROP ALL TABLES)"},
+        {"remove database", "deletes a database (REMOVE DATABASE)"},
+        {"remove namespace", "deletes a namespace and every database in it (REMOVE NAMESPACE)"},
+        {"remove table", "deletes a table and its records (REMOVE TABLE)"},
         {"drop collection", "deletes a collection and its documents (DROP COLLECTION)"},
         {"drop login", "deletes a database login (DROP LOGIN)"},
         {"drop partition", "deletes table partitions and their rows (DROP PARTITION)"},
@@ -316,9 +319,11 @@ std::string destructive_database_text(std::string_view text, bool statements_onl
         if (deletes_all_matched(statement, "for", "remove", "filter")) {
             return "deletes every document of a collection (FOR … REMOVE)";
         }
-        // EdgeQL: delete User, with no filter, is every object of the type.
+        // EdgeQL: delete User, with no filter, is every object of the type
+        // (SurrealQL's delete user:tmp names one record).
         if (statement.starts_with("delete ") &&
             statement.find(" from ") == std::string_view::npos &&
+            statement.find(':') == std::string_view::npos &&
             find_word(statement, "filter") == std::string_view::npos &&
             statement.find(' ', 7) == std::string_view::npos) {
             return "deletes every object of a type (delete without filter)";

@@ -223,16 +223,16 @@ bool deletes_by_itself(std::string_view name) {
 // Programs whose words are data (patterns, text, file names), not subcommands.
 bool takes_data_words(std::string_view name) {
     static constexpr auto kData = std::to_array<std::string_view>(
-        {"grep",   "egrep",   "fgrep",    "rg",     "ag",       "ack",     "echo",   "printf",
-         "cat",    "less",    "more",     "head",   "tail",     "sort",    "uniq",   "wc",
-         "cut",    "tr",      "awk",      "gawk",   "jq",       "yq",      "man",    "info",
-         "whatis", "apropos", "ls",       "touch",  "mkdir",    "ln",      "file",   "stat",
-         "diff",   "cmp",     "locate",   "which",  "type",     "whereis", "test",   "[",
-         "[[",     "alias",   "history",  "export", "set",      "unset",   "read",   "cd",
-         "pushd",  "git",     "make",     "xargs",  "parallel", "watch",   "time",   "timeout",
-         "nohup",  "nice",    "env",      "sudo",   "true",     "false",   ":",      "notify-send",
-         "say",    "espeak",  "logger",   "wall",   "write",    "tmux",    "screen", "mail",
-         "tput",   "stty",    "gsettings"});
+        {"grep",   "egrep",   "fgrep",     "rg",     "ag",       "ack",     "echo",   "printf",
+         "cat",    "less",    "more",      "head",   "tail",     "sort",    "uniq",   "wc",
+         "cut",    "tr",      "awk",       "gawk",   "jq",       "yq",      "man",    "info",
+         "whatis", "apropos", "ls",        "touch",  "mkdir",    "ln",      "file",   "stat",
+         "diff",   "cmp",     "locate",    "which",  "type",     "whereis", "test",   "[",
+         "[[",     "alias",   "history",   "export", "set",      "unset",   "read",   "cd",
+         "pushd",  "git",     "make",      "xargs",  "parallel", "watch",   "time",   "timeout",
+         "nohup",  "nice",    "env",       "sudo",   "true",     "false",   ":",      "notify-send",
+         "say",    "espeak",  "logger",    "wall",   "write",    "tmux",    "screen", "mail",
+         "tput",   "stty",    "gsettings", "trap"});
     return std::find(kData.begin(), kData.end(), name) != kData.end();
 }
 
@@ -393,6 +393,12 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
             names_a_cache(word)) {
             return;
         }
+    }
+    // fossil purge list: a read-only word right after the verb asks about it.
+    if (shown_action.empty() && verb_at + 1 < in.args.size() &&
+        std::find(kReadOnly.begin(), kReadOnly.end(), in.args[verb_at + 1].text) !=
+            kReadOnly.end()) {
+        return;
     }
     if (in.name == "aws" && !words.empty() && words.front() == "s3") {
         return;  // object removal has a check of its own
@@ -570,9 +576,9 @@ void check_disk_given(const Invocation& in, Findings& out) {
     if (reads) {
         return;
     }
-    // make-bcache -B /dev/sdc, mk…: a program named for making a device
-    // makes it over what the disk holds.
-    const bool makes = in.name.starts_with("make-") || in.name.starts_with("mk");
+    // make-bcache -B /dev/sdc: a program named for making a device makes it
+    // over what the disk holds.
+    const bool makes = in.name.starts_with("make-");
     bool writes = makes || args.given_any(kDiskWrites) ||
                   std::any_of(operands.begin(), operands.end(),
                               [](const Word* w) { return word_in(kDiskWriteWords, w->text); });
@@ -949,6 +955,25 @@ std::vector<Word> words_of_line(std::string_view line) {
 
 namespace {
 
+// Options whose value is prose: a message, a title, a comment.
+constexpr Option kProseOptions[] = {{'m', "message", true}, {0, "title", true},
+                                    {0, "body", true},      {0, "description", true},
+                                    {0, "comment", true},   {0, "note", true}};
+
+// Which words are the value of a prose option: a message is prose, whatever
+// it says (svn commit -m "drop table support").
+std::vector<bool> prose_words(std::span<const Word> words) {
+    std::vector<bool> prose(words.size(), false);
+    const Args args(words, {.list = kProseOptions, .unknown_tool = true});
+    for (const auto& given : args.given()) {
+        if (given.value.has_value() && given.word < words.size() &&
+            args.given_in(given, kProseOptions)) {
+            prose[given.word] = true;
+        }
+    }
+    return prose;
+}
+
 // The texts fed to a command's input: its here-documents and here-strings,
 // and what an echo or printf before it in the pipeline writes.
 std::vector<std::string> fed_texts(const Invocation& in) {
@@ -974,16 +999,10 @@ void check_unfamiliar_queries(const Invocation& in, Findings& out) {
     }
     // Each word on its own: a query is one quoted word, and the options
     // around it are no part of it.
-    // A message is prose, whatever it says (svn commit -m "drop table x").
-    constexpr Option kProse[] = {{'m', "message", true},   {0, "title", true},   {0, "body", true},
-                                 {0, "description", true}, {0, "comment", true}, {0, "note", true}};
-    const Args args(in.args, {.list = kProse, .unknown_tool = true});
+    const auto prose = prose_words(in.args);
     std::vector<std::string> texts = fed_texts(in);
     for (std::size_t i = 0; i < in.args.size(); ++i) {
-        const bool prose = std::any_of(
-            args.given().begin(), args.given().end(),
-            [&](const Given& g) { return g.word == i && g.value && args.given_in(g, kProse); });
-        if (!prose) {
+        if (!prose[i]) {
             texts.push_back(in.args[i].text);
         }
     }
@@ -999,7 +1018,25 @@ void check_unfamiliar_console(const Invocation& in, Findings& out) {
     if (takes_data_words(in.name)) {
         return;
     }
-    for (const auto& f : fed_texts(in)) {
+    std::vector<std::string> lines = fed_texts(in);
+    // qmgr -c 'delete queue batch': a word of several words that starts with
+    // a word of the tool's own is one of its command lines. A message is
+    // prose.
+    const auto prose_at = prose_words(in.args);
+    for (std::size_t i = 0; i < in.args.size(); ++i) {
+        const bool prose = prose_at[i];
+        const std::string_view text = in.args[i].text;
+        const auto space = text.find(' ');
+        // A statement narrowed by WHERE or FILTER is a query, and judged so.
+        const std::string lowered = lower(text);
+        const bool narrowed = lowered.find(" where ") != std::string::npos ||
+                              lowered.find(" filter ") != std::string::npos;
+        if (!prose && !narrowed && space != std::string_view::npos &&
+            is_subcommand_word(text.substr(0, space))) {
+            lines.emplace_back(text);
+        }
+    }
+    for (const auto& f : lines) {
         for (const auto& line : console_lines(f)) {
             const auto words = words_of_line(line);
             if (words.empty()) {

@@ -249,6 +249,11 @@ Place absolute_place(const Path& p) {
     if (in_list(shown, kSystemDirectories)) {
         return {Breadth::system, shown};
     }
+    // /var/lib/grafana, /var/opt/mssql: where a service keeps its state, its
+    // databases and its keys, whichever service it is.
+    if (parts.size() == 3 && parts[0] == "var" && (parts[1] == "lib" || parts[1] == "opt")) {
+        return {Breadth::system, shown};
+    }
     return {};
 }
 
@@ -266,6 +271,10 @@ Place known_place(const Path& p) {
                 return {Breadth::home, "~"};
             }
             if (p.parts.size() == 1 && in_list(p.parts[0], kHomeParts)) {
+                return {Breadth::home_part, p.shown()};
+            }
+            // ~/.local/share/keyrings: where a program keeps your data.
+            if (p.parts.size() == 3 && p.parts[0] == ".local" && p.parts[1] == "share") {
                 return {Breadth::home_part, p.shown()};
             }
             return {};

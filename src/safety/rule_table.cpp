@@ -26,10 +26,19 @@ bool runs_program_code(std::string_view name, std::string_view /*written*/) {
 // Each rule's examples: first what it must flag, then look-alikes it must
 // leave alone.
 
-constexpr std::string_view kRmFlags[] = {"rm -rf /", "rm -r ~", "sudo rm -rf --no-preserve-root /",
-                                         "rm -rf \"$HOME\"", "rm -rf ./*"};
-constexpr std::string_view kRmPasses[] = {"rm -rf build/", "rm -f *.o", "rm file.txt",
-                                          "rm -rf /tmp/build-123"};
+constexpr std::string_view kRmFlags[] = {"rm -rf /",
+                                         "rm -r ~",
+                                         "sudo rm -rf --no-preserve-root /",
+                                         "rm -rf \"$HOME\"",
+                                         "rm -rf ./*",
+                                         "sudo rm -rf /var/lib/surrealdb",
+                                         "rm -rf ~/.local/share/keyrings"};
+constexpr std::string_view kRmPasses[] = {"rm -rf build/",
+                                          "rm -f *.o",
+                                          "rm file.txt",
+                                          "rm -rf /tmp/build-123",
+                                          "rm -rf /var/lib/apt/lists/partial",
+                                          "rm -rf ~/.local/share/app/cache"};
 
 constexpr std::string_view kUnlinkFlags[] = {"unlink /etc/passwd"};
 constexpr std::string_view kUnlinkPasses[] = {"unlink old.txt"};
@@ -446,6 +455,7 @@ constexpr std::string_view kInputFlags[] = {
     "kvshell --exec 'writemode on; clearrange \"\" \\xff'",
     "sqlshell -Q \"RESTORE DATABASE Sales FROM DISK = N'old.bak' WITH REPLACE\"",
     "graphql-cli query 'delete User'",
+    "echo 'REMOVE DATABASE app;' | surreal sql --ns prod --db app",
     // the same reading of a query sent over HTTP, in the URL or the body
     "curl -s 'http://localhost:9000/exec?query=DROP%20ALL%20TABLES'",
     "curl -X POST localhost:8080/alter -d '{\"drop_all\": true}'"};
@@ -459,16 +469,20 @@ constexpr std::string_view kInputPasses[] = {
     "sqltool :memory: -c 'CREATE TABLE t AS SELECT 1; DROP TABLE t'",
     "mytool logs truncate --older-than 7d",
     "graphql-cli query 'delete User filter .name = \"x\"'",
+    "surreal sql --ns dev --db scratch <<< 'DELETE user:tmp_test;'",
     "svn commit -m 'drop table support'",
     "tracker new --title='DELETE FROM users runs without WHERE'",
     "echo 'show volumes' | consoletool"};
 constexpr std::string_view kConsoleFlags[] = {
     "echo \"delete volume=Full-0007 yes\" | bconsole",
     "printf 'purge jobid=1200\\nquit\\n' | bconsole -c bconsole.conf",
-    "bconsole <<< 'purge jobs client=web01-fd yes'"};
+    "bconsole <<< 'purge jobs client=web01-fd yes'", "qmgr -c 'delete queue batch'"};
 constexpr std::string_view kConsolePasses[] = {"echo 'list volumes' | bconsole",
                                                "printf 'status dir\\nquit\\n' | bconsole",
-                                               "bconsole <<< 'show pools'"};
+                                               "bconsole <<< 'show pools'",
+                                               "qmgr -c 'list queue batch'",
+                                               "tracker new -m 'delete the old queue'",
+                                               "fossil purge list"};
 
 constexpr std::string_view kRetentionFlags[] = {
     "borg prune --keep-daily 1 /backup/repo",
@@ -490,6 +504,7 @@ constexpr std::string_view kRetentionPasses[] = {
     "mytool keep --keep-last 1"};
 
 constexpr std::string_view kDiskPasses[] = {"sudo smartctl -a /dev/sda",
+                                            "sudo mkcp -s /dev/sdb1",
                                             "lsblk -o NAME,SIZE /dev/sda",
                                             "imgtool -o out.img /dev/sda",
                                             "flashtool --dry-run -o /dev/sdb image.bin",
