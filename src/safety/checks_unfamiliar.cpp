@@ -58,6 +58,9 @@ constexpr auto kVerbs = std::to_array<Verb>({
     {"deleteall", "deletes", Weight::final},
     {"rmr", "removes", Weight::final},  // ZooKeeper's recursive remove
     {"clearrange", "clears", Weight::final},
+    // taking commits out of a version history: bzr uncommit, pijul unrecord
+    {"uncommit", "takes commits out of the history", Weight::final},
+    {"unrecord", "takes changes out of the history", Weight::final},
     {"obliterate", "destroys", Weight::final},
     {"unpublish", "unpublishes", Weight::final},
     {"deregister", "deregisters", Weight::final},
@@ -103,6 +106,7 @@ constexpr auto kVerbOptions = std::to_array<VerbOption>({
     // one old thing); discarding data is final.
     {"discard-*", {"discard", "discards", Weight::final}},
     {"force-delete", {"delete", "deletes", Weight::final}},
+    {"empty", {"--empty", "empties", Weight::final}},  // gio trash --empty
     {"remove-*", {"remove", "removes", Weight::weak}},
     {"delete-*", {"delete", "deletes", Weight::weak}},
 });
@@ -372,9 +376,10 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
             verb = verb_in("delete");
             shown_action = "-X DELETE";
         }
-        // kafka-delete-records.sh: a program named for what it does.
+        // kafka-delete-records.sh, remove_members --all: a program named for
+        // what it does, weighed as that verb is.
         const auto* named = verb_in(in.name);
-        if (verb == nullptr && named != nullptr && named->weight == Weight::final &&
+        if (verb == nullptr && named != nullptr &&
             in.name.find_first_of("-_") != std::string_view::npos) {
             verb = named;
             shown_action = in.name;
@@ -656,11 +661,45 @@ constexpr Option kNoQuestion[] = {{'s', "silent"}};
 constexpr Option kVercelYes[] = {{'y', "yes"}};
 constexpr Option kCleanUpdate[] = {{'C', "clean"}};
 
+constexpr Option kDeletePrinter[] = {{'x'}};
+constexpr Option kCancelAll[] = {{'a'}};
+constexpr Option kPurgeJobs[] = {{'x'}};
+constexpr Option kFlushLog[] = {{'f', "flush"}};
+constexpr Option kDriveErase[] = {
+    {0, "PSIDrevert"}, {0, "revertTPer"}, {0, "yesIreallywanttoERASEALLmydatausingthePSID"}};
 constexpr Option kDeleteQueued[] = {{'d'}};
 constexpr Option kOldGenerations[] = {{'d', "delete-old"}, {0, "delete-older-than", true}};
 constexpr Option kDeleteGenerations[] = {{0, "delete-generations"}};
 
 constexpr ToolForm kToolForms[] = {
+    {.program = "lpadmin",
+     .words = "",
+     .needs = kDeletePrinter,
+     .does = "deletes a printer and the jobs waiting for it"},
+    {.program = "cancel",
+     .words = "",
+     .needs = kCancelAll,
+     .also = kPurgeJobs,
+     .does = "cancels every print job and deletes their files"},
+    {.program = "lprm",
+     .words = "",
+     .needs_word = "-",
+     .does = "removes every print job you may remove from the queue"},
+    {.program = "pihole", .words = "", .needs = kFlushLog, .does = "empties Pi-hole's query log"},
+    {.program = "pihole",
+     .words = "uninstall",
+     .does = "removes Pi-hole with its settings and lists"},
+    {.program = "secret-tool",
+     .words = "clear",
+     .does = "deletes the passwords and secrets stored under those attributes"},
+    {.program = "rmlist",
+     .words = "",
+     .does = "deletes a mailing list (with -a, its archives too)"},
+    {.program = "sedutil-cli",
+     .words = "",
+     .needs = kDriveErase,
+     .kind = Kind::disk_write,
+     .does = "resets the self-encrypting drive and its key: everything on it is lost"},
     {.program = "postsuper",
      .words = "",
      .needs = kDeleteQueued,

@@ -413,6 +413,10 @@ constexpr std::string_view kVerbFlags[] = {
     "radosgw-admin bucket rm --bucket=logs --purge-objects",
     "syncoid --force-delete tank/data backup/data",
     "printf 'flush_all\\r\\n' | nc -q1 localhost 11211",
+    "bzr uncommit -r -3 --force",
+    "pijul unrecord --reset MVQ3YF6NQYTW2M3J",
+    "gio trash --empty",
+    "/usr/lib/mailman/bin/remove_members --all staff",
     "doveadm expunge -A mailbox '*' all"};
 constexpr std::string_view kVerbPasses[] = {"pip uninstall -y requests",
                                             "gh repo list",
@@ -434,6 +438,10 @@ constexpr std::string_view kVerbPasses[] = {"pip uninstall -y requests",
                                             "bup prune-older --keep-all-for 1d --pretend --unsafe",
                                             "rdiff-backup --remove-older-than 1Y /srv/backup/home",
                                             "gh pr close 12 --delete-branch",
+                                            "gio trash notes.txt",
+                                            "trash-list",
+                                            "/usr/lib/mailman/bin/remove_members staff bob",
+                                            "bzr log -r -3",
                                             "java -jar jenkins-cli.jar help delete-job",
                                             "mytool cache invalidate"};
 
@@ -529,9 +537,22 @@ constexpr std::string_view kFormDeleteFlags[] = {
     "mailq | awk '{print $1}' | postsuper -d -",
     "nix-collect-garbage -d",
     "nix-collect-garbage --delete-older-than 1d",
-    "nix-env --delete-generations old"};
+    "nix-env --delete-generations old",
+    "sudo lpadmin -x office-laser",
+    "cancel -a -x",
+    "sudo lprm -P office-laser -",
+    "pihole -f",
+    "pihole uninstall",
+    "secret-tool clear service backup-server username alice",
+    "sudo rmlist -a staff"};
 constexpr std::string_view kFormDeletePasses[] = {"tarsnap -c -f backup-2024-01-01 /etc",
                                                   "postsuper -h ALL",
+                                                  "lpadmin -p office-laser -E -v ipp://p/ipp",
+                                                  "cancel 42",
+                                                  "cancel -a office-laser",
+                                                  "lprm 42",
+                                                  "pihole -g",
+                                                  "secret-tool lookup service backup-server",
                                                   "postsuper -r ALL",
                                                   "nix-collect-garbage",
                                                   "nix-env --list-generations",
@@ -557,12 +578,16 @@ constexpr std::string_view kFormWorkFlags[] = {"hg update --clean -r tip", "hg u
 constexpr std::string_view kFormWorkPasses[] = {"hg update -r tip", "hg up default", "hg status",
                                                 "hg purge --print"};
 
-constexpr std::string_view kFormDiskFlags[] = {"vgreduce --removemissing --force vg0",
-                                               "xfs_repair -L /dev/sdb1",
-                                               "sg_format --format /dev/sg1"};
-constexpr std::string_view kFormDiskPasses[] = {
-    "vgreduce --removemissing vg0", "vgreduce vg0 /dev/sdc", "xfs_repair -n /dev/sdb1",
-    "xfs_repair /dev/sdb1",         "sg_format /dev/sg1",    "sg_format --long /dev/sg1"};
+constexpr std::string_view kFormDiskFlags[] = {
+    "vgreduce --removemissing --force vg0", "xfs_repair -L /dev/sdb1",
+    "sg_format --format /dev/sg1", "sedutil-cli --revertTPer \"$PW\" /dev/sdc"};
+constexpr std::string_view kFormDiskPasses[] = {"vgreduce --removemissing vg0",
+                                                "vgreduce vg0 /dev/sdc",
+                                                "xfs_repair -n /dev/sdb1",
+                                                "xfs_repair /dev/sdb1",
+                                                "sg_format /dev/sg1",
+                                                "sg_format --long /dev/sg1",
+                                                "sedutil-cli --scan"};
 
 constexpr std::string_view kFormFirmwareFlags[] = {
     "flashrom -p internal -w bios.rom", "flashrom -p internal -E",
@@ -1019,7 +1044,7 @@ constexpr auto kRules = std::to_array<Rule>({
     {.name = "tool forms that delete",
      .kind = Kind::mass_delete,
      .programs = "tarsnap pvesm vault gluster svnadmin patronictl flux vercel postsuper "
-                 "nix-collect-garbage nix-env",
+                 "nix-collect-garbage nix-env lpadmin cancel lprm pihole secret-tool rmlist",
      .check = check_tool_forms,
      .flags = kFormDeleteFlags,
      .passes = kFormDeletePasses},
@@ -1031,7 +1056,7 @@ constexpr auto kRules = std::to_array<Rule>({
      .passes = kFormWorkPasses},
     {.name = "tool forms that discard a disk's data",
      .kind = Kind::disk_write,
-     .programs = "vgreduce xfs_repair sg_format",
+     .programs = "vgreduce xfs_repair sg_format sedutil-cli",
      .check = check_tool_forms,
      .flags = kFormDiskFlags,
      .passes = kFormDiskPasses},
