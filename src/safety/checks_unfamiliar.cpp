@@ -901,10 +901,9 @@ void check_unfamiliar_retention(const Invocation& in, Findings& out) {
     if (takes_data_words(in.name)) {
         return;
     }
-    const Args args(in.args, kUnknownTool);
-    if (args.given_any(kDryRun)) {
-        return;
-    }
+    // A dry run changes nothing; its options are read only once there is
+    // something to report, since nearly every command has none of this.
+    const auto dry_run = [&] { return Args(in.args, kUnknownTool).given_any(kDryRun); };
     bool prunes = false;
     std::vector<std::string> keeps;  // --keep-* options with their values, as shown
     bool keeps_more = false;
@@ -914,6 +913,9 @@ void check_unfamiliar_retention(const Invocation& in, Findings& out) {
             break;
         }
         if (const auto setting = retention_setting(t.starts_with("--") ? t.substr(2) : t)) {
+            if (dry_run()) {
+                return;
+            }
             out.add(Kind::mass_delete,
                     "deletes nearly everything it holds with a command that cannot be undone: "
                     "a retention of `" +
@@ -943,7 +945,7 @@ void check_unfamiliar_retention(const Invocation& in, Findings& out) {
             keeps_more = true;  // a window (--keep-within 7d) or a count that keeps some
         }
     }
-    if (prunes && !keeps.empty() && !keeps_more) {
+    if (prunes && !keeps.empty() && !keeps_more && !dry_run()) {
         std::string reason =
             "prunes all but the last of each kind it keeps with a command that "
             "cannot be undone: `prune` with `" +
@@ -1013,6 +1015,18 @@ std::vector<bool> prose_words(std::span<const Word> words) {
     return prose;
 }
 
+// Whether `text` could hold a query destructive_database_text would report:
+// every such statement has a blank, a parenthesis or a quote in it but the
+// one-word commands FLUSHALL, FLUSHDB and clearrange. Most words of most
+// commands are neither, and are then not copied and split into statements.
+bool may_hold_a_query(std::string_view text) {
+    if (text.find_first_of(" \t\n\r(\"") != std::string_view::npos) {
+        return true;
+    }
+    const std::string word = lower(text);
+    return word.find("flush") != std::string::npos || word.find("clearrange") != std::string::npos;
+}
+
 // The texts fed to a command's input: its here-documents and here-strings,
 // and what an echo or printf before it in the pipeline writes.
 std::vector<std::string> fed_texts(const Invocation& in) {
@@ -1046,6 +1060,9 @@ void check_unfamiliar_queries(const Invocation& in, Findings& out) {
         }
     }
     for (const auto& text : texts) {
+        if (!may_hold_a_query(text)) {
+            continue;
+        }
         if (const auto reason = destructive_database_text(text, true); !reason.empty()) {
             out.add(Kind::database, reason);
             return;
