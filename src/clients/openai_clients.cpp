@@ -17,6 +17,15 @@ OpenAIHistory opening(std::string system_text, std::string_view text) {
     return {{"system", std::move(system_text)}, {"user", std::string(text)}};
 }
 
+// The last `count` messages of `history` masked, as replies are before they
+// are sent.
+void mask_last(OpenAIHistory& history, std::size_t count, const Masking& masking) {
+    count = std::min(count, history.size());
+    for (auto it = history.end() - static_cast<std::ptrdiff_t>(count); it != history.end(); ++it) {
+        it->content = masking.quietly(it->content);
+    }
+}
+
 }  // namespace
 
 std::string content_of(const ordered_json& reply) {
@@ -128,20 +137,13 @@ OpenAIHistory OpenAIClient::_init_code_prompt(std::string_view query) {
 }
 
 void OpenAIClient::_mask_saved_replies() {
-    const std::size_t count = std::min(unmasked_replies_, prompts_.size());
-    for (auto it = prompts_.end() - static_cast<std::ptrdiff_t>(count); it != prompts_.end();
-         ++it) {
-        it->content = masking_.quietly(it->content);
-    }
+    mask_last(prompts_, unmasked_replies_, masking_);
     unmasked_replies_ = 0;
 }
 
 OpenAIHistory OpenAIClient::history() const {
     OpenAIHistory shown = prompts_;
-    const std::size_t count = std::min(unmasked_replies_, shown.size());
-    for (auto it = shown.end() - static_cast<std::ptrdiff_t>(count); it != shown.end(); ++it) {
-        it->content = masking_.quietly(it->content);
-    }
+    mask_last(shown, unmasked_replies_, masking_);
     return shown;
 }
 
