@@ -408,9 +408,22 @@ bool OpenAIChunkTemplate::read(std::string_view chunk, OpenAIDelta& out) {
 }
 
 void OpenAIEventStream::read_event(std::string_view event_data) {
-    if (!template_.read(event_data, delta_) && !template_.learn(event_data, delta_)) {
-        delta_ = delta_of_chunk_tree(event_data);
+    if (template_.read(event_data, delta_)) {
+        template_misses_ = 0;
+        return;
     }
+    // A server that changes bytes outside the text in every chunk (a random
+    // padding member, an id) never fits a template: after a few misses in a
+    // row its chunks are read without learning one, which would copy each.
+    constexpr int kLearnings = 3;
+    if (template_misses_ < kLearnings) {
+        ++template_misses_;
+        if (!template_.learn(event_data, delta_)) {
+            delta_ = delta_of_chunk_tree(event_data);
+        }
+        return;
+    }
+    read_delta(event_data, delta_);
 }
 
 void OpenAIEventStream::feed(std::string_view bytes, const OnDelta& on_delta) {

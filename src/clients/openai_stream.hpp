@@ -82,6 +82,7 @@ class OpenAIEventStream {
     std::string data_;
     OpenAIDelta delta_;  // the last event's, its buffers reused
     OpenAIChunkTemplate template_;
+    int template_misses_ = 0;  // chunks in a row the template did not fit
     bool has_data_ = false;
     bool first_line_ = true;
     bool done_ = false;

@@ -84,6 +84,28 @@ TEST(OpenAIEventStream, SameDeltasWhereverTheBytesAreCut) {
     }
 }
 
+// Chunks that differ outside their text too (a random padding member, as
+// some servers add) never fit a template: read without one after a few
+// tries, they give the same deltas, and a chunk that fits again still reads.
+TEST(OpenAIEventStream, ChunksThatNeverFitTheTemplateReadTheSame) {
+    std::string stream;
+    std::vector<OpenAIDelta> expected;
+    for (int i = 0; i < 8; ++i) {
+        const std::string pad(static_cast<std::size_t>(i + 1), 'x');
+        stream += "data: {\"choices\":[{\"delta\":{\"content\":\"w" + std::to_string(i) +
+                  "\"}}],\"obfuscation\":\"" + pad + "\"}\n\n";
+        expected.push_back({"w" + std::to_string(i), ""});
+    }
+    stream +=
+        "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\n"
+        "data: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}\n\n"
+        "data: [DONE]\n\n";
+    expected.push_back({"a", ""});
+    expected.push_back({"b", ""});
+    EXPECT_EQ(read_in_pieces(stream, {}), expected);
+    EXPECT_EQ(read_in_pieces(stream, {stream.size() / 3, stream.size() / 2}), expected);
+}
+
 TEST(OpenAIEventStream, DoneEndsTheStreamAndNothingAfterItIsRead) {
     OpenAIEventStream events;
     int calls = 0;
