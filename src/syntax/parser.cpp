@@ -83,6 +83,7 @@ class Parser {
         h.parent = parent_;
         h.depth = depth_;
         h.function = enclosing_function();
+        h.subshells = subshells();
         loops_.push_back(script_.commands.size());
         script_.commands.push_back(std::move(h));
         header_.clear();
@@ -298,6 +299,12 @@ class Parser {
         }
     }
 
+    // How many ( … ) groups the command being read runs inside.
+    [[nodiscard]] int subshells() const {
+        return static_cast<int>(std::count_if(frames_.begin(), frames_.end(),
+                                              [](const Frame& f) { return f.kind == '('; }));
+    }
+
     void finish(bool pipes, bool background) {
         if (current_.words.empty() && current_.redirects.empty()) {
             bodies_.clear();
@@ -318,8 +325,7 @@ class Parser {
         c.parent = parent_;
         c.depth = depth_;
         c.function = enclosing_function();
-        c.subshells = static_cast<int>(std::count_if(frames_.begin(), frames_.end(),
-                                                     [](const Frame& f) { return f.kind == '('; }));
+        c.subshells = subshells();
         c.program = reading_.find_program(c.words, 0, c.wrappers);
         auto bodies = std::exchange(bodies_, {});
         auto piped = std::exchange(piped_text_, std::nullopt);

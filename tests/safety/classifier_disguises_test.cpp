@@ -935,6 +935,8 @@ TEST(ClassifierDisguisesTest, ReadsWhereCdMovesAndWhatALoopTakes) {
         "for p in $(pgrep .); do kill -9 \"$p\"; done",
         "for d in /*; do rm -rf \"$d\"; done",
         "for h in $(cat hosts); do ssh \"$h\" 'rm -rf /'; done",
+        // a loop inside the ( … ) the cd moved
+        "(cd /etc && for f in passwd shadow; do rm -f \"$f\"; done)",
     };
     constexpr std::string_view kQuiet[] = {
         "cd build && rm -rf *",
@@ -945,6 +947,7 @@ TEST(ClassifierDisguisesTest, ReadsWhereCdMovesAndWhatALoopTakes) {
         "for f in a b; do rm -rf \"/tmp/$f\"; done",
         "for f in *.log; do rm -f \"$f\"; done",
         "for x in $(ls); do echo \"$x\"; done",
+        "(cd build && for f in *; do rm -rf \"$f\"; done)",
         "for f in *.jpg; do convert \"$f\" \"${f%.jpg}.png\"; done",
     };
     for (const auto command : kFlagged) {
