@@ -206,23 +206,29 @@ void judge_body_with_word(const Script& script, std::size_t header, std::size_t 
     const auto is_use = [&](const Word& w) {
         return w.text == "$" + name || w.text == "${" + name + "}";
     };
+    const auto uses = [&](const Command& c) {
+        return std::any_of(c.words.begin(), c.words.end(), is_use) ||
+               std::any_of(c.redirects.begin(), c.redirects.end(),
+                           [&](const auto& r) { return is_use(r.target); });
+    };
+    const auto first = script.commands.begin() + static_cast<std::ptrdiff_t>(header + 1);
+    if (std::none_of(first, script.commands.begin() + static_cast<std::ptrdiff_t>(end), uses)) {
+        return;  // the body never reads the variable: nothing to judge again
+    }
     Script copy = script;
-    bool used = false;
     for (std::size_t i = header + 1; i < end; ++i) {
         for (auto& w : copy.commands[i].words) {
             if (is_use(w)) {
                 w = value;
-                used = true;
             }
         }
         for (auto& r : copy.commands[i].redirects) {
             if (is_use(r.target)) {
                 r.target = value;
-                used = true;
             }
         }
     }
-    for (std::size_t i = header + 1; used && i < end; ++i) {
+    for (std::size_t i = header + 1; i < end; ++i) {
         check_command(copy, i, vars, depth, out);
     }
 }
@@ -240,7 +246,7 @@ void enter_loop(const Script& script, std::size_t header, Variables& vars, int d
     for (const auto& w : h.loop_values) {
         const auto e = expand(w, vars);
         const bool known = e.unknown.empty() && !w.has_expansion();
-        if ((!known || has_unquoted(w, "*?[")) && end != kNoCommand) {
+        if (!known || has_unquoted(w, "*?[")) {
             judge_body_with_word(script, header, end, w, vars, depth, out);
         }
         unknown = unknown || !known;
@@ -250,7 +256,7 @@ void enter_loop(const Script& script, std::size_t header, Variables& vars, int d
         vars.assign_unknown(h.loop_variable);
         return;
     }
-    for (std::size_t k = 1; k < values.size() && end != kNoCommand; ++k) {
+    for (std::size_t k = 1; k < values.size(); ++k) {
         Variables each = vars;
         each.assign(h.loop_variable, values[k]);
         for (std::size_t i = header + 1; i < end; ++i) {

@@ -129,7 +129,7 @@ class Parser {
         if (t == "while" || t == "until") {
             loops_.push_back(kNoCommand);  // a loop with no header of its own
         } else if (t == "done" && !loops_.empty()) {
-            if (loops_.back() != kNoCommand && loops_.back() < script_.commands.size()) {
+            if (loops_.back() != kNoCommand) {
                 script_.commands[loops_.back()].loop_end = script_.commands.size();
             }
             loops_.pop_back();
