@@ -238,8 +238,6 @@ std::string sed_script(const Args& args) {
     return args.operands().empty() ? std::string() : args.operands().front()->text;
 }
 
-bool sed_in_place(std::span<const Word> args) { return Args(args, {kSedOptions}).has("in-place"); }
-
 }  // namespace
 
 FindShape find_shape(std::span<const Word> args) {
@@ -493,11 +491,11 @@ void check_tee(const Invocation& in, Findings& out) {
 
 void check_sed(const Invocation& in, Findings& out) {
     check_sed_text(in, out);
-    check_sed_commands(sed_script(Args(in.args, {kSedOptions})), in.depth, out);
-    if (!sed_in_place(in.args)) {
+    const Args args(in.args, {kSedOptions});
+    check_sed_commands(sed_script(args), in.depth, out);
+    if (!args.has("in-place")) {
         return;
     }
-    const Args args(in.args, {kSedOptions});
     const bool script_in_option = args.value("expression") || args.value("file");
     const auto script = lower(sed_script(args));
     const auto& operands = args.operands();
