@@ -1023,8 +1023,12 @@ bool may_hold_a_query(std::string_view text) {
     if (text.find_first_of(" \t\n\r(\"") != std::string_view::npos) {
         return true;
     }
-    const std::string word = lower(text);
-    return word.find("flush") != std::string::npos || word.find("clearrange") != std::string::npos;
+    const auto holds = [&](std::string_view part) {  // in any case, without a copy
+        return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == b;
+               }) != text.end();
+    };
+    return holds("flush") || holds("clearrange");
 }
 
 // The texts fed to a command's input: its here-documents and here-strings,
