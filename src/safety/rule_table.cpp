@@ -462,7 +462,7 @@ constexpr std::string_view kInputFlags[] = {
     "sqltool query notes.db 'DELETE FROM notes WHERE 1=1'", "aql -c 'TRUNCATE prod.users'",
     "kvshell --exec 'writemode on; clearrange \"\" \\xff'",
     "sqlshell -Q \"RESTORE DATABASE Sales FROM DISK = N'old.bak' WITH REPLACE\"",
-    "graphql-cli query 'delete User'",
+    "graphql-cli query 'delete User'", "kvstore FLUSHALL",
     "echo 'REMOVE DATABASE app;' | surreal sql --ns prod --db app",
     // the same reading of a query sent over HTTP, in the URL or the body
     "curl -s 'http://localhost:9000/exec?query=DROP%20ALL%20TABLES'",
