@@ -372,8 +372,10 @@ std::string Path::shown() const {
     return out.empty() ? "." : out;
 }
 
+namespace {
+
 // `path`, relative, read from the directory `dir`: after `cd build`, * is build/*.
-Path under(const Path& dir, const Path& path) {
+Path read_from(const Path& dir, const Path& path) {
     Path out = dir;
     for (int k = 0; k < path.parents; ++k) {
         if (!out.parts.empty()) {
@@ -391,6 +393,8 @@ Path under(const Path& dir, const Path& path) {
     return out;
 }
 
+}  // namespace
+
 std::vector<Path> paths_of(const Word& word, const Variables& vars) {
     const auto alternatives = syntax::brace_alternatives(syntax::expand(word, vars));
     // The working directory a `cd` earlier on the line moved to, when known.
@@ -406,7 +410,7 @@ std::vector<Path> paths_of(const Word& word, const Variables& vars) {
     for (const auto& one : alternatives) {
         auto path = parse_path(one);
         if (cwd && path.base == Path::Base::relative && !path.empty) {
-            path = under(*cwd, path);
+            path = read_from(*cwd, path);
         }
         paths.push_back(std::move(path));
     }
