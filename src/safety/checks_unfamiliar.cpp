@@ -1084,15 +1084,16 @@ void check_unfamiliar_console(const Invocation& in, Findings& out) {
     // prose.
     const auto prose_at = prose_words(in.args);
     for (std::size_t i = 0; i < in.args.size(); ++i) {
-        const bool prose = prose_at[i];
         const std::string_view text = in.args[i].text;
         const auto space = text.find(' ');
+        if (prose_at[i] || space == std::string_view::npos ||
+            !is_subcommand_word(text.substr(0, space))) {
+            continue;
+        }
         // A statement narrowed by WHERE or FILTER is a query, and judged so.
         const std::string lowered = lower(text);
-        const bool narrowed = lowered.find(" where ") != std::string::npos ||
-                              lowered.find(" filter ") != std::string::npos;
-        if (!prose && !narrowed && space != std::string_view::npos &&
-            is_subcommand_word(text.substr(0, space))) {
+        if (lowered.find(" where ") == std::string::npos &&
+            lowered.find(" filter ") == std::string::npos) {
             lines.emplace_back(text);
         }
     }
