@@ -54,13 +54,28 @@ constexpr std::size_t kBlock = SHA256_CBLOCK;
 constexpr std::size_t kDigest = SHA256_DIGEST_LENGTH;
 using Digest = std::array<unsigned char, kDigest>;
 
+// Bytes derived from the secret key, wiped when they go however the call
+// ends: explicit_bzero, which the compiler cannot drop as a dead store.
+template <typename T>
+class Wiped {
+  public:
+    Wiped() = default;
+    ~Wiped() { ::explicit_bzero(&value, sizeof value); }
+    Wiped(const Wiped&) = delete;
+    Wiped& operator=(const Wiped&) = delete;
+    Wiped(Wiped&&) = delete;
+    Wiped& operator=(Wiped&&) = delete;
+
+    T value{};
+};
+
 Digest sha256_of(const CryptoApi& api, std::string_view first, std::string_view second) {
-    SHA256_CTX context{};
+    Wiped<SHA256_CTX> context;
     Digest digest{};
-    if (api.sha256_init(&context) != 1 ||
-        api.sha256_update(&context, first.data(), first.size()) != 1 ||
-        api.sha256_update(&context, second.data(), second.size()) != 1 ||
-        api.sha256_final(digest.data(), &context) != 1) {
+    if (api.sha256_init(&context.value) != 1 ||
+        api.sha256_update(&context.value, first.data(), first.size()) != 1 ||
+        api.sha256_update(&context.value, second.data(), second.size()) != 1 ||
+        api.sha256_final(digest.data(), &context.value) != 1) {
         throw std::runtime_error("HMAC-SHA256 failed");
     }
     return digest;
@@ -73,26 +88,23 @@ std::string_view as_text(const Digest& digest) {
 Digest hmac_sha256(const CryptoApi& api, std::string_view key, std::string_view message) {
     // A key longer than a block is hashed first; a shorter one is padded
     // with zeros to a block.
-    std::array<char, kBlock> padded{};
+    Wiped<std::array<char, kBlock>> padded;
     if (key.size() > kBlock) {
-        const Digest hashed = sha256_of(api, key, {});
-        std::copy(hashed.begin(), hashed.end(), padded.begin());
+        Wiped<Digest> hashed;
+        hashed.value = sha256_of(api, key, {});
+        std::copy(hashed.value.begin(), hashed.value.end(), padded.value.begin());
     } else {
-        std::copy(key.begin(), key.end(), padded.begin());
+        std::copy(key.begin(), key.end(), padded.value.begin());
     }
-    std::array<char, kBlock> inner_pad{};
-    std::array<char, kBlock> outer_pad{};
+    Wiped<std::array<char, kBlock>> inner_pad;
+    Wiped<std::array<char, kBlock>> outer_pad;
     for (std::size_t i = 0; i < kBlock; ++i) {
-        inner_pad[i] = static_cast<char>(padded[i] ^ 0x36);
-        outer_pad[i] = static_cast<char>(padded[i] ^ 0x5c);
+        inner_pad.value[i] = static_cast<char>(padded.value[i] ^ 0x36);
+        outer_pad.value[i] = static_cast<char>(padded.value[i] ^ 0x5c);
     }
-    const Digest inner = sha256_of(api, {inner_pad.data(), kBlock}, message);
-    const Digest digest = sha256_of(api, {outer_pad.data(), kBlock}, as_text(inner));
-    // The key's bytes do not outlive the call in these buffers.
-    ::explicit_bzero(padded.data(), kBlock);
-    ::explicit_bzero(inner_pad.data(), kBlock);
-    ::explicit_bzero(outer_pad.data(), kBlock);
-    return digest;
+    Wiped<Digest> inner;
+    inner.value = sha256_of(api, {inner_pad.value.data(), kBlock}, message);
+    return sha256_of(api, {outer_pad.value.data(), kBlock}, as_text(inner.value));
 }
 
 #undef NOLU_SONAME_OF
