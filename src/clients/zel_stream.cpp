@@ -105,8 +105,6 @@ std::optional<PlainMember> plain_single_member(std::string_view json, std::strin
     return member;
 }
 
-// True when the shortcut read `json`; `has_piece` then says whether it
-// carries a piece, which is then in `piece` (its buffer reused).
 // `text` into `piece`: decoded text is already in a string of its own, so
 // it is swapped in rather than copied.
 void take_text(std::string_view text, std::string& scratch, ChatPiece& piece) {
