@@ -36,18 +36,28 @@ std::string_view trim(std::string_view text, std::string_view chars) {
 }
 
 bool is_valid_utf8(std::string_view s) {
+    constexpr std::uint64_t kTopBits = 0x8080808080808080U;
+    constexpr std::size_t kWord = sizeof(std::uint64_t);
+    const auto word_at = [&](std::size_t at) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, s.data() + at, kWord);
+        return word;
+    };
     std::size_t pos = 0;
     while (pos < s.size()) {
-        // ASCII, most of any reply, needs no decoding: eight bytes at a time
-        // while no byte has its top bit set.
-        constexpr std::uint64_t kTopBits = 0x8080808080808080U;
-        if (s.size() - pos >= sizeof(std::uint64_t)) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, s.substr(pos).data(), sizeof word);
-            if ((word & kTopBits) == 0) {
-                pos += sizeof word;
-                continue;
-            }
+        // ASCII, most of any reply, needs no decoding: four words at a time,
+        // then one, while no byte has its top bit set.
+        while (s.size() - pos >= 4 * kWord &&
+               ((word_at(pos) | word_at(pos + kWord) | word_at(pos + 2 * kWord) |
+                 word_at(pos + 3 * kWord)) &
+                kTopBits) == 0) {
+            pos += 4 * kWord;
+        }
+        while (s.size() - pos >= kWord && (word_at(pos) & kTopBits) == 0) {
+            pos += kWord;
+        }
+        if (pos == s.size()) {
+            break;
         }
         if (static_cast<unsigned char>(s[pos]) < 0x80U) {
             ++pos;
