@@ -165,7 +165,12 @@ std::string ZelController::show_streamed_reply(
         }
         std::string collapsed;
         const std::string* content = &piece.content;
-        if (piece.reasoning) {
+        if (!piece.ends.empty()) {
+            // Pieces without a control character: the history takes them
+            // joined, as it would one by one, since there is no line feed
+            // to trim off any of them.
+            console_.print_answer_pieces(piece.content, piece.ends);
+        } else if (piece.reasoning) {
             collapsed = collapse_blank_lines(piece.content);
             content = &collapsed;
             console_.print_unflushed(first_reasoning ? "思考过程：" + collapsed : collapsed,

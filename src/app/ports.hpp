@@ -5,6 +5,7 @@
 // be driven by fakes in unit tests; the real implementations are Model,
 // TerminalConsole and SystemShell.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -60,6 +61,17 @@ class Console {
     // A piece of the chat's answer (green, or rendered), held back as
     // print_unflushed holds text.
     virtual void print_answer(std::string_view content) = 0;
+    // Several pieces of the answer at once, as print_answer of each in turn:
+    // `content` is the pieces joined, `ends` where each ends, and none holds
+    // a control character.
+    virtual void print_answer_pieces(std::string_view content,
+                                     const std::vector<std::size_t>& ends) {
+        std::size_t from = 0;
+        for (const std::size_t end : ends) {
+            print_answer(content.substr(from, end - from));
+            from = end;
+        }
+    }
     // The answer is complete: whatever its rendering still holds joins what
     // the next flush() writes.
     virtual void end_answer() = 0;

@@ -23,6 +23,10 @@ void TerminalConsole::print_unflushed(std::string_view content,
 }
 
 void TerminalConsole::print_answer(std::string_view content) { tools_.print_answer(content); }
+void TerminalConsole::print_answer_pieces(std::string_view content,
+                                          const std::vector<std::size_t>& ends) {
+    tools_.print_answer_pieces(content, ends);
+}
 void TerminalConsole::end_answer() { tools_.end_answer(); }
 void TerminalConsole::flush() { tools_.flush(); }
 void TerminalConsole::print_failure(std::string_view text) { tools_.print_failure(text); }

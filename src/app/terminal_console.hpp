@@ -5,6 +5,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/ports.hpp"
 #include "terminal/terminal_tools.hpp"
@@ -20,6 +21,8 @@ class TerminalConsole final : public Console {
                std::string_view end) override;
     void print_unflushed(std::string_view content, std::optional<std::string_view> color) override;
     void print_answer(std::string_view content) override;
+    void print_answer_pieces(std::string_view content,
+                             const std::vector<std::size_t>& ends) override;
     void end_answer() override;
     void flush() override;
     void print_failure(std::string_view text) override;

@@ -88,6 +88,22 @@ void Messages::answer(std::string_view content) {
     }
 }
 
+void Messages::answer_pieces(std::string_view content, const std::vector<std::size_t>& ends) {
+    if (!markdown_ && !out_traits_.colour) {
+        // Nothing goes around each piece, and escaping reads a character at
+        // a time (what it does to a carriage return depends on the byte
+        // after it, and these pieces hold none), so they read the same
+        // joined: one append instead of one per piece.
+        append_product(held_back_, content, std::nullopt, "");
+        return;
+    }
+    std::size_t from = 0;
+    for (const std::size_t end : ends) {
+        answer(content.substr(from, end - from));
+        from = end;
+    }
+}
+
 void Messages::end_answer() {
     if (answer_open_) {
         answer_open_ = false;

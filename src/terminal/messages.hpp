@@ -6,10 +6,12 @@
 // error when only that reaches the user's eyes, diagnostics on standard
 // error. The interactive prompts draw on the terminal instead (Keyboard).
 
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "terminal/markdown.hpp"
 
@@ -59,6 +61,9 @@ class Messages {
     // text, or rendered Markdown (controls escaped the same way first). Any
     // other output ends the answer first.
     void answer(std::string_view content);
+    // answer() of each piece in turn: `content` is the pieces joined, `ends`
+    // where each ends, none holding a control character.
+    void answer_pieces(std::string_view content, const std::vector<std::size_t>& ends);
     // The answer is complete: what its rendering still holds is held back
     // for the next flush, and the colour is reset.
     void end_answer();

@@ -109,6 +109,10 @@ void TerminalTools::print(std::string_view content, std::optional<std::string_vi
 void TerminalTools::flush() { messages_.flush(); }
 
 void TerminalTools::print_answer(std::string_view content) { messages_.answer(content); }
+void TerminalTools::print_answer_pieces(std::string_view content,
+                                        const std::vector<std::size_t>& ends) {
+    messages_.answer_pieces(content, ends);
+}
 
 void TerminalTools::end_answer() { messages_.end_answer(); }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "terminal/keyboard.hpp"
 #include "terminal/messages.hpp"
@@ -102,6 +104,8 @@ class TerminalTools {
     // green, or rendered as Markdown once render_markdown(true) was called
     // and colour is on.
     void print_answer(std::string_view content);
+    // print_answer of each piece in turn (see Messages::answer_pieces).
+    void print_answer_pieces(std::string_view content, const std::vector<std::size_t>& ends);
     // The answer is complete: what its rendering held back is released to
     // the next flush.
     void end_answer();

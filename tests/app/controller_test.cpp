@@ -652,8 +652,9 @@ TEST_F(ControllerTest, LongChatReplyIsShownWholeButKeptForTheHistoryOnlyUpToItsL
 // in their colours; nothing waits for the next read.
 TEST_F(ControllerTest, ChatWritesOncePerNetworkRead) {
     using clients::ChatPiece;
+    // The second read brings three answer pieces joined, "d", "gh", "i".
     model_.chat_reads = {{{"a", true}, {"\n\nb", true}, {"c", false}},
-                         {{"d", false}},
+                         {{"d", false}, {"dghi", false, {1, 3, 4}}},
                          {},
                          {{"e", true}, {"f", false}}};
     EXPECT_THROW(controller().chat("q"), base::Interrupt);
@@ -662,12 +663,12 @@ TEST_F(ControllerTest, ChatWritesOncePerNetworkRead) {
     EXPECT_EQ(console_.writes, (std::vector<std::string>{
                                    "- assistant: \n",
                                    weak + "思考过程：a" + weak + "\nb" + green + "c",
-                                   green + "d",
+                                   green + "d" + green + "d" + green + "gh" + green + "i",
                                    weak + "e" + green + "f",
                                    "[end]",
                                    "\n\n",
                                }));
-    EXPECT_EQ(model_.saved, std::vector<std::string>{"abcdef"});
+    EXPECT_EQ(model_.saved, std::vector<std::string>{"abcddghief"});
 }
 
 // A reply cut off by a failure still ends its answer, so what the rendering

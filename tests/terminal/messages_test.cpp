@@ -182,5 +182,48 @@ TEST_F(MessagesTest, AnswersAreRenderedOnlyWithTheSettingAndColourOn) {
     }
 }
 
+// Pieces given joined write the bytes they write one by one, in every way
+// the answer can be shown: the green around each, Markdown across pieces,
+// the sanitiser (a format character, text that is not ASCII).
+TEST_F(MessagesTest, JoinedPiecesWriteWhatThePiecesWriteOneByOne) {
+    const std::vector<std::string> pieces = {"**bo", "ld** ", "你好", "\u202e", "`x", "` y"};
+    std::string joined;
+    std::vector<std::size_t> ends;
+    for (const auto& piece : pieces) {
+        joined += piece;
+        ends.push_back(joined.size());
+    }
+    const auto written = [&](StreamTraits traits, bool markdown, bool at_once) {
+        std::FILE* file = std::tmpfile();
+        EXPECT_NE(file, nullptr);
+        Messages m(file, traits, stderr, kFile);
+        m.render_markdown(markdown);
+        m.answer("a ");
+        if (at_once) {
+            m.answer_pieces(joined, ends);
+        } else {
+            for (const auto& piece : pieces) {
+                m.answer(piece);
+            }
+        }
+        m.end_answer();
+        m.flush();
+        std::rewind(file);
+        std::string out(512, '\0');
+        out.resize(std::fread(out.data(), 1, out.size(), file));
+        std::fclose(file);
+        return out;
+    };
+    for (const StreamTraits traits : {kTerminal, kPlainTerminal, kFile}) {
+        for (const bool markdown : {false, true}) {
+            const std::string one_by_one = written(traits, markdown, false);
+            EXPECT_EQ(written(traits, markdown, true), one_by_one)
+                << "terminal " << traits.terminal << ", colour " << traits.colour << ", Markdown "
+                << markdown;
+            EXPECT_NE(one_by_one.find("bo"), std::string::npos);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace nolu::terminal
