@@ -5,6 +5,7 @@
 // payloads and through a full JSON tree, which must agree; so must a payload
 // read through a template learnt from the line before it.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -41,6 +42,41 @@ std::vector<std::string> run(const std::string& stream, const std::vector<std::s
         feed_in_pieces(stream, cuts,
                        [&](std::string_view piece) { splitter.feed(piece, on_line); });
         splitter.finish(on_line);
+    } catch (const nolu::base::ReplyFormatError&) {
+        out.emplace_back("failed");
+    }
+    return out;
+}
+
+// The same stream through the reader the client uses, which reads plain
+// content events straight from each read and joins their pieces: taken
+// apart again, everything as the parser gives it line by line.
+std::vector<std::string> run_reader(const std::string& stream,
+                                    const std::vector<std::size_t>& cuts) {
+    std::vector<std::string> out;
+    nolu::clients::ZelStreamReader reader;
+    const auto on_piece = [&](const ChatPiece& piece) {
+        if (!piece.ends.empty() && (piece.reasoning || piece.ends.size() < 2 ||
+                                    piece.ends.back() != piece.content.size())) {
+            std::abort();  // joined: answer pieces alone, more than one, all of the text
+        }
+        nolu::clients::for_each_part(piece, [&](std::string_view part) {
+            const bool control = std::any_of(part.begin(), part.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x20U;
+            });
+            if (part.empty() || (!piece.ends.empty() && control)) {
+                std::abort();  // a piece is never empty; a joined one holds no control character
+            }
+            out.push_back((piece.reasoning ? "R:" : "A:") + std::string(part));
+        });
+    };
+    const auto on_end = [&](ZelStreamEnd&& end) {
+        out.push_back("E:" + end.session_id + ":" + end.payload.dump());
+    };
+    try {
+        feed_in_pieces(stream, cuts,
+                       [&](std::string_view piece) { reader.feed(piece, on_piece, on_end); });
+        reader.finish(on_piece, on_end);
     } catch (const nolu::base::ReplyFormatError&) {
         out.emplace_back("failed");
     }
@@ -110,8 +146,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ChunkedInput input = chunked_input(data, size);
     check_payload_shortcut(input.stream);
     check_templates(input.stream);
-    if (run(input.stream, input.cuts) != run(input.stream, {})) {
+    const std::vector<std::string> by_lines = run(input.stream, {});
+    if (run(input.stream, input.cuts) != by_lines) {
         std::abort();  // the split changed what was read
+    }
+    if (run_reader(input.stream, input.cuts) != by_lines ||
+        run_reader(input.stream, {}) != by_lines) {
+        std::abort();  // the reader read otherwise than line by line
     }
     return 0;
 }

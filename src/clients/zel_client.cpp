@@ -149,52 +149,27 @@ void ZelClient::get_side_chat_response(std::string_view query, std::string_view 
 void ZelClient::_stream_chat(const ordered_json& body, std::string* session_id,
                              const std::function<void(const ChatPiece&)>& on_piece,
                              const std::function<void()>& on_read_end) {
-    net::LineSplitter splitter;
-    ZelStreamParser parser;
+    ZelStreamReader reader;
     bool any_event = false;
-    // The part of the current network read up to its last line end, when
-    // that is valid UTF-8 as a whole: every line lying inside it is then
-    // valid too (a line end is never inside a character), and one check per
-    // read replaces one per line.
-    std::string_view checked;
-    const auto on_line = [&](std::string_view line) {
-        const std::less_equal<const char*> at_most;
-        const bool inside = !checked.empty() && at_most(checked.data(), line.data()) &&
-                            at_most(line.data() + line.size(), checked.data() + checked.size());
-        switch (parser.read_line(line, inside)) {
-            case ZelStreamParser::Line::piece:
-                any_event = true;
-                on_piece(parser.piece());
-                break;
-            case ZelStreamParser::Line::end: {
-                any_event = true;
-                ZelStreamEnd end = parser.take_end();
-                logger_.info("end process sse chat, final msg: " + render_json(end.payload));
-                if (session_id != nullptr) {
-                    *session_id = std::move(end.session_id);
-                }
-                break;
-            }
-            case ZelStreamParser::Line::nothing:
-                break;
+    const auto on_stream_piece = [&](const ChatPiece& piece) {
+        any_event = true;
+        on_piece(piece);
+    };
+    const auto on_end = [&](ZelStreamEnd&& end) {
+        any_event = true;
+        logger_.info("end process sse chat, final msg: " + render_json(end.payload));
+        if (session_id != nullptr) {
+            *session_id = std::move(end.session_id);
         }
     };
     net::StreamHandler handler;
     handler.on_status = [this](int status) {
         logger_.info("start process sse response, " + std::to_string(status));
     };
-    handler.on_data = [&](std::string_view chunk) {
-        const std::size_t last_end = chunk.find_last_of("\r\n");
-        checked = last_end != std::string_view::npos &&
-                          utils::is_valid_utf8(chunk.substr(0, last_end + 1))
-                      ? chunk.substr(0, last_end + 1)
-                      : std::string_view();
-        splitter.feed(chunk, on_line);
-        checked = {};
-    };
+    handler.on_data = [&](std::string_view chunk) { reader.feed(chunk, on_stream_piece, on_end); };
     handler.on_read_end = on_read_end;
     const net::Response response = make_request("POST", kChatPath, body, {}, &handler);
-    splitter.finish(on_line);
+    reader.finish(on_stream_piece, on_end);
     if (on_read_end) {
         on_read_end();  // a last line that came without its line end
     }

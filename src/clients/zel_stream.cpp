@@ -1,6 +1,8 @@
 #include "clients/zel_stream.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "base/errors.hpp"
@@ -243,6 +245,68 @@ bool ZelPayloadTemplate::read(std::string_view json, ChatPiece& piece, bool& has
         take_text(text, text_scratch_, piece);
     }
     return true;
+}
+
+namespace {
+
+// Past the line end at `pos` (LF, or CR LF): false when there is none there.
+// A CR alone is left to the line splitter, which waits to see what follows it.
+bool skip_line_end(std::string_view text, std::size_t& pos) {
+    if (pos < text.size() && text[pos] == '\n') {
+        ++pos;
+        return true;
+    }
+    if (text.size() - pos >= 2 && text[pos] == '\r' && text[pos + 1] == '\n') {
+        pos += 2;
+        return true;
+    }
+    return false;
+}
+
+// Past `expected` at `pos`: false when it is not there.
+bool skip(std::string_view text, std::size_t& pos, std::string_view expected) {
+    if (text.size() - pos < expected.size() ||
+        std::memcmp(text.data() + pos, expected.data(), expected.size()) != 0) {
+        return false;
+    }
+    pos += expected.size();
+    return true;
+}
+
+}  // namespace
+
+std::size_t ZelStreamReader::read_plain_events(std::string_view text) {
+    const std::string_view prefix = parser_.payload_template().answer_prefix();
+    const std::string_view suffix = parser_.payload_template().answer_suffix();
+    // The bytes before and after the text when the lines end in LF, as
+    // nearly every stream has them: one comparison each.
+    head_.assign(kDataEvent).append("\ndata: ").append(prefix);
+    tail_.assign(suffix).append("\n");
+    std::size_t read = 0;
+    for (;;) {
+        std::size_t pos = read;
+        while (skip_line_end(text, pos)) {
+            read = pos;  // a blank line between events is nothing to read
+        }
+        // The event line, then at once its payload line: "data: " (what the
+        // parser drops as the field name), the template's bytes around a
+        // text whose plain run ends right at the closing quote.
+        if (!skip(text, pos, head_) && (!skip(text, pos, kDataEvent) || !skip_line_end(text, pos) ||
+                                        !skip(text, pos, "data: ") || !skip(text, pos, prefix))) {
+            return read;
+        }
+        const std::size_t begin = pos;
+        pos = plain_string_run_end(text, begin, NonAscii::plain);
+        const std::size_t end = pos;
+        if (!skip(text, pos, tail_) && (!skip(text, pos, suffix) || !skip_line_end(text, pos))) {
+            return read;
+        }
+        if (end > begin) {  // an empty text is no piece
+            joined_.content.append(text.data() + begin, end - begin);
+            joined_.ends.push_back(joined_.content.size());
+        }
+        read = pos;
+    }
 }
 
 ZelStreamEvent ZelStreamParser::feed_line(std::string_view line, bool known_utf8) {

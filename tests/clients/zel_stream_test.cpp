@@ -330,6 +330,119 @@ TEST(ZelStreamParser, DropsSixCharactersNotBytes) {
               (std::vector<ChatPiece>{{"x", false}}));
 }
 
+// The reader's pieces one by one (joined ones taken apart), and whether
+// any came joined; or "failed".
+struct ReaderOutcome {
+    Outcome out;
+    bool joined = false;
+    bool failed = false;
+};
+
+ReaderOutcome read_chunks(const std::vector<std::string_view>& chunks) {
+    ZelStreamReader reader;
+    ReaderOutcome result;
+    const auto on_piece = [&](const ChatPiece& piece) {
+        result.joined = result.joined || !piece.ends.empty();
+        for_each_part(piece, [&](std::string_view part) {
+            result.out.pieces.push_back({std::string(part), piece.reasoning});
+        });
+    };
+    const auto on_end = [&](ZelStreamEnd&& end) {
+        result.out.session_ids.push_back(end.session_id);
+        result.out.payloads.push_back(end.payload.dump());
+    };
+    try {
+        for (const auto chunk : chunks) {
+            reader.feed(chunk, on_piece, on_end);
+        }
+        reader.finish(on_piece, on_end);
+    } catch (const base::ReplyFormatError&) {
+        result.failed = true;
+    }
+    return result;
+}
+
+std::optional<Outcome> parse_chunks_or_failure(const std::vector<std::string_view>& chunks) {
+    try {
+        return parse_chunks(chunks);
+    } catch (const base::ReplyFormatError&) {
+        return std::nullopt;
+    }
+}
+
+std::string data_event(std::string_view payload) {
+    return "event: [DATA]\ndata: " + std::string(payload) + "\n";
+}
+
+TEST(ZelStreamReader, ReadsWhatTheParserReadsLineByLineAndJoinsPlainRuns) {
+    const std::string plain = data_event(R"({"data": "w1 "})") + data_event(R"({"data": "w2 "})") +
+                              data_event(R"({"data": "你好"})");
+    const std::string end = "event: [FIN]\ndata: {\"session_id\": \"s\"}\n";
+    struct Case {
+        std::string name;
+        std::string stream;
+        bool joins;  // with the whole stream in one read
+    };
+    const std::vector<Case> cases = {
+        {"plain run", plain + end, true},
+        {"blank lines between events",
+         data_event(R"({"data": "a"})") + "\n\r\n" + data_event(R"({"data": "b"})") + "\n" +
+             data_event(R"({"data": "c"})") + end,
+         true},
+        {"escapes and line feeds in the middle",
+         plain + data_event(R"({"data": "x\ny"})") + data_event(R"({"data": "q\"t"})") + plain +
+             end,
+         true},
+        {"an empty text and another key",
+         plain + data_event(R"({"data": ""})") + data_event(R"({"other": "z"})") + plain + end,
+         true},
+        {"reasoning first, then answers",
+         data_event(R"({"reasoning": "r1"})") + data_event(R"({"reasoning": "r2"})") + plain + end,
+         true},
+        {"another shape in the middle",
+         plain + data_event(R"({ "data" : "spaced" })") + data_event(R"({"data": "a", "n": 1})") +
+             plain + end,
+         true},
+        {"CR LF line ends",
+         "event: [DATA]\r\ndata: {\"data\": \"a\"}\r\nevent: [DATA]\r\n"
+         "data: {\"data\": \"b\"}\r\nevent: [DATA]\r\ndata: {\"data\": \"c\"}\r\n",
+         true},
+        {"lone CR line ends",
+         "event: [DATA]\rdata: {\"data\": \"a\"}\revent: [DATA]\r"
+         "data: {\"data\": \"b\"}\r",
+         false},
+        {"an event line with more on it",
+         plain + "event: [DATA] x\n" + R"(data: {"data": "a"})" + "\n" + plain, true},
+        {"a payload after a blank line",
+         plain + "event: [DATA]\n\n" + R"(data: {"data": "a"})" + "\n" + plain, true},
+        {"a last line without its line end", plain + "event: [DATA]\ndata: {\"data\": \"a\"}",
+         true},
+        {"a field name that is not data",
+         plain + "event: [DATA]\nDATA: {\"data\": \"a\"}\n" + plain, true},
+        {"control characters escaped", plain + data_event(R"({"data": "\u001b[31m"})") + plain,
+         true},
+        {"not UTF-8 after a run", plain + data_event("{\"data\": \"\xff\"}") + plain, false},
+        {"broken JSON after a run", plain + data_event(R"({"data": "x)") + plain, true},
+    };
+    for (const auto& c : cases) {
+        const std::string_view view = c.stream;
+        const std::optional<Outcome> expected = parse_chunks_or_failure({view});
+        const ReaderOutcome whole = read_chunks({view});
+        EXPECT_EQ(whole.failed, !expected.has_value()) << c.name;
+        if (expected) {
+            EXPECT_EQ(whole.out, *expected) << c.name;
+        }
+        EXPECT_EQ(whole.joined, c.joins) << c.name;
+        for (std::size_t cut = 0; cut <= view.size(); ++cut) {
+            const ReaderOutcome split = read_chunks({view.substr(0, cut), view.substr(cut)});
+            EXPECT_EQ(split.failed, !expected.has_value()) << c.name << ", cut at " << cut;
+            if (expected) {
+                EXPECT_EQ(split.out, *expected) << c.name << ", cut at " << cut;
+            }
+        }
+    }
+}
+
 TEST(ZelStreamParser, MalformedInputFails) {
     const std::vector<std::vector<std::string>> cases = {
         {"event: [DATA]", "      "},                 // spaces only: a payload that does not parse
