@@ -1,5 +1,6 @@
 // The chat-completions event stream in random chunk sizes: deltas or
-// ReplyFormatError, and the same deltas wherever the bytes were cut. The
+// ReplyFormatError, and the same deltas wherever the bytes were cut (the
+// texts of chunks that came joined taken apart), byte by byte too. The
 // data of every event (and the whole input, as one chunk) is also read both
 // ways, through the shortcut for plain chunks and through the full JSON
 // tree, which must agree, and through a template learnt from the event
@@ -24,8 +25,30 @@ using nolu::clients::OpenAIEventStream;
 std::vector<std::string> run(const std::string& stream, const std::vector<std::size_t>& cuts) {
     std::vector<std::string> out;
     OpenAIEventStream events;
+    // One entry per chunk that brought text: the answer texts of chunks
+    // that came joined are taken apart, and a chunk without text, which
+    // the joining passes over, is no entry.
     const auto on_delta = [&](const OpenAIDelta& delta) {
-        out.push_back("R:" + delta.reasoning_content + "|C:" + delta.content);
+        if (delta.content_ends.empty()) {
+            if (!delta.content.empty() || !delta.reasoning_content.empty()) {
+                out.push_back("R:" + delta.reasoning_content + "|C:" + delta.content);
+            }
+            return;
+        }
+        if (!delta.reasoning_content.empty() || delta.content_ends.size() < 2) {
+            std::abort();  // joined: answer texts alone, more than one
+        }
+        std::size_t from = 0;
+        for (const std::size_t end : delta.content_ends) {
+            if (end <= from || end > delta.content.size()) {
+                std::abort();  // an empty or impossible part
+            }
+            out.push_back("R:|C:" + delta.content.substr(from, end - from));
+            from = end;
+        }
+        if (from != delta.content.size()) {
+            std::abort();
+        }
     };
     try {
         feed_in_pieces(stream, cuts, [&](std::string_view piece) { events.feed(piece, on_delta); });
@@ -102,7 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ChunkedInput input = chunked_input(data, size);
     check_shortcut(input.stream);
     check_every_event(input.stream);
-    if (run(input.stream, input.cuts) != run(input.stream, {})) {
+    // Byte by byte, no read holds a whole event: every line goes through
+    // the line splitter, the reading the shortcuts must match.
+    const std::vector<std::string> by_lines =
+        run(input.stream, std::vector<std::size_t>(input.stream.size(), 1));
+    if (run(input.stream, input.cuts) != by_lines || run(input.stream, {}) != by_lines) {
         std::abort();  // the split changed what was read
     }
     return 0;

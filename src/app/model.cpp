@@ -1,5 +1,7 @@
 #include "app/model.hpp"
 
+#include <utility>
+
 #include "config/config.hpp"
 #include "utils/secret_mask.hpp"
 
@@ -28,26 +30,6 @@ std::variant<clients::ZelClient, clients::OpenAIClient> provider_for(
         conf.secret_key(), logger);
 }
 
-// Each delta's reasoning and content as pieces; reasoning comes before the
-// answer it leads to.
-std::function<void(const clients::OpenAIDelta&)> pieces_of_deltas(
-    const std::function<void(const clients::ChatPiece&)>& on_piece) {
-    // One piece whose buffer serves every delta: a piece comes per event.
-    return [&on_piece,
-            piece = clients::ChatPiece{{}, false}](const clients::OpenAIDelta& delta) mutable {
-        if (!delta.reasoning_content.empty()) {
-            piece.content.assign(delta.reasoning_content);
-            piece.reasoning = true;
-            on_piece(piece);
-        }
-        if (!delta.content.empty()) {
-            piece.content.assign(delta.content);
-            piece.reasoning = false;
-            on_piece(piece);
-        }
-    };
-}
-
 clients::Masking masking_for(const config::ZelAgentConfig& conf,
                              std::function<void(std::string_view line)> notice) {
     auto on_masked = [notice = std::move(notice)](const std::vector<std::string_view>& kinds) {
@@ -59,6 +41,26 @@ clients::Masking masking_for(const config::ZelAgentConfig& conf,
 }
 
 }  // namespace
+
+std::function<void(const clients::OpenAIDelta&)> pieces_of_deltas(
+    std::function<void(const clients::ChatPiece&)> on_piece) {
+    // One piece whose buffer serves every delta: a piece comes per event.
+    return [on_piece = std::move(on_piece),
+            piece = clients::ChatPiece{{}, false}](const clients::OpenAIDelta& delta) mutable {
+        if (!delta.reasoning_content.empty()) {
+            piece.content.assign(delta.reasoning_content);
+            piece.reasoning = true;
+            piece.ends.clear();
+            on_piece(piece);
+        }
+        if (!delta.content.empty()) {
+            piece.content.assign(delta.content);
+            piece.reasoning = false;
+            piece.ends.assign(delta.content_ends.begin(), delta.content_ends.end());
+            on_piece(piece);
+        }
+    };
+}
 
 Model::Model(const config::ZelAgentConfig& conf, base::Logger& logger,
              std::function<void(std::string_view line)> notice)

@@ -22,6 +22,13 @@ class ZelAgentConfig;
 
 namespace nolu::app {
 
+// Each OpenAI-compatible delta's reasoning and content as pieces for
+// `on_piece` (empty texts are not handed on); reasoning comes before the
+// answer it leads to, and the answer texts of several chunks joined stay
+// joined.
+[[nodiscard]] std::function<void(const clients::OpenAIDelta&)> pieces_of_deltas(
+    std::function<void(const clients::ChatPiece&)> on_piece);
+
 class Model final : public ChatModel {
   public:
     // Builds the client the configuration chooses: ZelClient from its URL,

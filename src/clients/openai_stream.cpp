@@ -7,6 +7,7 @@
 #include "base/errors.hpp"
 #include "clients/json_scan.hpp"
 #include "clients/json_text.hpp"
+#include "utils/text.hpp"
 
 namespace nolu::clients {
 namespace {
@@ -407,6 +408,47 @@ bool OpenAIChunkTemplate::read(std::string_view chunk, OpenAIDelta& out) {
     return true;
 }
 
+std::size_t OpenAIEventStream::read_plain_events(std::string_view bytes, std::size_t pos) {
+    const std::string_view prefix = template_.answer_prefix();
+    if (prefix.empty()) {
+        return pos;
+    }
+    head_.assign("data: ").append(prefix);
+    tail_.assign(template_.answer_suffix()).append("\n\n");
+    const auto at = [&](std::size_t from, std::string_view expected) {
+        return bytes.size() - from >= expected.size() &&
+               std::memcmp(bytes.data() + from, expected.data(), expected.size()) == 0;
+    };
+    while (at(pos, head_)) {
+        const std::size_t begin = pos + head_.size();
+        const std::size_t end = plain_string_run_end(bytes, begin, NonAscii::plain);
+        // The line ends with the tail's first line feed: no longer than any line may be.
+        if (!at(end, tail_) || end + tail_.size() - 2 - pos > net::kMaxLineBytes) {
+            break;
+        }
+        saw_event_ = true;
+        template_misses_ = 0;  // as when read() takes the chunk
+        if (end > begin) {
+            joined_.content.append(bytes.data() + begin, end - begin);
+            joined_.content_ends.push_back(joined_.content.size());
+        }
+        pos = end + tail_.size();
+    }
+    return pos;
+}
+
+void OpenAIEventStream::deliver_joined(const OnDelta& on_delta) {
+    if (joined_.content_ends.empty()) {
+        return;
+    }
+    if (joined_.content_ends.size() == 1) {
+        joined_.content_ends.clear();
+    }
+    on_delta(joined_);
+    joined_.content.clear();
+    joined_.content_ends.clear();
+}
+
 void OpenAIEventStream::read_event(std::string_view event_data) {
     if (template_.read(event_data, delta_)) {
         template_misses_ = 0;
@@ -428,6 +470,7 @@ void OpenAIEventStream::read_event(std::string_view event_data) {
 
 void OpenAIEventStream::feed(std::string_view bytes, const OnDelta& on_delta) {
     const auto by_lines = [&](std::string_view piece) {
+        deliver_joined(on_delta);  // what came before goes first
         splitter_.feed(piece, [&](std::string_view line) { feed_line(line, on_delta); });
     };
     // Nearly every event is one "data: " line and the blank line after it,
@@ -436,13 +479,33 @@ void OpenAIEventStream::feed(std::string_view bytes, const OnDelta& on_delta) {
     // line of the stream (which may open with a byte order mark), an event
     // already begun and everything else go line by line, which reads the
     // same bytes the same way.
-    if (first_line_ || bytes.find('\r') != std::string_view::npos) {
+    if (bytes.find('\r') != std::string_view::npos) {
         by_lines(bytes);
         return;
     }
-    static constexpr std::string_view kData = "data:";
     std::size_t pos = 0;
+    if (first_line_) {
+        pos = bytes.find('\n');
+        if (pos == std::string_view::npos) {
+            by_lines(bytes);
+            return;
+        }
+        by_lines(bytes.substr(0, ++pos));
+    }
+    // The read up to its last line end checked for UTF-8 once: the answer
+    // texts of the events inside it that fit the template and hold nothing
+    // to decode are then joined and go on as one delta (see content_ends).
+    const std::size_t last_lf = bytes.rfind('\n');
+    const bool checked =
+        last_lf != std::string_view::npos && utils::is_valid_utf8(bytes.substr(0, last_lf + 1));
+    static constexpr std::string_view kData = "data:";
     while (pos < bytes.size() && !done_) {
+        if (checked && splitter_.idle() && !has_data_) {
+            pos = read_plain_events(bytes, pos);
+            if (pos == bytes.size()) {
+                break;
+            }
+        }
         const std::size_t lf = bytes.find('\n', pos);
         if (lf == std::string_view::npos) {
             by_lines(bytes.substr(pos));
@@ -465,11 +528,13 @@ void OpenAIEventStream::feed(std::string_view bytes, const OnDelta& on_delta) {
         if (value == kDone) {
             done_ = true;
         } else if (!is_blank(value)) {
+            deliver_joined(on_delta);
             read_event(value);
             on_delta(delta_);
         }
         pos = lf + 2;
     }
+    deliver_joined(on_delta);
 }
 
 void OpenAIEventStream::finish(const OnDelta& on_delta) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/line_splitter.hpp"
 
@@ -22,6 +23,11 @@ struct OpenAIDelta {
     // Reasoning text, which compatible servers send for reasoning models as
     // "reasoning_content" (some name it "reasoning").
     std::string reasoning_content;
+    // Empty for one chunk's delta. Otherwise `content` is the answer texts of
+    // several chunks one network read brought, joined, none holding a
+    // control character (and `reasoning_content` is ""), and these are where
+    // each ends: see ChatPiece::ends.
+    std::vector<std::size_t> content_ends = {};
 
     bool operator==(const OpenAIDelta&) const = default;
 };
@@ -41,8 +47,22 @@ class OpenAIChunkTemplate {
     // `chunk` read through the template into `out`; false (and `out` as it
     // was) when there is no template or the chunk does not fit it.
     bool read(std::string_view chunk, OpenAIDelta& out);
+    // The learnt bytes before and after the text when it is the content of
+    // a delta without reasoning; both "" otherwise. A chunk that is these
+    // around a text with nothing to decode (no escape, no control character)
+    // reads as a delta of that content alone.
+    [[nodiscard]] std::string_view answer_prefix() const {
+        return answers_plainly() ? std::string_view(prefix_) : std::string_view();
+    }
+    [[nodiscard]] std::string_view answer_suffix() const {
+        return answers_plainly() ? std::string_view(suffix_) : std::string_view();
+    }
 
   private:
+    [[nodiscard]] bool answers_plainly() const {
+        return varies_content_ && fixed_.reasoning_content.empty() && !prefix_.empty();
+    }
+
     std::string prefix_;           // up to and with the text's opening quote
     std::string suffix_;           // from the text's closing quote on
     bool varies_content_ = false;  // else the reasoning varies
@@ -75,12 +95,21 @@ class OpenAIEventStream {
 
   private:
     void dispatch(const OnDelta& on_delta);
+    // The answer texts joined so far in this read, as one delta.
+    void deliver_joined(const OnDelta& on_delta);
+    // From `pos` of `bytes` (known to be UTF-8), the one-line events that
+    // fit the template's answer bytes with a plain text: their texts into
+    // joined_. Where the first other event begins.
+    std::size_t read_plain_events(std::string_view bytes, std::size_t pos);
     // One event's data into delta_.
     void read_event(std::string_view event_data);
 
     net::LineSplitter splitter_;
     std::string data_;
-    OpenAIDelta delta_;  // the last event's, its buffers reused
+    OpenAIDelta delta_;   // the last event's, its buffers reused
+    OpenAIDelta joined_;  // plain answer texts of the current read
+    std::string head_;    // an event's bytes before its text, learnt
+    std::string tail_;    // and after it
     OpenAIChunkTemplate template_;
     int template_misses_ = 0;  // chunks in a row the template did not fit
     bool has_data_ = false;

@@ -175,6 +175,18 @@ TEST_F(OpenAIModelTest, ChatHandsOnReasoningDimmedAndAnswerText) {
     EXPECT_EQ(body(1).at("stream"), true);
 }
 
+TEST(PiecesOfDeltas, ReasoningFirstEmptyTextsDroppedJoinedTextsStayJoined) {
+    std::vector<clients::ChatPiece> pieces;
+    const auto on_delta =
+        pieces_of_deltas([&](const clients::ChatPiece& p) { pieces.push_back(p); });
+    on_delta({"abc", "", {1, 3}});
+    on_delta({"x", "think"});
+    on_delta({"", ""});
+    on_delta({"", "more"});
+    EXPECT_EQ(pieces, (std::vector<clients::ChatPiece>{
+                          {"abc", false, {1, 3}}, {"think", true}, {"x", false}, {"more", true}}));
+}
+
 // The settings are the configuration's, read when it is built: changing the
 // environment afterwards changes nothing.
 TEST_F(OpenAIModelTest, SettingsAreReadOnceAtStart) {

@@ -10,10 +10,28 @@
 namespace nolu::clients {
 namespace {
 
+// Every delta read, one per chunk: the deltas of several chunks that come
+// joined are taken apart again, and `joined` says whether any came so.
 std::vector<OpenAIDelta> read_in_pieces(std::string_view stream,
-                                        const std::vector<std::size_t>& cuts) {
+                                        const std::vector<std::size_t>& cuts,
+                                        bool* joined = nullptr) {
     std::vector<OpenAIDelta> deltas;
-    const auto collect = [&](const OpenAIDelta& d) { deltas.push_back(d); };
+    const auto collect = [&](const OpenAIDelta& d) {
+        if (d.content_ends.empty()) {
+            deltas.push_back(d);
+            return;
+        }
+        EXPECT_EQ(d.reasoning_content, "");
+        if (joined != nullptr) {
+            *joined = true;
+        }
+        std::size_t from = 0;
+        for (const std::size_t end : d.content_ends) {
+            EXPECT_LT(from, end) << "an empty text joined";
+            deltas.push_back({d.content.substr(from, end - from), ""});
+            from = end;
+        }
+    };
     OpenAIEventStream events;
     std::size_t from = 0;
     for (const std::size_t cut : cuts) {
@@ -104,6 +122,45 @@ TEST(OpenAIEventStream, ChunksThatNeverFitTheTemplateReadTheSame) {
     expected.push_back({"b", ""});
     EXPECT_EQ(read_in_pieces(stream, {}), expected);
     EXPECT_EQ(read_in_pieces(stream, {stream.size() / 3, stream.size() / 2}), expected);
+}
+
+// Plain answer texts of one read come joined; anything else in between
+// (reasoning, an escape, another shape, a text that is not UTF-8) reads as
+// it would alone, in its place, wherever the bytes are cut.
+TEST(OpenAIEventStream, PlainAnswersOfOneReadComeJoinedInOrder) {
+    const auto event = [](std::string_view delta) {
+        return "data: {\"choices\":[{\"delta\":" + std::string(delta) + "}]}\n\n";
+    };
+    std::string stream;
+    for (const char* text : {"a", "b", "你好", ""}) {
+        stream += event(std::string("{\"content\":\"") + text + "\"}");
+    }
+    stream += event(R"({"content":"x\ny"})") + event(R"({"content":"c"})") +
+              event(R"({"reasoning_content":"r"})") + event(R"({"content":"d"})") +
+              event(R"({"content":"e"})") + event(R"({"content": "spaced"})") +
+              event(R"({"content":"f"})") + event(R"({"content":"g"})") +
+              "data:{\"choices\":[{\"delta\":{\"content\":\"h\"}}]}\n\n" +
+              event(R"({"content":"i"})") + event(R"({"content":"j"})") + "data: [DONE]\n\n" +
+              event(R"({"content":"k"})");
+    const std::vector<OpenAIDelta> expected = {
+        {"a", ""}, {"b", ""}, {"你好", ""}, {"", ""},  {"x\ny", ""},
+        {"c", ""}, {"", "r"}, {"d", ""},    {"e", ""}, {"spaced", ""},
+        {"f", ""}, {"g", ""}, {"h", ""},    {"i", ""}, {"j", ""}};
+    bool joined = false;
+    // The empty text is no delta when it comes joined: drop it from both sides.
+    const auto without_empty = [](std::vector<OpenAIDelta> deltas) {
+        std::erase(deltas, OpenAIDelta{"", ""});
+        return deltas;
+    };
+    EXPECT_EQ(without_empty(read_in_pieces(stream, {}, &joined)), without_empty(expected));
+    EXPECT_TRUE(joined);
+    for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+        ASSERT_EQ(without_empty(read_in_pieces(stream, {cut})), without_empty(expected))
+            << "cut at " << cut;
+    }
+    std::string broken = stream.substr(0, stream.find("data: [DONE]"));
+    broken += event("{\"content\":\"\xff\"}");
+    EXPECT_THROW(static_cast<void>(read_in_pieces(broken, {})), base::ReplyFormatError);
 }
 
 TEST(OpenAIEventStream, DoneEndsTheStreamAndNothingAfterItIsRead) {
