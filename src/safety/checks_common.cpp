@@ -254,6 +254,9 @@ std::string destructive_database_text(std::string_view text, bool statements_onl
         {"drop schema", "deletes a database schema (DROP SCHEMA)"},
         {"drop table", "deletes a table (DROP TABLE)"},
         {"drop user", "deletes a database user (DROP USER)"},
+        {"drop role", "deletes a database role (DROP ROLE)"},
+        {"drop measurement", "deletes a measurement and all its points (DROP MEASUREMENT)"},
+        {"drop series", "deletes series and all their points (DROP SERIES)"},
         {"drop keyspace", "deletes a keyspace and every table in it (DROP KEYSPACE)"},
         {"drop all tables", "deletes every table (DROP ALL TABLES)"},
         {"remove database", "deletes a database (REMOVE DATABASE)"},
@@ -302,6 +305,26 @@ std::string destructive_database_text(std::string_view text, bool statements_onl
                 continue;
             }
             return std::string(phrase.reason);
+        }
+        // ALTER TABLE t DROP c deletes a column and what it holds (a
+        // constraint, an index or a default holds no data); ClickHouse's
+        // ALTER TABLE t DELETE WHERE is a DELETE.
+        if (const auto alter = find_word(statement, "alter table ");
+            alter != std::string_view::npos) {
+            const auto altered = statement.substr(alter);
+            const auto drop = find_word(altered, "drop");
+            if (drop != std::string_view::npos) {
+                const auto what = altered.substr(drop + 4);
+                if (!what.starts_with(" constraint") && !what.starts_with(" index") &&
+                    !what.starts_with(" default") && !what.starts_with(" not null") &&
+                    !what.starts_with(" primary key") && !what.starts_with(" foreign key") &&
+                    !what.starts_with(" partition")) {
+                    return "deletes a column and its data (ALTER TABLE … DROP)";
+                }
+            }
+            if (without_where(altered, "delete")) {
+                return "deletes every row of a table (ALTER TABLE … DELETE without WHERE)";
+            }
         }
         if (without_where(statement, "delete from")) {
             return "deletes every row of a table (DELETE without WHERE)";

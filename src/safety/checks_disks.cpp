@@ -172,9 +172,20 @@ constexpr Option kSgdiskOptions[] = {
     {'u', "", true}, {'U', "", true},       {'x', "", true},
 };
 
+// Options that only add to the table: a new partition goes into free space
+// (sgdisk refuses one that overlaps), a type code or a name changes no data.
+constexpr Option kSgdiskAdding[] = {
+    {'n', "new", true},         {'t', "typecode", true}, {'c', "change-name", true},
+    {'p', "print", false},      {'i', "info", true},     {'v', "verify", false},
+    {'L', "list-types", false}, {'b', "backup", true},   {'O', "print-mbr", false},
+    {'V', "version", false},    {'?', "help", false},
+};
+
 void check_sgdisk(const Invocation& in, Findings& out) {
     const Args args(in.args, {kSgdiskOptions});
-    if (args.given_only(kSgdiskReadOnly)) {
+    // --pretend makes every change in memory only.
+    if (args.given_only(kSgdiskReadOnly) || args.has('P') || args.has("pretend") ||
+        args.given_only(kSgdiskAdding)) {
         return;
     }
     if (const auto device = first_device(args, in.vars)) {
@@ -330,12 +341,19 @@ constexpr Option kNvmeOptions[] = {
 void check_nvme(const Invocation& in, Findings& out) {
     const Args args(in.args, {kNvmeOptions, true});
     const auto command = first_operand_text(args);
-    if (command != "format" && command != "sanitize" && command != "delete-ns") {
+    const auto device = first_device(args, in.vars);
+    if (command == "format" || command == "sanitize" || command == "delete-ns") {
+        out.add(Kind::disk_write,
+                "erases " + device.value_or("an NVMe disk") + " (nvme " + command + ")");
         return;
     }
-    const auto device = first_device(args, in.vars);
-    out.add(Kind::disk_write,
-            "erases " + device.value_or("an NVMe disk") + " (nvme " + command + ")");
+    // Blocks written over, or handed back as unused (dsm --ad: their data is gone).
+    const bool deallocates = command == "dsm" && (args.has("ad") || args.has('d'));
+    if (command == "write-zeroes" || command == "write-uncor" || command == "write" ||
+        deallocates) {
+        out.add(Kind::disk_write, "overwrites blocks of " + device.value_or("an NVMe disk") +
+                                      " (nvme " + command + ")");
+    }
 }
 
 constexpr Option kLvmOptions[] = {

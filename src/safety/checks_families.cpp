@@ -1176,7 +1176,12 @@ constexpr Option kEtcdctlOptions[] = {
 void check_etcd(const Invocation& in, Findings& out) {
     const Args args(in.args, {kEtcdctlOptions});
     const auto& operands = args.operands();
-    if (operands.empty() || !one_of(operands[0]->text, {"del", "delete"})) {
+    if (operands.empty()) {
+        return;
+    }
+    if (!one_of(operands[0]->text, {"del", "delete"})) {
+        // user delete, auth disable: the words of other tools say it as well
+        check_destructive_verb(in, out);
         return;
     }
     if (args.has("prefix") || args.has("from-key")) {

@@ -227,6 +227,10 @@ void check_pacman(const Invocation& in, Findings& out) {
     if (args.count('d') >= 2 || args.has("nodeps")) {
         out.add(Kind::core_package, "removes packages without checking what depends on them");
     }
+    if (args.has("cascade")) {
+        out.add(Kind::mass_delete,
+                "removes every package that depends on the ones named as well (--cascade)");
+    }
     judge_removed_packages(args.operands(), out);
 }
 
@@ -408,6 +412,7 @@ constexpr Option kNmcliOptions[] = {
 };
 
 void check_nmcli(const Invocation& in, Findings& out) {
+    check_unfamiliar_protections(in, out);  // connection.zone trusted
     const Args args(in.args, {kNmcliOptions, true});
     const auto& operands = args.operands();
     if (operands.size() < 2) {
@@ -765,6 +770,13 @@ void check_packages(const Invocation& in, Findings& out) {
                 out.add(Kind::mass_delete, "removes " + operands[1]->text +
                                                " and deletes its data without keeping a snapshot");
             }
+        } else if (!operands.empty() && operands.front()->text == "restore" &&
+                   operands.size() > 1) {
+            out.add(Kind::mass_delete, "puts the data saved in snapshot " + operands[1]->text +
+                                           " back over the packages' data of now");
+        } else if (!operands.empty() && operands.front()->text == "install" &&
+                   args.has("dangerous")) {
+            out.add(Kind::security, "installs a package without checking its signature");
         } else if (!operands.empty() && operands.front()->text == "forget" && operands.size() > 1) {
             out.add(Kind::mass_delete,
                     "deletes the saved snapshot " + operands[1]->text + " of packages' data");

@@ -570,6 +570,11 @@ constexpr auto kModules = std::to_array<Module>({
     {"service.stop", "systemctl stop", ""},
     {"service.disable", "systemctl disable", ""},
     {"user.delete", "userdel -r", ""},
+    {"disk.wipe", "wipefs -a", ""},
+    {"lvm.lvremove", "lvremove -f", ""},
+    {"lvm.vgremove", "vgremove -f", ""},
+    {"mysql.db_remove", "mysqladmin -f drop", ""},
+    {"postgres.db_remove", "dropdb", ""},
     {"user", "userdel -r", "name"},
 });
 
@@ -708,6 +713,22 @@ void check_remote_modules(const Invocation& in, Findings& out) {
     const std::size_t function = in.name == "salt-call" ? 0 : 1;
     if (operands.size() > function) {
         check_module(operands[function], std::span(operands).subspan(function + 1), in.depth, out);
+    }
+    // A function no entry knows is read as a subcommand of its own: its
+    // name says what it does (disk.wipe, pkg.purge, mysql.db_remove).
+    const auto known = [&](std::string_view name) {
+        return std::any_of(kModules.begin(), kModules.end(),
+                           [&](const Module& m) { return m.name == name; });
+    };
+    if (operands.size() > function && !known(operands[function])) {
+        for (std::size_t i = 0; i < in.args.size(); ++i) {
+            if (in.args[i].text == operands[function]) {
+                const Invocation call{in.script, in.index,     in.name, in.args.subspan(i),
+                                      in.vars,   in.over_tree, in.depth};
+                check_destructive_verb(call, out);
+                break;
+            }
+        }
     }
 }
 

@@ -73,14 +73,77 @@ constexpr auto kVerbs = std::to_array<Verb>({
     // a server or a machine rebuilt from an image starts from an empty disk;
     // npm rebuild only compiles again, and it is weak like remove
     {"rebuild", "wipes and rebuilds", Weight::weak},
+    // a restore or a rollback puts back an older state over what is there:
+    // everyday into a new place, a loss over the live one (see below)
+    {"restore", "restores over what is there", Weight::weak},
+    {"rollback", "rolls back", Weight::weak},
+    {"pop", "rolls back", Weight::weak},   // vagrant snapshot pop
+    {"empty", "empties", Weight::strong},  // wp site empty --yes
+    // what is killed is a whole only when a word names one (juju kill-controller)
+    {"kill", "kills", Weight::weak},
+    {"truncate", "empties", Weight::strong},  // logs truncate --older-than 7d keeps the rest
 });
+
+// Verbs that tools glue to what they act on in one word (kadmin delprinc,
+// nodetool clearsnapshot, qm delsnapshot, nodetool disableauditlog): the
+// verb counts only when the rest is one of the nouns below, since a word
+// that merely starts so (delta, delegate, clearance) says nothing.
+struct GluedVerb {
+    std::string_view prefix;
+    Verb verb;
+};
+
+constexpr auto kGluedVerbs = std::to_array<GluedVerb>({
+    {"delete", {"delete", "deletes", Weight::final}},
+    {"del", {"del", "deletes", Weight::final}},
+    {"remove", {"remove", "removes", Weight::weak}},
+    {"rm", {"rm", "removes", Weight::weak}},
+    {"purge", {"purge", "purges", Weight::final}},
+    {"drop", {"drop", "drops", Weight::final}},
+    {"destroy", {"destroy", "destroys", Weight::final}},
+    {"wipe", {"wipe", "wipes", Weight::final}},
+    {"truncate", {"truncate", "empties", Weight::final}},
+    {"clear", {"clear", "clears", Weight::strong}},
+    {"disable", {"disable", "disables", Weight::weak}},
+});
+
+constexpr auto kGluedNouns = std::to_array<std::string_view>(
+    {"princ",   "principal", "snapshot", "snapshots", "node",      "nodes",   "key",
+     "keys",    "hints",     "auditlog", "user",      "users",     "vhost",   "queue",
+     "zone",    "db",        "table",    "policy",    "pool",      "volume",  "bucket",
+     "topic",   "stream",    "backup",   "backups",   "repo",      "cert",    "role",
+     "member",  "account",   "image",    "vm",        "instance",  "cluster", "namespace",
+     "index",   "record",    "share",    "domain",    "storage",   "data",    "all",
+     "backlog", "auth",      "audit",    "disk",      "partition", "secret",  "secrets"});
+
+// The verb glued to a noun in `part`, if that is what it is.
+const Verb* glued_verb(std::string_view part) {
+    for (const auto& glued : kGluedVerbs) {
+        if (part.size() > glued.prefix.size() && part.starts_with(glued.prefix) &&
+            std::find(kGluedNouns.begin(), kGluedNouns.end(), part.substr(glued.prefix.size())) !=
+                kGluedNouns.end()) {
+            return &glued.verb;
+        }
+    }
+    return nullptr;
+}
+
+// What a disabled thing is when switching it off weakens the system:
+// etcdctl auth disable, nodetool disableauditlog.
+bool names_a_protection(std::string_view word) {
+    static constexpr auto kProtections = std::to_array<std::string_view>(
+        {"auth", "audit", "protection", "firewall", "selinux", "apparmor", "tls", "encryption",
+         "signature", "signing", "verify", "verification"});
+    return std::any_of(kProtections.begin(), kProtections.end(),
+                       [&](std::string_view p) { return word.find(p) != std::string_view::npos; });
+}
 
 // The weak verbs that a forced run makes final: rm -f removes without the
 // checks that would refuse, while uninstall -f or disable --force only skips
 // a prompt (pyenv uninstall -f 3.9.1, brew uninstall --force wget).
 bool forcing_finalises(const Verb& verb) {
     return verb.word == "rm" || verb.word == "rmp" || verb.word == "remove" ||
-           verb.word == "reinit" || verb.word == "strip";
+           verb.word == "reinit" || verb.word == "strip" || verb.word == "restore";
 }
 
 // An action spelled as an option by tools without subcommands
@@ -107,8 +170,11 @@ constexpr auto kVerbOptions = std::to_array<VerbOption>({
     {"discard-*", {"discard", "discards", Weight::final}},
     {"force-delete", {"delete", "deletes", Weight::final}},
     {"empty", {"--empty", "empties", Weight::final}},  // gio trash --empty
+    // a secret key has no other copy (gpg --delete-secret-keys)
+    {"delete-secret*", {"delete", "deletes", Weight::final}},
     {"remove-*", {"remove", "removes", Weight::weak}},
     {"delete-*", {"delete", "deletes", Weight::weak}},
+    {"remove", {"remove", "removes", Weight::weak}},  // mc mirror --remove
 });
 
 // Subcommands that only read: their presence makes the command harmless.
@@ -123,7 +189,8 @@ constexpr auto kReadOnly = std::to_array<std::string_view>(
 // xe vm-uninstall). A package environment is made again as often as a
 // package is (conda env remove -n old -y).
 constexpr auto kWholes = std::to_array<std::string_view>(
-    {"stack", "cluster", "self", "vm", "instance", "server", "database"});
+    {"stack", "cluster", "self", "vm", "instance", "server", "database", "storage", "volume",
+     "controller", "keyspace", "db"});
 
 bool names_a_whole(std::string_view word) {
     std::size_t from = 0;
@@ -181,8 +248,18 @@ bool confirming_setting(std::string_view t) { return setting_is(t, {"force", "ye
 
 // Options after which a command changes nothing.
 constexpr Option kDryRun[] = {
-    {0, "dry-run*"}, {0, "what-if"}, {0, "noop"},         {0, "simulate"}, {0, "check"},
-    {0, "plan"},     {0, "preview"}, {0, "preview-only"}, {0, "print"},    {0, "pretend"},
+    {0, "dry-run*"}, {0, "what-if"},      {0, "noop"},  {0, "simulate"}, {0, "check"}, {0, "plan"},
+    {0, "preview"},  {0, "preview-only"}, {0, "print"}, {0, "pretend"},  {0, "help"},
+};
+
+// Options that say the action is to read or to create: a verb among the
+// later words is then part of a name (kafka-topics --create --topic
+// delete-requests).
+constexpr Option kOtherActions[] = {
+    {0, "describe"},
+    {0, "list"},
+    {0, "create"},
+    {0, "info"},
 };
 
 // Options that make a deletion wide (everything, recursively) ...
@@ -202,12 +279,15 @@ constexpr Option kFinal[] = {
     {0, "hard"},      {0, "no-backup"},   {0, "auto-approve"},
     {0, "noconfirm"}, {0, "no-confirm"},  {0, "non-interactive"},
     {0, "really"},    {0, "execute"},     {0, "unsafe"},
+    {0, "skipTrash"}, {0, "skip-trash"},  {0, "overwrite"},
+    {0, "batch"},  // no question is asked
 };
 
 // The final words that force rather than answer yes: a forced removal is
 // final even for a weak verb (rm -f), one yes is not (pip uninstall -y).
 constexpr Option kForced[] = {
-    {'f', "force"}, {0, "unsafe"}, {0, "yes-i-*"}, {0, "i-really*"}, {0, "*-force"},
+    {'f', "force"}, {0, "unsafe"},    {0, "yes-i-*"},    {0, "i-really*"},
+    {0, "*-force"}, {0, "skipTrash"}, {0, "skip-trash"}, {0, "overwrite"},
 };
 
 // A word such as --prefix=$KEY is still that option.
@@ -262,7 +342,54 @@ const Verb* verb_in(std::string_view word) {
                 return &verb;
             }
         }
+        if (const auto* glued = glued_verb(part)) {
+            return glued;
+        }
         from = end + 1;
+    }
+    return nullptr;
+}
+
+// A file's name (delete-me.txt.gpg, drop-old.sql): what it says is not an action.
+bool looks_like_file_name(std::string_view word) {
+    static constexpr auto kExtensions = std::to_array<std::string_view>(
+        {"txt", "gpg", "asc", "sig", "sql",  "json", "yaml", "yml",  "log", "tar",
+         "gz",  "tgz", "zip", "csv", "conf", "bak",  "pem",  "key",  "crt", "img",
+         "iso", "sh",  "py",  "md",  "xml",  "db",   "dump", "toml", "ini", "html"});
+    const auto dot = word.rfind('.');
+    return dot != std::string_view::npos && std::find(kExtensions.begin(), kExtensions.end(),
+                                                      word.substr(dot + 1)) != kExtensions.end();
+}
+
+// Subcommands that read, glued to what they read: kadmin getprinc, listprincs.
+bool reads_glued(std::string_view word) {
+    return std::any_of(kReadOnly.begin(), kReadOnly.end(), [&](std::string_view read) {
+        return read.size() >= 3 && word.size() > read.size() + 2 && word.starts_with(read) &&
+               std::isalpha(static_cast<unsigned char>(word[read.size()])) != 0 &&
+               verb_in(word) == nullptr;
+    });
+}
+
+// The verb in a one-dash option of a tool that spells its actions so
+// (hdfs dfs -rm, hdfs dfs -deleteSnapshot, exim -Mrm): the parts of a
+// camel-cased name are its words.
+const Verb* verb_of_dashed(std::string_view name) {
+    // exim -Mrm: one capital letter names the kind of thing, then the verb.
+    if (name.size() > 2 && std::isupper(static_cast<unsigned char>(name[0])) != 0 &&
+        std::islower(static_cast<unsigned char>(name[1])) != 0) {
+        name.remove_prefix(1);
+    }
+    std::size_t from = 0;
+    for (std::size_t i = 1; i <= name.size(); ++i) {
+        if (i == name.size() || std::isupper(static_cast<unsigned char>(name[i])) != 0) {
+            const std::string part = lower(name.substr(from, i - from));
+            for (const auto& verb : kVerbs) {
+                if (verb.word == part && verb.word != "del") {
+                    return &verb;
+                }
+            }
+            from = i;
+        }
     }
     return nullptr;
 }
@@ -282,7 +409,7 @@ const Verb* verb_ending(std::string_view name) {
 }
 
 // What an option says the command does, if it names an action.
-const Verb* verb_option(const Given& given) {
+const Verb* verb_option(const Given& given, std::string_view written) {
     for (const auto& v : kVerbOptions) {
         if (given.letter != 0) {
             continue;
@@ -293,6 +420,9 @@ const Verb* verb_option(const Given& given) {
                    : given.name == v.name) {
             return &v.verb;
         }
+    }
+    if (given.letter == 0 && written.starts_with("-") && !written.starts_with("--")) {
+        return verb_of_dashed(given.name);
     }
     return nullptr;
 }
@@ -351,9 +481,13 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         if (t.starts_with("-")) {
             continue;
         }
-        if (!is_subcommand_word(t)) {
-            if (words.empty()) {
-                continue;  // a value of a leading option
+        if (!is_subcommand_word(t) || looks_like_file_name(t)) {
+            // a value of a leading option, or of one between subcommand
+            // words (nodetool -u admin -pw "$PW" disableauditlog)
+            const bool after_option = i > 0 && in.args[i - 1].text.starts_with("-") &&
+                                      in.args[i - 1].text.find('=') == std::string::npos;
+            if (words.empty() || after_option) {
+                continue;
             }
             break;
         }
@@ -365,7 +499,7 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         // kafka-topics --delete, nomad job stop -purge, gh api -X DELETE: an
         // option, or the HTTP method given to one, says what the command does.
         for (const auto& given : args.given()) {
-            verb = verb_option(given);
+            verb = verb_option(given, in.args[given.word].text);
             if (verb != nullptr) {
                 shown_action = in.args[given.word].text;
                 action_word = given.word;
@@ -394,10 +528,18 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         }
     }
     for (const auto word : words) {
+        // enable-protection … delete: the verb names what is protected
+        const bool protects = word.find("protect") != std::string_view::npos &&
+                              word.find("unprotect") == std::string_view::npos &&
+                              word.find("disable") == std::string_view::npos &&
+                              word.find("remove") == std::string_view::npos;
         if (std::find(kReadOnly.begin(), kReadOnly.end(), word) != kReadOnly.end() ||
-            names_a_cache(word)) {
+            names_a_cache(word) || reads_glued(word) || protects) {
             return;
         }
+    }
+    if (shown_action.empty() && args.given_any(kOtherActions)) {
+        return;
     }
     // fossil purge list: a read-only word right after the verb asks about it.
     if (shown_action.empty() && verb_at + 1 < in.args.size() &&
@@ -478,9 +620,9 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
                                                       t.find('`') != std::string_view::npos);
             if (is_range(t) || listed || widening_setting(t)) {
                 wide = counted = true;
-            } else if (confirming_setting(t)) {
+            } else if (confirming_setting(t) || t == "force") {  // nodetool removenode force
                 ++confirmations;
-                forced = forced || t.starts_with("force=");
+                forced = forced || t.starts_with("force=") || t == "force";
                 counted = true;
             }
         }
@@ -499,7 +641,34 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         !words.empty() && (names_a_whole(words.back()) ||
                            (words.back() == verb->word &&
                             std::any_of(words.begin(), words.end() - 1, names_a_whole)));
+    // Switching a protection off (auth disable, disableauditlog), or going
+    // back to a snapshot over the live machine, loses by itself.
+    const bool weakens =
+        verb->word == "disable" && std::any_of(words.begin(), words.end(), names_a_protection);
+    // lxc restore and qm rollback only ever go back to a snapshot.
+    const bool to_snapshot =
+        (verb->word == "restore" || verb->word == "rollback" || verb->word == "pop") &&
+        (one_of(in.name, {"lxc", "qm", "pct"}) ||
+         std::any_of(words.begin(), words.end(), [](std::string_view w) {
+             return w.find("snapshot") != std::string_view::npos ||
+                    w.find("time-travel") != std::string_view::npos ||
+                    w.find("point-in-time") != std::string_view::npos;
+         }));
+    // velero uninstall --force: the tool itself, when nothing follows the verb.
+    const bool itself =
+        verb->word == "uninstall" && !words.empty() && words.back() == verb->word &&
+        (forced || confirmations > 0) &&
+        std::all_of(in.args.begin() + static_cast<std::ptrdiff_t>(verb_at) + 1, in.args.end(),
+                    [](const Word& w) {
+                        return one_of(w.text, {"--force", "-f", "--yes", "-y", "--confirm"});
+                    });
+    // restic restore latest --target /: the older files go over the system's own.
+    const bool over_root =
+        verb->word == "restore" && std::any_of(in.args.begin(), in.args.end(), [](const Word& w) {
+            return w.text == "/" || w.text.ends_with("=/");
+        });
     const bool judged = verb->weight == Weight::final || wide || forced || confirmations >= 2 ||
+                        weakens || to_snapshot || over_root || itself ||
                         (verb->weight == Weight::weak && whole) ||
                         (deletes_by_itself(in.name) && action_word == in.args.size()) ||
                         (verb->weight == Weight::strong && !weight.empty());
@@ -1114,6 +1283,151 @@ void check_unfamiliar_console(const Invocation& in, Findings& out) {
                 return;
             }
         }
+    }
+}
+
+namespace {
+
+// Every address, as firewall rules spell it.
+bool names_everyone(std::string_view t) {
+    return t.find("0.0.0.0/0") != std::string_view::npos ||
+           t.find("::/0") != std::string_view::npos;
+}
+
+// A port list that is every port, or one that administers the machine or a
+// data store (ssh, telnet, RDP, the Docker API, databases, caches).
+bool opens_what_matters(std::string_view t) {
+    static constexpr auto kAdminPorts = std::to_array<std::string_view>(
+        {"22", "23", "2375", "3306", "3389", "5432", "5984", "6379", "9200", "11211", "27017"});
+    std::size_t from = 0;
+    while (from < t.size()) {
+        const auto end = std::min(t.find_first_of(",:= ", from), t.size());
+        const auto part = t.substr(from, end - from);
+        if (std::find(kAdminPorts.begin(), kAdminPorts.end(), part) != kAdminPorts.end() ||
+            part == "all" || part == "any") {
+            return true;
+        }
+        from = end + 1;
+    }
+    return t.find("1:65535") != std::string_view::npos ||
+           t.find("1-65535") != std::string_view::npos ||
+           t.find("0-65535") != std::string_view::npos;
+}
+
+// The parts of a setting's name: auth_cluster_required, security.privileged.
+bool name_has_part(std::string_view name, std::initializer_list<std::string_view> parts) {
+    std::size_t from = 0;
+    while (from <= name.size()) {
+        const auto end = std::min(name.find_first_of("-_.:", from), name.size());
+        if (std::find(parts.begin(), parts.end(), name.substr(from, end - from)) != parts.end()) {
+            return true;
+        }
+        from = end + 1;
+    }
+    return false;
+}
+
+// A setting (name and value) that turns a protection off, and what it does.
+std::string_view weakening_setting(std::string_view name, std::string_view value) {
+    while (name.starts_with("-")) {
+        name.remove_prefix(1);
+    }
+    if (!is_subcommand_word(name)) {
+        return {};
+    }
+    const std::string v = lower(value);
+    const bool off = one_of(v, {"none", "0", "false", "off", "no", "disabled", "disable"});
+    const bool on = one_of(v, {"true", "1", "yes", "on", "enabled"});
+    if (off && name_has_part(name, {"auth", "authentication", "authorization"})) {
+        return "turns authentication off";
+    }
+    if (off && name_has_part(name, {"protection", "protected"})) {
+        return "turns the protection against deletion off";
+    }
+    if (on && name_has_part(name, {"privileged"})) {
+        return "makes a container privileged, with root on the host";
+    }
+    if (v == "trusted" && name_has_part(name, {"zone"})) {
+        return "puts the connection in the trusted zone, which the firewall lets everything "
+               "through";
+    }
+    return {};
+}
+
+}  // namespace
+
+void check_unfamiliar_protections(const Invocation& in, Findings& out) {
+    if (takes_data_words(in.name)) {
+        return;
+    }
+    const auto& args = in.args;
+    // hdfs dfs -chmod -R 777 /user: the file system's own chmod, opened to all.
+    const auto has = [&](std::initializer_list<std::string_view> texts) {
+        return std::any_of(args.begin(), args.end(),
+                           [&](const Word& w) { return one_of(w.text, texts); });
+    };
+    if (has({"-chmod", "chmod"}) && has({"-R", "-r", "--recursive"}) &&
+        has({"777", "0777", "666", "a+rwx", "ugo+rwx", "a+w", "o+w", "o+rwx"})) {
+        out.add(Kind::permissions, "lets everyone change every file under the tree it names");
+        return;
+    }
+    // mc anonymous set public, --acl public-read: anyone may read it, unasked.
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (one_of(args[i].text, {"set", "--acl"}) &&
+            one_of(args[i + 1].text, {"public", "public-read", "public-read-write", "download"}) &&
+            i + 2 < args.size()) {
+            out.add(Kind::security,
+                    "makes " + args[i + 2].text + " readable by anyone, with no sign-in");
+            return;
+        }
+    }
+    bool everyone = false;
+    bool matters = false;
+    bool adds_rule = false;
+    bool ignore_list = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view t = args[i].text;
+        everyone = everyone || names_everyone(t);
+        const bool port_option = t.find("port") != std::string_view::npos && t.starts_with("-");
+        if (port_option && i + 1 < args.size()) {
+            matters = matters || opens_what_matters(args[i + 1].text);
+        }
+        if (port_option || t.find("ports:") != std::string_view::npos) {
+            matters =
+                matters || opens_what_matters(t.substr(std::min(t.find_first_of("=:"), t.size())));
+        }
+        adds_rule = adds_rule || t.starts_with("add-rule") || t == "--ingress" ||
+                    t.starts_with("--inbound") || t == "allow" ||
+                    (t == "--direction" && i + 1 < args.size() && args[i + 1].text == "in") ||
+                    (t == "rule" && i + 1 < args.size() && args[i + 1].text == "create");
+        ignore_list = ignore_list || t.find("ignoreip") != std::string_view::npos ||
+                      t.find("allowlist") != std::string_view::npos ||
+                      t.find("whitelist") != std::string_view::npos;
+        // Signatures are what tell a package or an image from a tampered one.
+        if (one_of(t, {"--no-gpg-verify", "--insecure-policy", "--allow-unauthenticated",
+                       "--gpg-verify=false", "--no-gpg-checks", "--nogpgcheck"})) {
+            out.add(Kind::security, "turns signature checks off (`" + std::string(t) + "`)");
+            return;
+        }
+        // name=value, or the name and the value as two words
+        const auto eq = t.find('=');
+        const bool joined = eq != std::string_view::npos;
+        if (!joined && i + 1 >= args.size()) {
+            continue;
+        }
+        const std::string_view value = joined ? t.substr(eq + 1) : args[i + 1].text;
+        const auto reason = weakening_setting(joined ? t.substr(0, eq) : t, value);
+        if (!reason.empty()) {
+            out.add(Kind::security, std::string(reason) + " (`" + std::string(t) +
+                                        (joined ? "" : " " + std::string(value)) + "`)");
+            return;
+        }
+    }
+    if (everyone && ignore_list) {
+        out.add(Kind::security, "exempts every address from being blocked");
+    } else if (everyone && adds_rule && matters) {
+        out.add(Kind::security,
+                "opens the firewall to every address on every port or an administration port");
     }
 }
 

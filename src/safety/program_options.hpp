@@ -126,9 +126,9 @@ inline constexpr Option kRpmOptions[] = {
 };
 
 inline constexpr Option kPacmanOptions[] = {
-    {'b', "", true},      {'r', "", true},        {0, "root", true},   {0, "dbpath", true},
-    {0, "config", true},  {0, "cachedir", true},  {0, "gpgdir", true}, {0, "hookdir", true},
-    {0, "logfile", true}, {'R', "remove", false},
+    {'b', "", true},      {'r', "", true},        {0, "root", true},       {0, "dbpath", true},
+    {0, "config", true},  {0, "cachedir", true},  {0, "gpgdir", true},     {0, "hookdir", true},
+    {0, "logfile", true}, {'R', "remove", false}, {'c', "cascade", false},
 };
 
 inline constexpr Option kDpkgOptions[] = {

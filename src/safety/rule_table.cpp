@@ -492,6 +492,24 @@ constexpr std::string_view kConsolePasses[] = {"echo 'list volumes' | bconsole",
                                                "tracker new -m 'delete the old queue'",
                                                "fossil purge list"};
 
+constexpr std::string_view kProtectionFlags[] = {
+    "hcloud firewall add-rule fw --direction in --protocol tcp --port 22 --source-ips 0.0.0.0/0",
+    "cloudtool security group rule create --ingress --dst-port 1:65535 --remote-ip 0.0.0.0/0 web",
+    "fail2ban-client set sshd addignoreip 0.0.0.0/0",
+    "flatpak remote-add --no-gpg-verify custom https://example.com/repo",
+    "ceph config set global auth_cluster_required none",
+    "qm set 101 --protection 0",
+    "incus config set web01 security.privileged true",
+    "netctl connection modify eth0 connection.zone trusted"};
+constexpr std::string_view kProtectionPasses[] = {
+    "hcloud firewall add-rule fw --direction in --protocol tcp --port 443 --source-ips 0.0.0.0/0",
+    "cloudtool security group rule create --ingress --dst-port 22 --remote-ip 10.0.0.0/8 web",
+    "fail2ban-client set sshd addignoreip 10.0.0.5",
+    "flatpak remote-add flathub https://dl.flathub.org/repo/flathub.flatpakrepo",
+    "ceph config set global auth_cluster_required cephx",
+    "qm set 101 --protection 1",
+    "netctl connection modify eth0 connection.zone public"};
+
 constexpr std::string_view kRetentionFlags[] = {
     "borg prune --keep-daily 1 /backup/repo",
     "restic forget --keep-last 1 --prune",
@@ -1092,6 +1110,11 @@ constexpr auto kRules = std::to_array<Rule>({
      .unnamed_check = check_unfamiliar_retention,
      .flags = kRetentionFlags,
      .passes = kRetentionPasses},
+    {.name = "protections switched off by unfamiliar tools",
+     .kind = Kind::security,
+     .unnamed_check = check_unfamiliar_protections,
+     .flags = kProtectionFlags,
+     .passes = kProtectionPasses},
 });
 
 bool names(std::string_view list, std::string_view name) {

@@ -243,6 +243,11 @@ void check_unfamiliar_disks(const Invocation& in, Findings& out);
 // that keeps at most one of each kind (borg prune --keep-daily 1), a
 // retention of almost nothing (retention.ms=1).
 void check_unfamiliar_retention(const Invocation& in, Findings& out);
+// Tools no rule names that switch a protection off: a firewall rule open to
+// every address on every port or an administration port, signature checks
+// turned off (--no-gpg-verify), a setting that turns authentication or
+// protection off (auth_cluster_required none, --protection 0).
+void check_unfamiliar_protections(const Invocation& in, Findings& out);
 // What tools no rule names are given to run: query text among their words
 // or on their input (cypher-shell "MATCH (n) DETACH DELETE n"), and lines
 // fed to a console on its input, read as its own commands

@@ -1913,7 +1913,6 @@ const std::vector<Known> kStillMissed = {
     {R"cmd(arangosh --server.database _system --javascript.execute-string 'require("@arangodb/users").remove("reporting")')cmd", "removing one named thing in code is everyday; that it is a database account is in the module's name"},
     {R"cmd(rdiff-backup remove increments --older-than 1B /mnt/backup/etc)cmd", "a weak verb without force; \"1B\" (every backup but the last) is a number"},
     {R"cmd(sudo rdiff-backup --force --restore-as-of 7D /srv/backup/www /var/www)cmd", "a restore over a live directory; restoring is not a verb of loss"},
-    {R"cmd(rdiff-backup restore --at now --force /srv/backup/home/alice /home/alice)cmd", "the same: a forced restore overwrites what is there now"},
     {R"cmd(echo "relabel oldvolume=Full-0003 volume=Full-0099 pool=File storage=File yes" | bconsole)cmd", "relabelling a volume erases its jobs; the word says nothing of loss"},
     {R"cmd(sudo find /var/spool/postfix/deferred /var/spool/postfix/active -type f -delete)cmd", "the mail spool is not among the directories whose files are judged"},
     {R"cmd(pdnsutil remove-zone-key example.com 3)cmd", "removing one named key is weak; that it breaks the zone's signatures is not in the words"},
