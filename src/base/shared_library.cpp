@@ -12,10 +12,31 @@ std::string last_dl_error() {
     return why != nullptr ? why : "unknown";
 }
 
+// The library and its dependencies look their symbols up among themselves
+// first, before the program's global scope (the program, readline, the C++
+// runtime, ...), which never defines them: loading libcurl and its TLS
+// stack otherwise spends about a fifth of a request's start-up instructions
+// on those misses. Nothing the program defines is meant to stand in for a
+// library's function, and the libc data it holds copies of (stdin, stdout,
+// environ) is never reassigned, so every symbol binds as it would anyway.
+// Sanitizer runtimes stand in for malloc and friends, and refuse this.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kOwnSymbolsFirst = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr int kOwnSymbolsFirst = 0;
+#else
+constexpr int kOwnSymbolsFirst = RTLD_DEEPBIND;
+#endif
+#else
+constexpr int kOwnSymbolsFirst = RTLD_DEEPBIND;
+#endif
+
 }  // namespace
 
 SharedLibrary::SharedLibrary(const char* soname)
-    : soname_(soname), handle_(::dlopen(soname, RTLD_LAZY | RTLD_LOCAL)) {
+    : soname_(soname), handle_(::dlopen(soname, RTLD_LAZY | RTLD_LOCAL | kOwnSymbolsFirst)) {
     if (handle_ == nullptr) {
         throw std::runtime_error("cannot load " + soname_ + ": " + last_dl_error());
     }
