@@ -59,6 +59,38 @@ enum class NonAscii { ends_run, plain };
     return text.size();
 }
 
+// The `n` bytes at `a` and at `b` are the same. The learnt bytes around a
+// stream's texts are a few to a few dozen long, and at such lengths a call
+// to memcmp costs more than the comparison: two overlapping loads of a fixed
+// width compare them in place.
+[[nodiscard, gnu::always_inline]] inline bool same_bytes(const char* a, const char* b,
+                                                         std::size_t n) {
+    // Each memcmp below is of a constant size, and becomes loads and a compare.
+    const auto eq = [&](std::size_t width) {
+        return width == 8 ? std::memcmp(a, b, 8) == 0 && std::memcmp(a + n - 8, b + n - 8, 8) == 0
+                          : std::memcmp(a, b, 4) == 0 && std::memcmp(a + n - 4, b + n - 4, 4) == 0;
+    };
+    const auto eq16 = [&](std::size_t at) { return std::memcmp(a + at, b + at, 16) == 0; };
+    if (n > 48) {
+        return std::memcmp(a, b, n) == 0;
+    }
+    if (n >= 16) {
+        // the first 16 bytes, the last 16, and the 16 after the first when
+        // the two leave a gap
+        return eq16(0) && eq16(n - 16) && (n <= 32 || eq16(16));
+    }
+    if (n >= 8) {
+        return eq(8);
+    }
+    if (n >= 4) {
+        return eq(4);
+    }
+    if (n >= 2) {
+        return std::memcmp(a, b, 2) == 0 && a[n - 1] == b[n - 1];
+    }
+    return n == 0 || a[0] == b[0];
+}
+
 // `text` == `word`, the word's length known where it is called, so that
 // the comparison is a few instructions in place rather than a call per key.
 template <std::size_t N>

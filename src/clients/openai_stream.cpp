@@ -408,6 +408,17 @@ bool OpenAIChunkTemplate::read(std::string_view chunk, OpenAIDelta& out) {
     return true;
 }
 
+namespace {
+
+// `expected` is at `from` in `bytes`: in place, as it is twice per event.
+[[gnu::always_inline]] inline bool bytes_at(std::string_view bytes, std::size_t from,
+                                            std::string_view expected) {
+    return bytes.size() - from >= expected.size() &&
+           same_bytes(bytes.data() + from, expected.data(), expected.size());
+}
+
+}  // namespace
+
 std::size_t OpenAIEventStream::read_plain_events(std::string_view bytes, std::size_t pos) {
     const std::string_view prefix = template_.answer_prefix();
     if (prefix.empty()) {
@@ -415,15 +426,11 @@ std::size_t OpenAIEventStream::read_plain_events(std::string_view bytes, std::si
     }
     head_.assign("data: ").append(prefix);
     tail_.assign(template_.answer_suffix()).append("\n\n");
-    const auto at = [&](std::size_t from, std::string_view expected) {
-        return bytes.size() - from >= expected.size() &&
-               std::memcmp(bytes.data() + from, expected.data(), expected.size()) == 0;
-    };
-    while (at(pos, head_)) {
+    while (bytes_at(bytes, pos, head_)) {
         const std::size_t begin = pos + head_.size();
         const std::size_t end = plain_string_run_end(bytes, begin, NonAscii::plain);
         // The line ends with the tail's first line feed: no longer than any line may be.
-        if (!at(end, tail_) || end + tail_.size() - 2 - pos > net::kMaxLineBytes) {
+        if (!bytes_at(bytes, end, tail_) || end + tail_.size() - 2 - pos > net::kMaxLineBytes) {
             break;
         }
         saw_event_ = true;

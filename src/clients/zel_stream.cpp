@@ -264,9 +264,10 @@ bool skip_line_end(std::string_view text, std::size_t& pos) {
 }
 
 // Past `expected` at `pos`: false when it is not there.
-bool skip(std::string_view text, std::size_t& pos, std::string_view expected) {
+[[gnu::always_inline]] inline bool skip(std::string_view text, std::size_t& pos,
+                                        std::string_view expected) {
     if (text.size() - pos < expected.size() ||
-        std::memcmp(text.data() + pos, expected.data(), expected.size()) != 0) {
+        !same_bytes(text.data() + pos, expected.data(), expected.size())) {
         return false;
     }
     pos += expected.size();
