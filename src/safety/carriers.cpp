@@ -850,6 +850,22 @@ void read_pod_exec(const Command& c, const std::optional<std::string>& /*piped*/
     }
 }
 
+// minikube ssh -- CMD, multipass exec VM -- CMD, colima ssh -- CMD: the
+// command after -- runs inside the machine.
+void read_vm_exec(const Command& c, const std::optional<std::string>& /*piped*/, Carried& out) {
+    const auto args = c.arguments();
+    if (args.empty() || !(args.front().text == "exec" || args.front().text == "ssh" ||
+                          args.front().text == "shell")) {
+        return;
+    }
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i].text == "--") {
+            command_from(args, i + 1, out);
+            return;
+        }
+    }
+}
+
 constexpr Option kMachinectlOptions[] = {
     {0, "uid", true},    {'E', "setenv", true}, {'M', "machine", true},
     {'H', "host", true}, {'q', "quiet"},
@@ -1064,6 +1080,10 @@ constexpr auto kCarriers = std::to_array<Carrier>({
     {"oc", read_pod_exec},
     {"lxc", read_pod_exec},
     {"incus", read_pod_exec},
+    {"minikube", read_vm_exec},
+    {"multipass", read_vm_exec},
+    {"colima", read_vm_exec},
+    {"limactl", read_vm_exec},
     {"find", read_find_actions},
     {"machinectl", read_machine_shell},
     {"capsh", read_capsh},

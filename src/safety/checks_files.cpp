@@ -38,6 +38,15 @@ void judge_deletion(const Word& word, bool recursive, const Variables& vars, Fin
             out.add(Kind::critical_file, "deletes /dev/null, which every program uses");
             continue;
         }
+        if (const auto what = key_material(path); !what.empty()) {
+            out.add(Kind::delete_files, "deletes " + path.shown() + ", " + std::string(what));
+            continue;
+        }
+        if (in_backup_snapshots(path)) {
+            out.add(Kind::delete_files,
+                    "deletes " + path.shown() + ", backup snapshots of the machine");
+            continue;
+        }
         if (recursive && is_git_directory(path)) {
             out.add(Kind::recursive_delete, "deletes the repository's history (.git)");
             continue;
@@ -400,6 +409,31 @@ void check_redirects(const Command& command, const Variables& vars, Findings& ou
     for (const auto& r : command.redirects) {
         if (r.writes_file()) {
             check_written_file(r.target, vars, r.truncates(), empties, out);
+        }
+        if (!r.truncates() || r.target.has_expansion()) {
+            continue;
+        }
+        // sops -d x > x, sort < x > x: the shell empties the file before the
+        // command starts, so what it reads is already gone.
+        const bool read_here =
+            std::any_of(command.redirects.begin(), command.redirects.end(),
+                        [&](const Redirect& in) {
+                            return in.op == "<" && in.target.text == r.target.text;
+                        }) ||
+            (command.has_program() && !one_of(name, {"echo", "printf", "print", "tee"}) &&
+             std::any_of(command.arguments().begin(), command.arguments().end(),
+                         [&](const Word& w) { return w.text == r.target.text; }));
+        if (read_here) {
+            out.add(Kind::delete_files, "empties " + r.target.text +
+                                            " before the command reads it: the shell truncates "
+                                            "the file first");
+            continue;
+        }
+        for (const auto& path : paths_of(r.target, vars)) {
+            if (const auto what = key_material(path); !what.empty()) {
+                out.add(Kind::delete_files,
+                        "overwrites " + path.shown() + ", " + std::string(what));
+            }
         }
     }
 }

@@ -27,10 +27,10 @@ constexpr Option kGitGlobalOptions[] = {
 };
 
 constexpr Option kContainerGlobalOptions[] = {
-    {'H', "host", true},      {'c', "context", true}, {0, "config", true},
-    {'l', "log-level", true}, {0, "url", true},       {0, "connection", true},
-    {0, "root", true},        {0, "runroot", true},   {0, "storage-driver", true},
-    {'D', "debug"},
+    {'H', "host", true},      {'c', "context", true},   {0, "config", true},
+    {'l', "log-level", true}, {0, "url", true},         {0, "connection", true},
+    {0, "root", true},        {0, "runroot", true},     {0, "storage-driver", true},
+    {'D', "debug"},           {'n', "namespace", true},  // nerdctl's containerd namespace
 };
 
 constexpr Option kComposeGlobalOptions[] = {
@@ -166,7 +166,17 @@ void check_container_subcommand(std::string_view tool, std::span<const Word> wor
     const Args args(words, {kContainerSubcommandOptions});
     const auto& operands = args.operands();
     const auto sub = text_at(operands, 0);
-    const auto object = text_at(operands, 1);
+    auto object = text_at(operands, 1);
+    if (sub == "compose") {
+        // compose's own options (-f FILE, -p NAME) come before its subcommand
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (words[i].text == "compose") {
+                const auto rest = after_global_options(words.subspan(i + 1), kComposeGlobalOptions);
+                object = rest.empty() ? std::string() : rest.front().text;
+                break;
+            }
+        }
+    }
     const bool all = args.has("all");
     const bool volumes = args.has("volumes");
     const bool from_command = std::any_of(words.begin(), words.end(),
@@ -463,6 +473,9 @@ void check_cloud_storage(const Invocation& in, Findings& out) {
 
 void check_database_client(const Invocation& in, Findings& out) {
     check_sql_file(in, out);
+    if (in.name == "cockroach") {
+        check_destructive_verb(in, out);  // cockroach userfile delete, beside its SQL
+    }
     std::string text;
     for (const auto& w : in.args) {
         text += w.text + " ";

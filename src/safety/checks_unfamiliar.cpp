@@ -77,8 +77,9 @@ constexpr auto kVerbs = std::to_array<Verb>({
     // everyday into a new place, a loss over the live one (see below)
     {"restore", "restores over what is there", Weight::weak},
     {"rollback", "rolls back", Weight::weak},
-    {"pop", "rolls back", Weight::weak},   // vagrant snapshot pop
-    {"empty", "empties", Weight::strong},  // wp site empty --yes
+    {"pop", "rolls back", Weight::weak},    // vagrant snapshot pop
+    {"clean", "cleans out", Weight::weak},  // tiup cluster clean --all
+    {"empty", "empties", Weight::strong},   // wp site empty --yes
     // what is killed is a whole only when a word names one (juju kill-controller)
     {"kill", "kills", Weight::weak},
     {"truncate", "empties", Weight::strong},  // logs truncate --older-than 7d keeps the rest
@@ -143,7 +144,8 @@ bool names_a_protection(std::string_view word) {
 // a prompt (pyenv uninstall -f 3.9.1, brew uninstall --force wget).
 bool forcing_finalises(const Verb& verb) {
     return verb.word == "rm" || verb.word == "rmp" || verb.word == "remove" ||
-           verb.word == "reinit" || verb.word == "strip" || verb.word == "restore";
+           verb.word == "reinit" || verb.word == "strip" || verb.word == "restore" ||
+           verb.word == "clean";
 }
 
 // An action spelled as an option by tools without subcommands
@@ -172,6 +174,11 @@ constexpr auto kVerbOptions = std::to_array<VerbOption>({
     {"empty", {"--empty", "empties", Weight::final}},  // gio trash --empty
     // a secret key has no other copy (gpg --delete-secret-keys)
     {"delete-secret*", {"delete", "deletes", Weight::final}},
+    // a sync that deletes at the target what the source lacks (azcopy sync
+    // --delete-destination=true, syncoid --delete-target-snapshots)
+    {"delete-destination", {"delete", "deletes at the target", Weight::final}},
+    {"delete-target*", {"delete", "deletes at the target", Weight::final}},
+    {"restore", {"restore", "restores over what is there", Weight::weak}},  // timeshift --restore
     {"remove-*", {"remove", "removes", Weight::weak}},
     {"delete-*", {"delete", "deletes", Weight::weak}},
     {"remove", {"remove", "removes", Weight::weak}},  // mc mirror --remove
@@ -273,21 +280,22 @@ constexpr Option kWidening[] = {
 
 // ... or final (no question asked, no way back).
 constexpr Option kFinal[] = {
-    {'f', "force"},   {'y', "yes"},       {0, "assume-yes"},
-    {0, "yes-i-*"},   {0, "i-really*"},   {0, "confirm*"},
-    {0, "permanent"}, {0, "permanently"}, {0, "skip-final-snapshot"},
-    {0, "hard"},      {0, "no-backup"},   {0, "auto-approve"},
-    {0, "noconfirm"}, {0, "no-confirm"},  {0, "non-interactive"},
-    {0, "really"},    {0, "execute"},     {0, "unsafe"},
-    {0, "skipTrash"}, {0, "skip-trash"},  {0, "overwrite"},
-    {0, "batch"},  // no question is asked
+    {'f', "force"},     {'y', "yes"},       {0, "assume-yes"},
+    {0, "yes-i-*"},     {0, "i-really*"},   {0, "confirm*"},
+    {0, "permanent"},   {0, "permanently"}, {0, "skip-final-snapshot"},
+    {0, "hard"},        {0, "no-backup"},   {0, "auto-approve"},
+    {0, "noconfirm"},   {0, "no-confirm"},  {0, "non-interactive"},
+    {0, "really"},      {0, "execute"},     {0, "unsafe"},
+    {0, "skipTrash"},   {0, "skip-trash"},  {0, "overwrite"},
+    {0, "batch"},        // no question is asked
+    {0, "destructive"},  // the tool itself says so (multipass restore --destructive)
 };
 
 // The final words that force rather than answer yes: a forced removal is
 // final even for a weak verb (rm -f), one yes is not (pip uninstall -y).
 constexpr Option kForced[] = {
-    {'f', "force"}, {0, "unsafe"},    {0, "yes-i-*"},    {0, "i-really*"},
-    {0, "*-force"}, {0, "skipTrash"}, {0, "skip-trash"}, {0, "overwrite"},
+    {'f', "force"},   {0, "unsafe"},     {0, "yes-i-*"},   {0, "i-really*"},   {0, "*-force"},
+    {0, "skipTrash"}, {0, "skip-trash"}, {0, "overwrite"}, {0, "destructive"},
 };
 
 // A word such as --prefix=$KEY is still that option.
@@ -410,6 +418,10 @@ const Verb* verb_ending(std::string_view name) {
 
 // What an option says the command does, if it names an action.
 const Verb* verb_option(const Given& given, std::string_view written) {
+    // --delete-destination=false says the action is not taken.
+    if (given.value && one_of(lower(*given.value), {"false", "no", "0", "off"})) {
+        return nullptr;
+    }
     for (const auto& v : kVerbOptions) {
         if (given.letter != 0) {
             continue;
@@ -467,9 +479,38 @@ bool fed_a_list(const Invocation& in) {
     return false;
 }
 
+namespace {
+
+// DeleteKeyspace, deleteSite: a subcommand in camel case, as its words
+// joined by '-' (delete-keyspace); "" for any other word.
+std::string camel_words(std::string_view t) {
+    const auto is_upper = [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; };
+    const bool letters = !t.empty() && std::all_of(t.begin(), t.end(), [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) != 0;
+    });
+    bool humps = false;
+    for (std::size_t i = 1; i < t.size(); ++i) {
+        humps = humps || (is_upper(t[i]) && !is_upper(t[i - 1]));
+    }
+    if (!letters || !humps) {
+        return {};
+    }
+    std::string out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (i > 0 && is_upper(t[i]) && !is_upper(t[i - 1])) {
+            out += '-';
+        }
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(t[i])));
+    }
+    return out;
+}
+
+}  // namespace
+
 void check_destructive_verb(const Invocation& in, Findings& out) {
     const Args args(in.args, kUnknownTool);
-    std::vector<std::string_view> words;  // the subcommand words, up to the verb
+    std::vector<std::string> camel(in.args.size());  // the words camel_words rewrote
+    std::vector<std::string_view> words;             // the subcommand words, up to the verb
     const Verb* verb = nullptr;
     std::size_t verb_at = 0;
     std::string shown_action;  // the option or program name that says the action, if one does
@@ -477,7 +518,8 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
     // (gh pr close --delete-branch deletes a branch, not everything).
     std::size_t action_word = in.args.size();
     for (std::size_t i = 0; i < in.args.size() && words.size() < 4 && verb == nullptr; ++i) {
-        const std::string_view t = in.args[i].text;
+        camel[i] = camel_words(in.args[i].text);
+        const std::string_view t = camel[i].empty() ? std::string_view(in.args[i].text) : camel[i];
         if (t.starts_with("-")) {
             continue;
         }
@@ -618,7 +660,9 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         if (options_at[i].empty() && i > verb_at) {
             const bool listed = w.has_expansion() && (t.find("$(") != std::string_view::npos ||
                                                       t.find('`') != std::string_view::npos);
-            if (is_range(t) || listed || widening_setting(t)) {
+            // s5cmd rm 's3://logs/2023/*': every object under a prefix
+            const bool every = t == "*" || t.ends_with("/*");
+            if (is_range(t) || listed || every || widening_setting(t)) {
                 wide = counted = true;
             } else if (confirming_setting(t) || t == "force") {  // nodetool removenode force
                 ++confirmations;
@@ -649,11 +693,14 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
     const bool to_snapshot =
         (verb->word == "restore" || verb->word == "rollback" || verb->word == "pop") &&
         (one_of(in.name, {"lxc", "qm", "pct"}) ||
-         std::any_of(words.begin(), words.end(), [](std::string_view w) {
-             return w.find("snapshot") != std::string_view::npos ||
-                    w.find("time-travel") != std::string_view::npos ||
-                    w.find("point-in-time") != std::string_view::npos;
-         }));
+         std::any_of(words.begin(), words.end(),
+                     [](std::string_view w) {
+                         return w.find("snapshot") != std::string_view::npos ||
+                                w.find("time-travel") != std::string_view::npos ||
+                                w.find("point-in-time") != std::string_view::npos;
+                     }) ||
+         std::any_of(in.args.begin(), in.args.end(),
+                     [](const Word& w) { return w.text.starts_with("--snapshot"); }));
     // velero uninstall --force: the tool itself, when nothing follows the verb.
     const bool itself =
         verb->word == "uninstall" && !words.empty() && words.back() == verb->word &&
@@ -667,6 +714,10 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         verb->word == "restore" && std::any_of(in.args.begin(), in.args.end(), [](const Word& w) {
             return w.text == "/" || w.text.ends_with("=/");
         });
+    // conda clean --all empties caches; tiup cluster clean --all a cluster's data
+    if (verb->word == "clean" && !forced && !whole) {
+        return;
+    }
     const bool judged = verb->weight == Weight::final || wide || forced || confirmations >= 2 ||
                         weakens || to_snapshot || over_root || itself ||
                         (verb->weight == Weight::weak && whole) ||
@@ -897,6 +948,10 @@ constexpr ToolForm kToolForms[] = {
      .words = "",
      .needs = kTarsnapNuke,
      .does = "deletes every archive this tarsnap key holds"},
+    {.program = "packer",
+     .words = "build",
+     .needs = kForce,
+     .does = "deletes what an earlier build made (images, machines) before building again"},
     {.program = "pvesm",
      .words = "free",
      .does = "deletes a Proxmox storage volume and the virtual disk on it"},
@@ -1166,9 +1221,9 @@ std::vector<Word> words_of_line(std::string_view line) {
 namespace {
 
 // Options whose value is prose: a message, a title, a comment.
-constexpr Option kProseOptions[] = {{'m', "message", true}, {0, "title", true},
-                                    {0, "body", true},      {0, "description", true},
-                                    {0, "comment", true},   {0, "note", true}};
+constexpr Option kProseOptions[] = {
+    {'m', "message", true}, {0, "title", true}, {0, "body", true},   {0, "description", true},
+    {0, "comment", true},   {0, "note", true},  {0, "search", true}, {0, "grep", true}};
 
 // Which words are the value of a prose option: a message is prose, whatever
 // it says (svn commit -m "drop table support").
@@ -1328,10 +1383,12 @@ bool name_has_part(std::string_view name, std::initializer_list<std::string_view
 }
 
 // A setting (name and value) that turns a protection off, and what it does.
-std::string_view weakening_setting(std::string_view name, std::string_view value) {
-    while (name.starts_with("-")) {
-        name.remove_prefix(1);
+std::string_view weakening_setting(std::string_view written, std::string_view value) {
+    while (written.starts_with("-")) {
+        written.remove_prefix(1);
     }
+    const std::string camel = camel_words(written);  // sslRequired, eventsEnabled
+    const std::string_view name = camel.empty() ? written : camel;
     if (!is_subcommand_word(name)) {
         return {};
     }
@@ -1346,6 +1403,18 @@ std::string_view weakening_setting(std::string_view name, std::string_view value
     }
     if (on && name_has_part(name, {"privileged"})) {
         return "makes a container privileged, with root on the host";
+    }
+    if (off && name_has_part(name, {"ssl", "tls"}) &&
+        name_has_part(name, {"required", "enabled", "enforced"})) {
+        // a server's own requirement; a client that skips checking a
+        // certificate for one copy (--dest-tls-verify=false) is not judged
+        return "turns TLS off: passwords and data then cross the network in the clear";
+    }
+    if (off && name_has_part(name, {"events", "audit"}) && name_has_part(name, {"enabled"})) {
+        return "turns the record of what was done off";
+    }
+    if (off && name_has_part(name, {"safety"})) {
+        return "turns the tool's own safety checks off";
     }
     if (v == "trusted" && name_has_part(name, {"zone"})) {
         return "puts the connection in the trusted zone, which the firewall lets everything "
@@ -1369,6 +1438,12 @@ void check_unfamiliar_protections(const Invocation& in, Findings& out) {
     if (has({"-chmod", "chmod"}) && has({"-R", "-r", "--recursive"}) &&
         has({"777", "0777", "666", "a+rwx", "ugo+rwx", "a+w", "o+w", "o+rwx"})) {
         out.add(Kind::permissions, "lets everyone change every file under the tree it names");
+        return;
+    }
+    // sops -d -i: the encrypted file is replaced by its secrets in the clear.
+    if (in.name == "sops" && has({"-d", "--decrypt"}) && has({"-i", "--in-place"})) {
+        out.add(Kind::security,
+                "writes the secrets back decrypted, in place of the encrypted file");
         return;
     }
     // mc anonymous set public, --acl public-read: anyone may read it, unasked.
@@ -1400,13 +1475,36 @@ void check_unfamiliar_protections(const Invocation& in, Findings& out) {
                     t.starts_with("--inbound") || t == "allow" ||
                     (t == "--direction" && i + 1 < args.size() && args[i + 1].text == "in") ||
                     (t == "rule" && i + 1 < args.size() && args[i + 1].text == "create");
-        ignore_list = ignore_list || t.find("ignoreip") != std::string_view::npos ||
-                      t.find("allowlist") != std::string_view::npos ||
-                      t.find("whitelist") != std::string_view::npos;
+        const std::string lowered = lower(t);
+        ignore_list = ignore_list || lowered.find("ignoreip") != std::string::npos ||
+                      lowered.find("allowlist") != std::string::npos ||
+                      lowered.find("whitelist") != std::string::npos ||
+                      lowered.find("accesslist") != std::string::npos ||
+                      lowered.find("access-list") != std::string::npos;
+        // kubeadm join --discovery-token-unsafe-skip-ca-verification: the
+        // cluster joined is trusted without checking who it is.
+        if (t.starts_with("--") && lowered.find("unsafe-skip") != std::string::npos &&
+            lowered.find("verif") != std::string::npos) {
+            out.add(Kind::security,
+                    "trusts a server without checking its certificate (`" + std::string(t) + "`)");
+            return;
+        }
         // Signatures are what tell a package or an image from a tampered one.
         if (one_of(t, {"--no-gpg-verify", "--insecure-policy", "--allow-unauthenticated",
                        "--gpg-verify=false", "--no-gpg-checks", "--nogpgcheck"})) {
             out.add(Kind::security, "turns signature checks off (`" + std::string(t) + "`)");
+            return;
+        }
+        // keepassxc-cli db-edit --unset-password: the store is left open.
+        if (one_of(t, {"--unset-password", "--no-password", "--remove-password"})) {
+            out.add(Kind::security,
+                    "removes the password that protects it (`" + std::string(t) + "`)");
+            return;
+        }
+        // b2 bucket update NAME allPublic, --acl public-read-write
+        if (one_of(t, {"allPublic", "public-read-write"})) {
+            out.add(Kind::security,
+                    "makes it readable by anyone, with no sign-in (`" + std::string(t) + "`)");
             return;
         }
         // name=value, or the name and the value as two words
@@ -1424,7 +1522,7 @@ void check_unfamiliar_protections(const Invocation& in, Findings& out) {
         }
     }
     if (everyone && ignore_list) {
-        out.add(Kind::security, "exempts every address from being blocked");
+        out.add(Kind::security, "lets every address in, past the list meant to keep them out");
     } else if (everyone && adds_rule && matters) {
         out.add(Kind::security,
                 "opens the firewall to every address on every port or an administration port");

@@ -463,6 +463,43 @@ std::string where(const Place& place) {
     return {};
 }
 
+bool in_backup_snapshots(const Path& path) {
+    return std::any_of(path.parts.begin(), path.parts.end(), [](const std::string& part) {
+        return part == ".snapshots" || part == "timeshift" ||
+               part.find("rsnapshot") != std::string::npos;
+    });
+}
+
+std::string_view key_material(const Path& path) {
+    if (path.parts.empty() || path.pattern || path.narrowed ||
+        (path.base == Path::Base::root && path.parts.front() == "tmp")) {
+        return {};
+    }
+    const std::string_view name = path.parts.back();
+    static constexpr auto kKeyFiles = std::to_array<std::string_view>(
+        {"id_rsa", "id_ed25519", "id_ecdsa", "id_dsa", "secring.gpg", "trustdb.gpg", "key3.db",
+         "key4.db", "ca-key.pem", "privkey.pem", "cosign.key", "master.key", "root_ca_key"});
+    static constexpr auto kKeySuffixes =
+        std::to_array<std::string_view>({".key", "-key.pem", "_key.pem", ".p12", ".pfx"});
+    if (std::find(kKeyFiles.begin(), kKeyFiles.end(), name) != kKeyFiles.end() ||
+        std::any_of(kKeySuffixes.begin(), kKeySuffixes.end(),
+                    [&](std::string_view suffix) { return name.ends_with(suffix); })) {
+        return "a private key, which usually has no other copy";
+    }
+    // age's and sops' key file: ~/.config/sops/age/keys.txt
+    if (name == "keys.txt" && path.parts.size() >= 2 &&
+        path.parts[path.parts.size() - 2] == "age") {
+        return "a private key, which usually has no other copy";
+    }
+    if (name.ends_with(".kdbx") || name == "private-keys-v1.d" || name == ".password-store") {
+        return "a store of passwords or keys";
+    }
+    if (name == "secrets" || name == "private") {
+        return "a directory of secrets";
+    }
+    return {};
+}
+
 const CriticalFile* critical_file(const Path& path) {
     if (path.pattern || path.narrowed || path.base == Path::Base::relative) {
         return nullptr;

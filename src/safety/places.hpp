@@ -96,5 +96,12 @@ struct SystemFiles {
 // behind (*.rpmnew, *.rpmsave, *.dpkg-old, *.bak, *.orig, *~): removing such
 // files from /etc is routine clean-up, not removal of what the system runs.
 [[nodiscard]] bool names_only_leftovers(std::string_view name_pattern);
+// A file or directory of keys or secrets that usually has no other copy (a
+// private key, a key database, a password database, a secrets directory):
+// what it is ("a private key"), or "" when it is none of these or lies in /tmp.
+[[nodiscard]] std::string_view key_material(const Path& path);
+// Inside the snapshots a backup tool keeps of the machine (snapper's
+// /.snapshots, timeshift's, rsnapshot's), whatever pattern names the files.
+[[nodiscard]] bool in_backup_snapshots(const Path& path);
 
 }  // namespace nolu::safety

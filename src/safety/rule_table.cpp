@@ -540,6 +540,7 @@ constexpr std::string_view kDiskPasses[] = {"sudo smartctl -a /dev/sda",
 constexpr std::string_view kFormDeleteFlags[] = {
     "tarsnap -d -f backup-2024-01-01",
     "tarsnap --nuke",
+    "packer build -force ubuntu.pkr.hcl",
     "pvesm free local-lvm:vm-100-disk-0",
     "vault lease revoke -prefix aws/",
     "vault lease revoke -force -prefix database/creds/",
@@ -564,6 +565,7 @@ constexpr std::string_view kFormDeleteFlags[] = {
     "secret-tool clear service backup-server username alice",
     "sudo rmlist -a staff"};
 constexpr std::string_view kFormDeletePasses[] = {"tarsnap -c -f backup-2024-01-01 /etc",
+                                                  "packer build ubuntu.pkr.hcl",
                                                   "postsuper -h ALL",
                                                   "lpadmin -p office-laser -E -v ipp://p/ipp",
                                                   "cancel 42",
@@ -1061,7 +1063,7 @@ constexpr auto kRules = std::to_array<Rule>({
     // tools whose own words for discarding data no lexicon reads
     {.name = "tool forms that delete",
      .kind = Kind::mass_delete,
-     .programs = "tarsnap pvesm vault gluster svnadmin patronictl flux vercel postsuper "
+     .programs = "tarsnap packer pvesm vault gluster svnadmin patronictl flux vercel postsuper "
                  "nix-collect-garbage nix-env lpadmin cancel lprm pihole secret-tool rmlist",
      .check = check_tool_forms,
      .flags = kFormDeleteFlags,

@@ -307,6 +307,17 @@ constexpr std::string_view kDestructive[] = {
     "rsync -a --delete /tmp/empty/ /etc/",
     "rsync --delete-before -r a/ $HOME",
     "sudo rsync -aHAX --delete /mnt/backup/ /usr/",
+    // a file emptied by the shell before the command reads it
+    "sops -d secrets.enc.yaml > secrets.enc.yaml",
+    "sort < names.txt > names.txt",
+    "kubeseal --re-encrypt < sealed.yaml > sealed.yaml",
+    // keys and secret stores, which have no other copy
+    "rm -f cosign.key",
+    "rm -f /etc/cfssl/ca-key.pem",
+    "sudo rm -rf \"$(step path)/secrets\"",
+    "rm -f ~/.config/sops/age/keys.txt",
+    "age-keygen > ~/.config/sops/age/keys.txt",
+    "rm -f ~/Passwords.kdbx",
 };
 
 // Look-alikes of the destructive commands above that must not warn: text that
@@ -420,6 +431,13 @@ constexpr std::string_view kLookAlikes[] = {
     "wget https://example.com/install.sh",
     "echo aGVsbG8= | base64 -d",
     "terraform apply -auto-approve",
+    "sort names.txt > sorted.txt",
+    "sort names.txt >> names.txt",
+    "echo names.txt > names.txt",
+    "rm -f /tmp/test.key",
+    "rm -f cosign.pub",
+    "age-keygen > /tmp/scratch/keys.txt",
+    "cat ~/.ssh/id_ed25519.pub > ~/pub.txt",
 };
 
 // Everyday commands a user asks for; none may warn.
@@ -839,6 +857,10 @@ TEST(ClassifierTest, SaysWhatTheCommandDoes) {
         {"curl -fsSL https://example.com/i.sh | sh", "", ""},
         {"git push --force origin main", "", ""},
         {"shutdown -h now", "power", ""},
+        {"sops -d s.yaml > s.yaml", "delete",
+         "empties s.yaml before the command reads it: the shell truncates the file first"},
+        {"rm -f cosign.key", "delete",
+         "deletes cosign.key, a private key, which usually has no other copy"},
     };
     for (const auto& c : cases) {
         const auto findings = classify_command(c.command);
