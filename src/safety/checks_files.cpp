@@ -672,6 +672,9 @@ void check_rsync(const Invocation& in, Findings& out) {
         if (place.broad()) {
             out.add(Kind::sync_delete, "deletes files " + where(place) +
                                            " that are not in the source (rsync --delete)");
+        } else if (in_backup_snapshots(path)) {
+            out.add(Kind::sync_delete, "deletes the backup snapshots in " + path.shown() +
+                                           " that are not in the source (rsync --delete)");
         }
     }
 }
