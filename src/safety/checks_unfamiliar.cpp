@@ -79,7 +79,10 @@ constexpr auto kVerbs = std::to_array<Verb>({
     {"rollback", "rolls back", Weight::weak},
     {"pop", "rolls back", Weight::weak},    // vagrant snapshot pop
     {"clean", "cleans out", Weight::weak},  // tiup cluster clean --all
-    {"empty", "empties", Weight::strong},   // wp site empty --yes
+    // a revoked certificate cannot be taken back (see below); a revoked
+    // token or a lease is everyday
+    {"revoke", "revokes", Weight::weak},
+    {"empty", "empties", Weight::strong},  // wp site empty --yes
     // what is killed is a whole only when a word names one (juju kill-controller)
     {"kill", "kills", Weight::weak},
     {"truncate", "empties", Weight::strong},  // logs truncate --older-than 7d keeps the rest
@@ -197,7 +200,10 @@ constexpr auto kReadOnly = std::to_array<std::string_view>(
 // package is (conda env remove -n old -y).
 constexpr auto kWholes = std::to_array<std::string_view>(
     {"stack", "cluster", "self", "vm", "instance", "server", "database", "storage", "volume",
-     "controller", "keyspace", "db"});
+     "controller", "keyspace", "db",
+     // what holds what cannot be made again: a key, a backup, a secret, an
+     // account and what it owns (restic key remove, RemoveBackup, user remove)
+     "key", "backup", "secret", "user", "account", "certificate"});
 
 bool names_a_whole(std::string_view word) {
     std::size_t from = 0;
@@ -718,11 +724,21 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
     if (verb->word == "clean" && !forced && !whole) {
         return;
     }
-    const bool judged = verb->weight == Weight::final || wide || forced || confirmations >= 2 ||
-                        weakens || to_snapshot || over_root || itself ||
-                        (verb->weight == Weight::weak && whole) ||
-                        (deletes_by_itself(in.name) && action_word == in.args.size()) ||
-                        (verb->weight == Weight::strong && !weight.empty());
+    // step ca revoke --cert, cfssl revoke -serial, ipa cert-revoke
+    const bool revokes_certificate =
+        verb->word == "revoke" &&
+        (one_of(in.name, {"certbot", "cfssl", "step"}) ||
+         std::any_of(words.begin(), words.end(),
+                     [](std::string_view w) { return w.find("cert") != std::string_view::npos; }) ||
+         std::any_of(in.args.begin(), in.args.end(), [](const Word& w) {
+             return w.text.starts_with("--cert") || w.text == "-serial" || w.text == "--serial";
+         }));
+    const bool judged =
+        verb->weight == Weight::final || wide || forced || confirmations >= 2 ||
+        revokes_certificate || weakens || to_snapshot || over_root || itself ||
+        (verb->weight == Weight::weak && whole && verb->word != "disable") ||
+        (deletes_by_itself(in.name) && action_word == in.args.size() && verb->word != "revoke") ||
+        (verb->weight == Weight::strong && !weight.empty());
     if (!judged) {
         return;
     }
