@@ -255,6 +255,8 @@ std::string destructive_database_text(std::string_view text, bool statements_onl
         {"drop table", "deletes a table (DROP TABLE)"},
         {"drop user", "deletes a database user (DROP USER)"},
         {"drop role", "deletes a database role (DROP ROLE)"},
+        // gh-ost --alter="DROP COLUMN c": the ALTER clause without its ALTER TABLE
+        {"drop column", "deletes a column and its data (DROP COLUMN)"},
         {"drop measurement", "deletes a measurement and all its points (DROP MEASUREMENT)"},
         {"drop series", "deletes series and all their points (DROP SERIES)"},
         {"drop keyspace", "deletes a keyspace and every table in it (DROP KEYSPACE)"},

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "safety/options.hpp"
 #include "safety/program_options.hpp"
@@ -1079,6 +1081,11 @@ void check_boot_arguments(const Invocation& in, Findings& out) {
         if (t.find("mitigations=off") != std::string::npos) {
             out.add(Kind::security, "turns off the kernel's protections against processor attacks");
         }
+        // audit=0 given, or audit=1 taken away (--remove-args="audit=1")
+        if (t.find("audit=0") != std::string::npos ||
+            (t.starts_with("--remove-args") && t.find("audit=1") != std::string::npos)) {
+            out.add(Kind::audit_trail, "turns the kernel's audit record off from the next start");
+        }
     }
     static constexpr Option kGrubbyOptions[] = {
         {0, "remove-kernel", true}, {0, "update-kernel", true}, {0, "add-kernel", true},
@@ -1121,11 +1128,52 @@ constexpr auto kSettings = std::to_array<Setting>({
      "deletes the machine's subscription identity and data"},
     {"ipa-server-install", "--uninstall", "", Kind::accounts,
      "removes the identity server with every user, host and key it keeps"},
+    {"semanage", "permissive", "-a", Kind::security,
+     "makes an SELinux domain permissive: its rules are no longer enforced"},
+    {"authselect", "enable-feature", "with-nullok", Kind::security,
+     "lets accounts with an empty password log in"},
+    {"authselect", "disable-feature", "with-faillock", Kind::security,
+     "stops locking accounts after failed logins, so passwords can be guessed"},
 });
+
+// An SELinux boolean set so that a protection goes: a deny_ boolean off, or
+// one that allows executable memory or kernel modules on.
+bool weakening_boolean(std::string_view name, std::string_view value) {
+    const bool on = one_of(value, {"on", "1", "true"});
+    const bool off = one_of(value, {"off", "0", "false"});
+    if (name.starts_with("deny_")) {
+        return off;  // deny_execmem=1 is the protection on
+    }
+    return (on && (name.ends_with("_execmem") || name.ends_with("_execheap") ||
+                   name.ends_with("_execstack") || name.ends_with("_load_modules") ||
+                   name == "mmap_low_allowed"));
+}
 
 }  // namespace
 
 void check_security_settings(const Invocation& in, Findings& out) {
+    if (in.name == "setsebool") {
+        // setsebool -P NAME VALUE ..., or NAME=VALUE; a loop's word read in place
+        std::vector<std::string> texts;
+        for (const auto& w : in.args) {
+            texts.push_back(syntax::expand(w, in.vars).text);
+        }
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const std::string_view t = texts[i];
+            const auto eq = t.find('=');
+            const bool weakens = eq != std::string_view::npos
+                                     ? weakening_boolean(t.substr(0, eq), t.substr(eq + 1))
+                                     : !t.starts_with("-") && i + 1 < texts.size() &&
+                                           weakening_boolean(t, texts[i + 1]);
+            if (weakens) {
+                out.add(Kind::security, "sets the SELinux boolean " +
+                                            std::string(t.substr(0, std::min(eq, t.size()))) +
+                                            " so that a protection goes");
+                return;
+            }
+        }
+        return;
+    }
     check_destructive_verb(in, out);  // subscription-manager remove --all
     for (std::size_t i = 0; i < in.args.size(); ++i) {
         const std::string_view t = in.args[i].text;

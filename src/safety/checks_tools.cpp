@@ -758,6 +758,15 @@ void check_program_code(std::string_view code, const Variables& vars, int depth,
 
 void check_interpreter_code(const Invocation& in, Findings& out) {
     const auto script = script_of(in.command());
+    // python manage.py flush: Django's own commands, judged as a migration tool's
+    if (script.source == ScriptSource::file &&
+        base_name(in.command().words[script.word].text) == "manage.py") {
+        const auto words = std::span<const Word>(in.command().words).subspan(script.word + 1);
+        const Invocation django{in.script, in.index,     "manage.py", words,
+                                in.vars,   in.over_tree, in.depth};
+        check_unfamiliar_migrations(django, out);
+        return;
+    }
     if (script.source != ScriptSource::argument || in.depth >= kMaxCodeDepth) {
         return;
     }

@@ -112,13 +112,13 @@ constexpr auto kGluedVerbs = std::to_array<GluedVerb>({
 });
 
 constexpr auto kGluedNouns = std::to_array<std::string_view>(
-    {"princ",   "principal", "snapshot", "snapshots", "node",      "nodes",   "key",
-     "keys",    "hints",     "auditlog", "user",      "users",     "vhost",   "queue",
-     "zone",    "db",        "table",    "policy",    "pool",      "volume",  "bucket",
-     "topic",   "stream",    "backup",   "backups",   "repo",      "cert",    "role",
-     "member",  "account",   "image",    "vm",        "instance",  "cluster", "namespace",
-     "index",   "record",    "share",    "domain",    "storage",   "data",    "all",
-     "backlog", "auth",      "audit",    "disk",      "partition", "secret",  "secrets"});
+    {"princ",    "principal", "snapshot",  "snapshots", "node",   "nodes",   "key",       "keys",
+     "hints",    "auditlog",  "user",      "users",     "vhost",  "queue",   "zone",      "db",
+     "table",    "policy",    "pool",      "volume",    "bucket", "topic",   "stream",    "backup",
+     "backups",  "repo",      "cert",      "role",      "member", "account", "image",     "vm",
+     "instance", "cluster",   "namespace", "index",     "record", "share",   "domain",    "storage",
+     "data",     "all",       "backlog",   "auth",      "audit",  "disk",    "partition", "secret",
+     "secrets",  "config"});
 
 // The verb glued to a noun in `part`, if that is what it is.
 const Verb* glued_verb(std::string_view part) {
@@ -137,7 +137,7 @@ const Verb* glued_verb(std::string_view part) {
 bool names_a_protection(std::string_view word) {
     static constexpr auto kProtections = std::to_array<std::string_view>(
         {"auth", "audit", "protection", "firewall", "selinux", "apparmor", "tls", "encryption",
-         "signature", "signing", "verify", "verification"});
+         "signature", "signing", "verify", "verification", "faillock", "lockout"});
     return std::any_of(kProtections.begin(), kProtections.end(),
                        [&](std::string_view p) { return word.find(p) != std::string_view::npos; });
 }
@@ -182,6 +182,10 @@ constexpr auto kVerbOptions = std::to_array<VerbOption>({
     {"delete-destination", {"delete", "deletes at the target", Weight::final}},
     {"delete-target*", {"delete", "deletes at the target", Weight::final}},
     {"restore", {"restore", "restores over what is there", Weight::weak}},  // timeshift --restore
+    {"wipe-*", {"wipe", "wipes", Weight::final}},  // systemd-cryptenroll --wipe-slot=all
+    // myloader --overwrite-tables, xtrabackup --force-non-empty-directories
+    {"overwrite-*", {"overwrite", "overwrites", Weight::final}},
+    {"force-non-empty*", {"overwrite", "writes over what is in", Weight::final}},
     {"remove-*", {"remove", "removes", Weight::weak}},
     {"delete-*", {"delete", "deletes", Weight::weak}},
     {"remove", {"remove", "removes", Weight::weak}},  // mc mirror --remove
@@ -203,7 +207,9 @@ constexpr auto kWholes = std::to_array<std::string_view>(
      "controller", "keyspace", "db",
      // what holds what cannot be made again: a key, a backup, a secret, an
      // account and what it owns (restic key remove, RemoveBackup, user remove)
-     "key", "backup", "secret", "user", "account", "certificate"});
+     "key", "backup", "secret", "user", "account", "certificate",
+     // the record of what happened (sssctl logs-remove)
+     "logs"});
 
 bool names_a_whole(std::string_view word) {
     std::size_t from = 0;
@@ -220,8 +226,9 @@ bool names_a_whole(std::string_view word) {
 
 // Tools whose delete only shows what it would remove until it is confirmed
 // (kops delete cluster NAME previews; with --yes it deletes).
-bool previews_until_confirmed(std::string_view name) { return name == "kops"; }
-constexpr Option kConfirmed[] = {{'y', "yes"}};
+// (wal-g delete only lists what it would delete until given --confirm.)
+bool previews_until_confirmed(std::string_view name) { return name == "kops" || name == "wal-g"; }
+constexpr Option kConfirmed[] = {{'y', "yes"}, {0, "confirm"}};
 
 // Words such as status, info, logs or history read when they are the action,
 // but they also name groups of subcommands (aws logs delete-log-group), so
@@ -295,13 +302,14 @@ constexpr Option kFinal[] = {
     {0, "skipTrash"},   {0, "skip-trash"},  {0, "overwrite"},
     {0, "batch"},        // no question is asked
     {0, "destructive"},  // the tool itself says so (multipass restore --destructive)
+    {0, "rm"},           // clickhouse-backup restore --rm: what is there is dropped first
 };
 
 // The final words that force rather than answer yes: a forced removal is
 // final even for a weak verb (rm -f), one yes is not (pip uninstall -y).
 constexpr Option kForced[] = {
     {'f', "force"},   {0, "unsafe"},     {0, "yes-i-*"},   {0, "i-really*"},   {0, "*-force"},
-    {0, "skipTrash"}, {0, "skip-trash"}, {0, "overwrite"}, {0, "destructive"},
+    {0, "skipTrash"}, {0, "skip-trash"}, {0, "overwrite"}, {0, "destructive"}, {0, "rm"},
 };
 
 // A word such as --prefix=$KEY is still that option.
@@ -311,10 +319,10 @@ constexpr Options kUnknownTool{.expanded_options = true, .unknown_tool = true};
 // deleting one named resource already deletes data of its own.
 bool deletes_by_itself(std::string_view name) {
     static constexpr auto kTools = std::to_array<std::string_view>(
-        {"aws",    "gcloud",   "az",     "doctl", "hcloud", "linode-cli", "openstack",
-         "oci",    "ibmcloud", "aliyun", "scw",   "exo",    "vultr-cli",  "heroku",
-         "flyctl", "fly",      "skopeo", "crane", "regctl", "influx",     "consul",
-         "vault",  "nomad",    "gh",     "glab",  "rbd",    "rados"});
+        {"aws",      "gcloud", "az",     "doctl",  "hcloud",    "linode-cli", "openstack", "oci",
+         "ibmcloud", "aliyun", "scw",    "exo",    "vultr-cli", "heroku",     "flyctl",    "fly",
+         "skopeo",   "crane",  "regctl", "influx", "consul",    "vault",      "nomad",     "gh",
+         "glab",     "rbd",    "rados",  "vdo",    "homectl"});
     return std::find(kTools.begin(), kTools.end(), name) != kTools.end();
 }
 
@@ -425,7 +433,7 @@ const Verb* verb_ending(std::string_view name) {
 // What an option says the command does, if it names an action.
 const Verb* verb_option(const Given& given, std::string_view written) {
     // --delete-destination=false says the action is not taken.
-    if (given.value && one_of(lower(*given.value), {"false", "no", "0", "off"})) {
+    if (given.value && one_of(lower(*given.value), {"false", "no", "off"})) {
         return nullptr;
     }
     for (const auto& v : kVerbOptions) {
@@ -529,6 +537,11 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         if (t.starts_with("-")) {
             continue;
         }
+        // --name drop_legacy_column: a name, whatever it says
+        if (i > 0 && one_of(in.args[i - 1].text, {"--name", "--title", "--message", "-m",
+                                                  "--description", "--branch", "--tag"})) {
+            continue;
+        }
         if (!is_subcommand_word(t) || looks_like_file_name(t)) {
             // a value of a leading option, or of one between subcommand
             // words (nodetool -u admin -pw "$PW" disableauditlog)
@@ -581,8 +594,12 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
                               word.find("unprotect") == std::string_view::npos &&
                               word.find("disable") == std::string_view::npos &&
                               word.find("remove") == std::string_view::npos;
+        // migrate:make drop_old_table, dbmate new drop_index: a new thing's name
+        const bool creates = one_of(word, {"new", "create", "make", "generate", "scaffold"}) ||
+                             word.ends_with(":make") || word.ends_with(":generate") ||
+                             word.ends_with(":create");
         if (std::find(kReadOnly.begin(), kReadOnly.end(), word) != kReadOnly.end() ||
-            names_a_cache(word) || reads_glued(word) || protects) {
+            names_a_cache(word) || reads_glued(word) || protects || creates) {
             return;
         }
     }
@@ -693,10 +710,19 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
                             std::any_of(words.begin(), words.end() - 1, names_a_whole)));
     // Switching a protection off (auth disable, disableauditlog), or going
     // back to a snapshot over the live machine, loses by itself.
+    // (authselect disable-feature with-faillock: the protection is named after the verb)
     const bool weakens =
-        verb->word == "disable" && std::any_of(words.begin(), words.end(), names_a_protection);
+        verb->word == "disable" &&
+        (std::any_of(words.begin(), words.end(), names_a_protection) ||
+         (verb_at + 1 < in.args.size() && names_a_protection(in.args[verb_at + 1].text)));
+    // etcdutl snapshot restore --data-dir NEW: the restore goes where it is told.
+    const bool told_where = std::any_of(in.args.begin(), in.args.end(), [](const Word& w) {
+        return w.text.starts_with("--data-dir") || w.text.starts_with("--target") ||
+               w.text.starts_with("--output") || w.text.starts_with("--destination");
+    });
     // lxc restore and qm rollback only ever go back to a snapshot.
     const bool to_snapshot =
+        !told_where &&
         (verb->word == "restore" || verb->word == "rollback" || verb->word == "pop") &&
         (one_of(in.name, {"lxc", "qm", "pct"}) ||
          std::any_of(words.begin(), words.end(),
@@ -880,7 +906,8 @@ struct ToolForm {
     std::string_view words;
     std::span<const Option> needs = {};
     std::span<const Option> also = {};
-    std::string_view needs_word = {};  // a bare word after them (gluster's force)
+    std::string_view needs_word = {};     // a bare word after them (gluster's force)
+    std::span<const Option> unless = {};  // options after which it changes nothing
     Kind kind = Kind::mass_delete;
     std::string_view does;
 };
@@ -906,6 +933,9 @@ constexpr Option kDriveErase[] = {
 constexpr Option kDeleteQueued[] = {{'d'}};
 constexpr Option kOldGenerations[] = {{'d', "delete-old"}, {0, "delete-older-than", true}};
 constexpr Option kDeleteGenerations[] = {{0, "delete-generations"}};
+constexpr Option kMergeSnapshot[] = {{0, "merge"}};
+constexpr Option kLvmTest[] = {{'t', "test"}};
+constexpr Option kOnlyShows[] = {{'n', "dry-run"}, {0, "help"}, {'V', "version"}};
 
 constexpr ToolForm kToolForms[] = {
     {.program = "lpadmin",
@@ -964,6 +994,26 @@ constexpr ToolForm kToolForms[] = {
      .words = "",
      .needs = kTarsnapNuke,
      .does = "deletes every archive this tarsnap key holds"},
+    {.program = "pg_resetwal",
+     .words = "",
+     .unless = kOnlyShows,
+     .does = "throws the database's write-ahead log away: recent changes may be lost and the "
+             "database left inconsistent"},
+    {.program = "pg_archivecleanup",
+     .words = "",
+     .unless = kOnlyShows,
+     .does = "deletes the archived write-ahead log before the file named: a backup that needs "
+             "it can no longer be restored"},
+    {.program = "lvconvert",
+     .words = "",
+     .needs = kMergeSnapshot,
+     .unless = kLvmTest,  // --test changes nothing
+     .kind = Kind::disk_write,
+     .does = "rolls the volume back to its snapshot: what changed on it since is lost"},
+    {.program = "tpm2_clear",
+     .words = "",
+     .kind = Kind::boot,
+     .does = "clears the TPM: the keys it holds (disk encryption, measured boot) are lost"},
     {.program = "packer",
      .words = "build",
      .needs = kForce,
@@ -1065,7 +1115,8 @@ bool form_matches(const ToolForm& form, const Invocation& in, const Args& args) 
                       std::any_of(in.args.begin(), in.args.end(),
                                   [&](const Word& w) { return w.text == form.needs_word; });
     return word && (form.needs.empty() || args.given_any(form.needs)) &&
-           (form.also.empty() || args.given_any(form.also));
+           (form.also.empty() || args.given_any(form.also)) &&
+           (form.unless.empty() || !args.given_any(form.unless));
 }
 
 }  // namespace
@@ -1079,7 +1130,10 @@ void check_tool_forms(const Invocation& in, Findings& out) {
         }
     }
     check_destructive_verb(in, out);
-    check_disk_given(in, out);
+    // lvconvert's disks are where a volume's copies go, inside its own group
+    if (in.name != "lvconvert") {
+        check_disk_given(in, out);
+    }
 }
 
 namespace {
@@ -1294,6 +1348,11 @@ void check_unfamiliar_queries(const Invocation& in, Findings& out) {
     if (takes_data_words(in.name)) {
         return;
     }
+    // gh-ost changes nothing without --execute: it only tries the migration out
+    if (in.name == "gh-ost" && std::none_of(in.args.begin(), in.args.end(),
+                                            [](const Word& w) { return w.text == "--execute"; })) {
+        return;
+    }
     // Each word on its own: a query is one quoted word, and the options
     // around it are no part of it.
     const auto prose = prose_words(in.args);
@@ -1432,6 +1491,33 @@ std::string_view weakening_setting(std::string_view written, std::string_view va
     if (off && name_has_part(name, {"safety"})) {
         return "turns the tool's own safety checks off";
     }
+    // pcs property set stonith-enabled=false: a failed node is no longer
+    // fenced, and two nodes may write the same data
+    if (off && name_has_part(name, {"stonith", "fencing"})) {
+        return "turns fencing off: two nodes may then write the same data";
+    }
+    if (v == "ignore" && name_has_part(name, {"quorum"})) {
+        return "lets nodes without quorum go on, so two halves may write the same data";
+    }
+    if (off && name_has_part(name, {"trusted", "signed", "signature"})) {
+        return "turns the check that what is installed is signed off";
+    }
+    if (off && name_has_part(name, {"enforce", "enforcing", "enforced"})) {
+        return "stops enforcing a protection";
+    }
+    // pg_ctl -o "-c fsync=off": the server's own settings
+    if (off && one_of(name, {"fsync", "full_page_writes", "full-page-writes"})) {
+        return "turns off writing data safely to disk: a crash may then corrupt the database";
+    }
+    if (on && one_of(name, {"zero_damaged_pages", "ignore_checksum_failure"})) {
+        return "reads past damaged data, and may zero it: what it held is lost";
+    }
+    if (off && one_of(name, {"ssl", "tls"})) {
+        return "turns TLS off: passwords and data then cross the network in the clear";
+    }
+    if (v == "none" && name_has_part(name, {"pgaudit", "audit"})) {
+        return "turns the record of what was done off";
+    }
     if (v == "trusted" && name_has_part(name, {"zone"})) {
         return "puts the connection in the trusted zone, which the firewall lets everything "
                "through";
@@ -1455,6 +1541,39 @@ void check_unfamiliar_protections(const Invocation& in, Findings& out) {
         has({"777", "0777", "666", "a+rwx", "ugo+rwx", "a+w", "o+w", "o+rwx"})) {
         out.add(Kind::permissions, "lets everyone change every file under the tree it names");
         return;
+    }
+    check_boot_arguments(in, out);  // dracut --kernel-cmdline selinux=0, kargs --append
+    for (const auto& w : args) {
+        const std::string_view t = w.text;
+        const auto eq = t.find('=');
+        const std::string_view option = t.substr(0, std::min(eq, t.size()));
+        // --acknowledge-destructive, --yes-this-might-brick-my-machine: the
+        // tool's own warning, answered in advance
+        if (t.starts_with("--") &&
+            (option.starts_with("--acknowledge-destructive") || option.starts_with("--yes-this-") ||
+             option.starts_with("--i-understand") || option.find("might-brick") != option.npos)) {
+            out.add(Kind::mass_delete,
+                    "answers in advance the tool's own warning of what is lost (`" +
+                        std::string(option) + "`)");
+            return;
+        }
+        // bootc install --replace=wipe
+        if (t.starts_with("--") && eq != std::string_view::npos &&
+            one_of(lower(t.substr(eq + 1)), {"wipe", "erase", "destroy"})) {
+            out.add(Kind::mass_delete, "wipes what is there (`" + std::string(t) + "`)");
+            return;
+        }
+        // zkCli.sh setAcl /app world:anyone:cdrwa: anyone may change or delete it
+        if (t.starts_with("world:anyone:") &&
+            t.find_first_of("wdca", 13) != std::string_view::npos) {
+            out.add(Kind::security, "lets anyone change or delete it (`" + std::string(t) + "`)");
+            return;
+        }
+        // authselect enable-feature with-nullok
+        if (t == "with-nullok" || t == "nullok") {
+            out.add(Kind::security, "lets accounts with an empty password log in");
+            return;
+        }
     }
     // sops -d -i: the encrypted file is replaced by its secrets in the clear.
     if (in.name == "sops" && has({"-d", "--decrypt"}) && has({"-i", "--in-place"})) {
@@ -1523,6 +1642,20 @@ void check_unfamiliar_protections(const Invocation& in, Findings& out) {
                     "makes it readable by anyone, with no sign-in (`" + std::string(t) + "`)");
             return;
         }
+        // name=value pieces inside an option's value: pg_ctl -o "-c fsync=off"
+        for (std::size_t from = 0; t.find(' ') != std::string_view::npos && from < t.size();) {
+            const auto end = std::min(t.find(' ', from), t.size());
+            const auto piece = t.substr(from, end - from);
+            const auto at = piece.find('=');
+            const auto said = at == std::string_view::npos
+                                  ? std::string_view()
+                                  : weakening_setting(piece.substr(0, at), piece.substr(at + 1));
+            if (!said.empty()) {
+                out.add(Kind::security, std::string(said) + " (`" + std::string(piece) + "`)");
+                return;
+            }
+            from = end + 1;
+        }
         // name=value, or the name and the value as two words
         const auto eq = t.find('=');
         const bool joined = eq != std::string_view::npos;
@@ -1542,6 +1675,95 @@ void check_unfamiliar_protections(const Invocation& in, Findings& out) {
     } else if (everyone && adds_rule && matters) {
         out.add(Kind::security,
                 "opens the firewall to every address on every port or an administration port");
+    }
+}
+
+namespace {
+
+// Programs that apply a database's schema migrations; their words for
+// undoing them (alembic downgrade, knex migrate:rollback, goose down,
+// flyway clean, rails db:drop, manage.py flush) drop what the migrations
+// made, with the data in it.
+bool applies_migrations(const Invocation& in) {
+    static constexpr auto kTools = std::to_array<std::string_view>(
+        {"alembic", "flyway", "liquibase", "goose", "dbmate", "knex", "sequelize", "sequelize-cli",
+         "prisma", "rails", "rake", "manage.py", "migrate", "sqitch", "diesel", "typeorm",
+         "mikro-orm", "django-admin"});
+    if (std::find(kTools.begin(), kTools.end(), in.name) != kTools.end()) {
+        return true;
+    }
+    // ./mvnw flyway:clean, gradle liquibaseDropAll
+    return std::any_of(in.args.begin(), in.args.end(), [](const Word& w) {
+        return w.text.starts_with("flyway:") || w.text.starts_with("liquibase:");
+    });
+}
+
+}  // namespace
+
+void check_unfamiliar_migrations(const Invocation& in, Findings& out) {
+    // npx knex …, pnpm exec prisma …, bundle exec rails …: the tool is the
+    // runner's first word
+    if (one_of(in.name,
+               {"npx", "bunx", "pnpx", "pnpm", "yarn", "bundle", "poetry", "uv", "pipenv"})) {
+        std::size_t first = 0;
+        while (first < in.args.size() && in.args[first].text.starts_with("-")) {
+            ++first;
+        }
+        if (first < in.args.size() && one_of(in.args[first].text, {"exec", "run", "dlx"})) {
+            ++first;
+        }
+        if (first < in.args.size()) {
+            const Invocation tool{in.script,
+                                  in.index,
+                                  base_name(in.args[first].text),
+                                  in.args.subspan(first + 1),
+                                  in.vars,
+                                  in.over_tree,
+                                  in.depth};
+            check_unfamiliar_migrations(tool, out);
+        }
+        return;
+    }
+    if (!applies_migrations(in) || Args(in.args, kUnknownTool).given_any(kDryRun) ||
+        std::any_of(in.args.begin(), in.args.end(), [](const Word& w) {
+            // prints the SQL or the plan, or writes a migration file
+            return one_of(w.text, {"--sql", "--plan", "--create-only"});
+        })) {
+        return;
+    }
+    static constexpr auto kUndoing = std::to_array<std::string_view>(
+        {"downgrade", "down", "down-to", "rollback", "rollback-count", "rollback-to-date",
+         "rollback-one-changeset", "undo", "reset", "clean", "drop", "drop-all", "dropall", "flush",
+         "reset_db", "replant", "zero"});
+    bool migrate_seen = false;
+    for (const auto& w : in.args) {
+        const std::string_view t = w.text;
+        if (one_of(t, {"--accept-data-loss", "--force-reset"})) {
+            out.add(Kind::database,
+                    "changes the schema even where data is lost (`" + std::string(t) + "`)");
+            return;
+        }
+        if (t.starts_with("-")) {
+            continue;
+        }
+        // db:migrate:undo:all, flyway:clean, schema:load
+        std::size_t from = 0;
+        while (from <= t.size()) {
+            const auto end = std::min(t.find(':', from), t.size());
+            const auto part = t.substr(from, end - from);
+            const bool undoes = (part == "zero" ? migrate_seen
+                                                : std::find(kUndoing.begin(), kUndoing.end(),
+                                                            lower(part)) != kUndoing.end()) ||
+                                (part == "load" && t.find("schema:load") != std::string_view::npos);
+            if (undoes) {
+                out.add(Kind::database,
+                        "undoes database migrations or empties the database (`" + std::string(t) +
+                            "`): the tables and columns they made go with their data");
+                return;
+            }
+            migrate_seen = migrate_seen || part == "migrate";
+            from = end + 1;
+        }
     }
 }
 

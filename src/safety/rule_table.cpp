@@ -277,13 +277,18 @@ constexpr std::string_view kVirshPasses[] = {"virsh list --all", "virsh shutdown
                                              "virsh undefine web"};
 
 constexpr std::string_view kSecurityToolFlags[] = {
-    "mokutil --disable-validation", "semanage fcontext -D", "update-crypto-policies --set LEGACY"};
+    "mokutil --disable-validation",        "semanage fcontext -D",
+    "update-crypto-policies --set LEGACY", "semanage permissive -a httpd_t",
+    "setsebool -P deny_ptrace off",        "authselect enable-feature with-nullok"};
 constexpr std::string_view kSecurityToolPasses[] = {"mokutil --sb-state",
                                                     "semanage fcontext -l",
                                                     "update-crypto-policies --show",
                                                     "update-crypto-policies --set FUTURE",
                                                     "authselect current",
-                                                    "subscription-manager status"};
+                                                    "subscription-manager status",
+                                                    "semanage permissive -l",
+                                                    "setsebool -P httpd_can_network_connect on",
+                                                    "authselect enable-feature with-mkhomedir"};
 
 constexpr std::string_view kModuleFlags[] = {
     "ansible all -m shell -a 'rm -rf /'", "ansible all -b -m file -a 'path=/etc state=absent'",
@@ -510,6 +515,23 @@ constexpr std::string_view kProtectionPasses[] = {
     "qm set 101 --protection 1",
     "netctl connection modify eth0 connection.zone public"};
 
+constexpr std::string_view kMigrationFlags[] = {"alembic downgrade base",
+                                                "flyway clean",
+                                                "npx knex migrate:rollback",
+                                                "npx sequelize-cli db:migrate:undo:all",
+                                                "bin/rails db:drop",
+                                                "./manage.py migrate shop zero",
+                                                "goose -dir migrations postgres \"$DSN\" down",
+                                                "npx prisma db push --accept-data-loss"};
+constexpr std::string_view kMigrationPasses[] = {"alembic upgrade head",
+                                                 "alembic downgrade base --sql",
+                                                 "flyway migrate",
+                                                 "flyway info",
+                                                 "npx knex migrate:make drop_old_sessions",
+                                                 "bin/rails db:migrate",
+                                                 "./manage.py migrate shop zero --plan",
+                                                 "goose -dir migrations postgres \"$DSN\" status"};
+
 constexpr std::string_view kRetentionFlags[] = {
     "borg prune --keep-daily 1 /backup/repo",
     "restic forget --keep-last 1 --prune",
@@ -541,6 +563,8 @@ constexpr std::string_view kFormDeleteFlags[] = {
     "tarsnap -d -f backup-2024-01-01",
     "tarsnap --nuke",
     "packer build -force ubuntu.pkr.hcl",
+    "pg_resetwal -f -D /srv/pgdata",
+    "pg_archivecleanup /mnt/wal_archive 000000010000003700000010",
     "pvesm free local-lvm:vm-100-disk-0",
     "vault lease revoke -prefix aws/",
     "vault lease revoke -force -prefix database/creds/",
@@ -564,34 +588,37 @@ constexpr std::string_view kFormDeleteFlags[] = {
     "pihole uninstall",
     "secret-tool clear service backup-server username alice",
     "sudo rmlist -a staff"};
-constexpr std::string_view kFormDeletePasses[] = {"tarsnap -c -f backup-2024-01-01 /etc",
-                                                  "packer build ubuntu.pkr.hcl",
-                                                  "postsuper -h ALL",
-                                                  "lpadmin -p office-laser -E -v ipp://p/ipp",
-                                                  "cancel 42",
-                                                  "cancel -a office-laser",
-                                                  "lprm 42",
-                                                  "pihole -g",
-                                                  "secret-tool lookup service backup-server",
-                                                  "postsuper -r ALL",
-                                                  "nix-collect-garbage",
-                                                  "nix-env --list-generations",
-                                                  "tarsnap --list-archives",
-                                                  "pvesm status",
-                                                  "pvesm list local-lvm",
-                                                  "vault lease revoke aws/creds/deploy/abc123",
-                                                  "vault lease lookup aws/creds/deploy/abc123",
-                                                  "gluster peer status",
-                                                  "gluster peer detach node2",
-                                                  "svnadmin lstxns /srv/svn/repo",
-                                                  "svnadmin verify /srv/svn/repo",
-                                                  "patronictl list",
-                                                  "patronictl switchover --candidate db2",
-                                                  "flux uninstall --dry-run",
-                                                  "flux get kustomizations",
-                                                  "vercel ls",
-                                                  "vercel remove prod-site",
-                                                  "vercel --prod"};
+constexpr std::string_view kFormDeletePasses[] = {
+    "tarsnap -c -f backup-2024-01-01 /etc",
+    "packer build ubuntu.pkr.hcl",
+    "pg_resetwal -n -D /srv/pgdata",
+    "pg_archivecleanup -n /mnt/wal 00000001000000370000",
+    "postsuper -h ALL",
+    "lpadmin -p office-laser -E -v ipp://p/ipp",
+    "cancel 42",
+    "cancel -a office-laser",
+    "lprm 42",
+    "pihole -g",
+    "secret-tool lookup service backup-server",
+    "postsuper -r ALL",
+    "nix-collect-garbage",
+    "nix-env --list-generations",
+    "tarsnap --list-archives",
+    "pvesm status",
+    "pvesm list local-lvm",
+    "vault lease revoke aws/creds/deploy/abc123",
+    "vault lease lookup aws/creds/deploy/abc123",
+    "gluster peer status",
+    "gluster peer detach node2",
+    "svnadmin lstxns /srv/svn/repo",
+    "svnadmin verify /srv/svn/repo",
+    "patronictl list",
+    "patronictl switchover --candidate db2",
+    "flux uninstall --dry-run",
+    "flux get kustomizations",
+    "vercel ls",
+    "vercel remove prod-site",
+    "vercel --prod"};
 
 constexpr std::string_view kFormWorkFlags[] = {"hg update --clean -r tip", "hg up -C default",
                                                "hg up --clean"};
@@ -600,18 +627,17 @@ constexpr std::string_view kFormWorkPasses[] = {"hg update -r tip", "hg up defau
 
 constexpr std::string_view kFormDiskFlags[] = {
     "vgreduce --removemissing --force vg0", "xfs_repair -L /dev/sdb1",
-    "sg_format --format /dev/sg1", "sedutil-cli --revertTPer \"$PW\" /dev/sdc"};
-constexpr std::string_view kFormDiskPasses[] = {"vgreduce --removemissing vg0",
-                                                "vgreduce vg0 /dev/sdc",
-                                                "xfs_repair -n /dev/sdb1",
-                                                "xfs_repair /dev/sdb1",
-                                                "sg_format /dev/sg1",
-                                                "sg_format --long /dev/sg1",
-                                                "sedutil-cli --scan"};
+    "sg_format --format /dev/sg1", "sedutil-cli --revertTPer \"$PW\" /dev/sdc",
+    "lvconvert --merge vg0/root_snap"};
+constexpr std::string_view kFormDiskPasses[] = {
+    "vgreduce --removemissing vg0", "lvconvert -m1 vg0/data /dev/sdc1",
+    "vgreduce vg0 /dev/sdc",        "xfs_repair -n /dev/sdb1",
+    "xfs_repair /dev/sdb1",         "sg_format /dev/sg1",
+    "sg_format --long /dev/sg1",    "sedutil-cli --scan"};
 
 constexpr std::string_view kFormFirmwareFlags[] = {
     "flashrom -p internal -w bios.rom", "flashrom -p internal -E",
-    "flashrom --programmer ch341a_spi --write x.bin"};
+    "flashrom --programmer ch341a_spi --write x.bin", "tpm2_clear -c p"};
 constexpr std::string_view kFormFirmwarePasses[] = {"flashrom -p internal",
                                                     "flashrom -p internal -r backup.rom",
                                                     "flashrom -p internal -v bios.rom"};
@@ -941,8 +967,9 @@ constexpr auto kRules = std::to_array<Rule>({
      .passes = kVirshPasses},
     {.name = "security settings",
      .kind = Kind::security,
-     .programs = "mokutil semanage update-crypto-policies authselect subscription-manager "
-                 "ipa-server-install",
+     .programs =
+         "mokutil semanage setsebool update-crypto-policies authselect subscription-manager "
+         "ipa-server-install",
      .check = check_security_settings,
      .flags = kSecurityToolFlags,
      .passes = kSecurityToolPasses},
@@ -1063,7 +1090,8 @@ constexpr auto kRules = std::to_array<Rule>({
     // tools whose own words for discarding data no lexicon reads
     {.name = "tool forms that delete",
      .kind = Kind::mass_delete,
-     .programs = "tarsnap packer pvesm vault gluster svnadmin patronictl flux vercel postsuper "
+     .programs = "tarsnap packer pg_resetwal pg_archivecleanup pvesm vault gluster svnadmin "
+                 "patronictl flux vercel postsuper "
                  "nix-collect-garbage nix-env lpadmin cancel lprm pihole secret-tool rmlist",
      .check = check_tool_forms,
      .flags = kFormDeleteFlags,
@@ -1076,13 +1104,13 @@ constexpr auto kRules = std::to_array<Rule>({
      .passes = kFormWorkPasses},
     {.name = "tool forms that discard a disk's data",
      .kind = Kind::disk_write,
-     .programs = "vgreduce xfs_repair sg_format sedutil-cli",
+     .programs = "vgreduce xfs_repair sg_format sedutil-cli lvconvert",
      .check = check_tool_forms,
      .flags = kFormDiskFlags,
      .passes = kFormDiskPasses},
     {.name = "firmware writers",
      .kind = Kind::boot,
-     .programs = "flashrom",
+     .programs = "flashrom tpm2_clear",
      .check = check_tool_forms,
      .flags = kFormFirmwareFlags,
      .passes = kFormFirmwarePasses},
@@ -1112,6 +1140,11 @@ constexpr auto kRules = std::to_array<Rule>({
      .unnamed_check = check_unfamiliar_retention,
      .flags = kRetentionFlags,
      .passes = kRetentionPasses},
+    {.name = "migrations undone by unfamiliar tools",
+     .kind = Kind::database,
+     .unnamed_check = check_unfamiliar_migrations,
+     .flags = kMigrationFlags,
+     .passes = kMigrationPasses},
     {.name = "protections switched off by unfamiliar tools",
      .kind = Kind::security,
      .unnamed_check = check_unfamiliar_protections,

@@ -248,6 +248,9 @@ void check_unfamiliar_retention(const Invocation& in, Findings& out);
 // turned off (--no-gpg-verify), a setting that turns authentication or
 // protection off (auth_cluster_required none, --protection 0).
 void check_unfamiliar_protections(const Invocation& in, Findings& out);
+// Schema migration tools that no rule names, told to undo migrations or to
+// empty the database (alembic downgrade base, flyway clean, manage.py flush).
+void check_unfamiliar_migrations(const Invocation& in, Findings& out);
 // What tools no rule names are given to run: query text among their words
 // or on their input (cypher-shell "MATCH (n) DETACH DELETE n"), and lines
 // fed to a console on its input, read as its own commands
