@@ -873,9 +873,14 @@ void check_disk_given(const Invocation& in, Findings& out) {
         if (!disk.empty() || w.text.find("/dev/") == std::string::npos) {
             continue;  // a disk is named by its path
         }
-        for (const auto& path : paths_of(w, in.vars)) {
+        // --device=/dev/sdc: the disk is the option's value
+        const auto eq = w.text.find("=/dev/");
+        const Word named = w.text.starts_with("-") && eq != std::string::npos
+                               ? plain_word(w.text.substr(eq + 1))
+                               : w;
+        for (const auto& path : paths_of(named, in.vars)) {
             if (is_block_device(path) && disk.empty()) {
-                disk = w.text;
+                disk = named.text;
                 last = &w == &in.args.back();
             }
         }
@@ -1010,6 +1015,18 @@ constexpr ToolForm kToolForms[] = {
      .unless = kLvmTest,  // --test changes nothing
      .kind = Kind::disk_write,
      .does = "rolls the volume back to its snapshot: what changed on it since is lost"},
+    {.program = "lvconvert",
+     .words = "",
+     .needs_word = "thin-pool",
+     .unless = kLvmTest,
+     .kind = Kind::disk_write,
+     .does = "turns the volume into a pool: what it holds is wiped"},
+    {.program = "lvconvert",
+     .words = "",
+     .needs_word = "cache-pool",
+     .unless = kLvmTest,
+     .kind = Kind::disk_write,
+     .does = "turns the volume into a pool: what it holds is wiped"},
     {.program = "tpm2_clear",
      .words = "",
      .kind = Kind::boot,

@@ -276,10 +276,13 @@ constexpr std::string_view kVirshFlags[] = {"virsh undefine web --remove-all-sto
 constexpr std::string_view kVirshPasses[] = {"virsh list --all", "virsh shutdown web",
                                              "virsh undefine web"};
 
-constexpr std::string_view kSecurityToolFlags[] = {
-    "mokutil --disable-validation",        "semanage fcontext -D",
-    "update-crypto-policies --set LEGACY", "semanage permissive -a httpd_t",
-    "setsebool -P deny_ptrace off",        "authselect enable-feature with-nullok"};
+constexpr std::string_view kSecurityToolFlags[] = {"mokutil --disable-validation",
+                                                   "semanage fcontext -D",
+                                                   "update-crypto-policies --set LEGACY",
+                                                   "semanage permissive -a httpd_t",
+                                                   "setsebool -P deny_ptrace off",
+                                                   "authselect enable-feature with-nullok",
+                                                   "realm permit --all"};
 constexpr std::string_view kSecurityToolPasses[] = {"mokutil --sb-state",
                                                     "semanage fcontext -l",
                                                     "update-crypto-policies --show",
@@ -288,7 +291,8 @@ constexpr std::string_view kSecurityToolPasses[] = {"mokutil --sb-state",
                                                     "subscription-manager status",
                                                     "semanage permissive -l",
                                                     "setsebool -P httpd_can_network_connect on",
-                                                    "authselect enable-feature with-mkhomedir"};
+                                                    "authselect enable-feature with-mkhomedir",
+                                                    "realm list"};
 
 constexpr std::string_view kModuleFlags[] = {
     "ansible all -m shell -a 'rm -rf /'", "ansible all -b -m file -a 'path=/etc state=absent'",
@@ -968,7 +972,7 @@ constexpr auto kRules = std::to_array<Rule>({
     {.name = "security settings",
      .kind = Kind::security,
      .programs =
-         "mokutil semanage setsebool update-crypto-policies authselect subscription-manager "
+         "mokutil semanage setsebool realm update-crypto-policies authselect subscription-manager "
          "ipa-server-install",
      .check = check_security_settings,
      .flags = kSecurityToolFlags,
