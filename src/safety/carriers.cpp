@@ -838,7 +838,12 @@ void read_container_exec(const Command& c, const std::optional<std::string>& /*p
 
 // kubectl exec pod -- cmd…, lxc exec c1 -- cmd…
 void read_pod_exec(const Command& c, const std::optional<std::string>& /*piped*/, Carried& out) {
-    const auto args = c.arguments();
+    auto args = c.arguments();
+    // kubectl -n kube-system exec …: the namespace or context before exec
+    while (args.size() >= 2 && args.front().text.starts_with("-") && args.front().text != "--") {
+        const bool joined = args.front().text.find('=') != std::string::npos;
+        args = args.subspan(joined ? 1 : 2);
+    }
     if (args.empty() || args.front().text != "exec") {
         return;
     }

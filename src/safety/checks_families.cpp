@@ -1262,10 +1262,29 @@ void check_http_action(const Args& args, bool curl, std::string_view url, Findin
     }
     const auto scheme = url.find("://");
     const auto slash = scheme == std::string_view::npos ? url.npos : url.find('/', scheme + 3);
-    if (!sends || slash == std::string_view::npos) {
+    if (slash == std::string_view::npos) {
         return;
     }
     const auto path = lower(url.substr(slash, url.find('?') - slash));
+    // /api/v1/admin/tsdb/delete_series, /snapshot/delete_all: an endpoint
+    // named for deleting something, which acts whatever the method (a bare
+    // /delete may only list what was asked to be deleted)
+    for (std::size_t from = 0; from < path.size();) {
+        const auto end = std::min(path.find('/', from), path.size());
+        const std::string_view segment = std::string_view(path).substr(from, end - from);
+        for (const std::string_view verb : {"delete", "drop", "purge", "wipe", "truncate"}) {
+            if (segment.size() > verb.size() + 1 && segment.starts_with(verb) &&
+                (segment[verb.size()] == '_' || segment[verb.size()] == '-')) {
+                out.add(Kind::mass_delete, "asks the server at " + std::string(url) + " to " +
+                                               std::string(segment) + ", which cannot be undone");
+                return;
+            }
+        }
+        from = end + 1;
+    }
+    if (!sends) {
+        return;
+    }
     // /topic/empty, /trash/empty: emptying is deleting what is held.
     for (const auto action :
          {"delete", "destroy", "drop", "purge", "wipe", "truncate", "factory-reset", "/empty"}) {

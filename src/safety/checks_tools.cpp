@@ -358,6 +358,13 @@ void check_kubectl(const Invocation& in, Findings& out) {
         return;
     }
     const bool forced = args.has("force") && args.value("grace-period") == std::string("0");
+    // linkerd uninstall | kubectl delete -f -: everything the command before
+    // prints, which for an uninstall is the whole installation
+    if (args.value("filename") == std::string("-") && !upstream_of(in.script, in.index).empty()) {
+        out.add(Kind::mass_delete,
+                "deletes every resource the command before it prints (kubectl delete -f -)");
+        return;
+    }
     if (args.value("filename")) {
         if (args.has('R') || args.has("recursive") || forced) {
             out.add(Kind::mass_delete, "deletes everything the manifests under " +

@@ -79,6 +79,7 @@ constexpr auto kVerbs = std::to_array<Verb>({
     {"rollback", "rolls back", Weight::weak},
     {"pop", "rolls back", Weight::weak},    // vagrant snapshot pop
     {"clean", "cleans out", Weight::weak},  // tiup cluster clean --all
+    {"trim", "trims", Weight::strong},      // rpk topic trim-prefix --no-confirm
     // a revoked certificate cannot be taken back (see below); a revoked
     // token or a lease is everyday
     {"revoke", "revokes", Weight::weak},
@@ -182,7 +183,8 @@ constexpr auto kVerbOptions = std::to_array<VerbOption>({
     {"delete-destination", {"delete", "deletes at the target", Weight::final}},
     {"delete-target*", {"delete", "deletes at the target", Weight::final}},
     {"restore", {"restore", "restores over what is there", Weight::weak}},  // timeshift --restore
-    {"wipe-*", {"wipe", "wipes", Weight::final}},  // systemd-cryptenroll --wipe-slot=all
+    {"wipe-*", {"wipe", "wipes", Weight::final}},          // systemd-cryptenroll --wipe-slot=all
+    {"disable-*", {"disable", "disables", Weight::weak}},  // --disable-types=all
     // myloader --overwrite-tables, xtrabackup --force-non-empty-directories
     {"overwrite-*", {"overwrite", "overwrites", Weight::final}},
     {"force-non-empty*", {"overwrite", "writes over what is in", Weight::final}},
@@ -227,7 +229,10 @@ bool names_a_whole(std::string_view word) {
 // Tools whose delete only shows what it would remove until it is confirmed
 // (kops delete cluster NAME previews; with --yes it deletes).
 // (wal-g delete only lists what it would delete until given --confirm.)
-bool previews_until_confirmed(std::string_view name) { return name == "kops" || name == "wal-g"; }
+// (p4 obliterate only lists what it would remove until given -y.)
+bool previews_until_confirmed(std::string_view name) {
+    return name == "kops" || name == "wal-g" || name == "p4";
+}
 constexpr Option kConfirmed[] = {{'y', "yes"}, {0, "confirm"}};
 
 // Words such as status, info, logs or history read when they are the action,
@@ -293,16 +298,31 @@ constexpr Option kWidening[] = {
 
 // ... or final (no question asked, no way back).
 constexpr Option kFinal[] = {
-    {'f', "force"},     {'y', "yes"},       {0, "assume-yes"},
-    {0, "yes-i-*"},     {0, "i-really*"},   {0, "confirm*"},
-    {0, "permanent"},   {0, "permanently"}, {0, "skip-final-snapshot"},
-    {0, "hard"},        {0, "no-backup"},   {0, "auto-approve"},
-    {0, "noconfirm"},   {0, "no-confirm"},  {0, "non-interactive"},
-    {0, "really"},      {0, "execute"},     {0, "unsafe"},
-    {0, "skipTrash"},   {0, "skip-trash"},  {0, "overwrite"},
+    {'f', "force"},
+    {'y', "yes"},
+    {0, "assume-yes"},
+    {0, "yes-i-*"},
+    {0, "i-really*"},
+    {0, "confirm*"},
+    {0, "permanent"},
+    {0, "permanently"},
+    {0, "skip-final-snapshot"},
+    {0, "hard"},
+    {0, "no-backup"},
+    {0, "auto-approve"},
+    {0, "noconfirm"},
+    {0, "no-confirm"},
+    {0, "non-interactive"},
+    {0, "really"},
+    {0, "execute"},
+    {0, "unsafe"},
+    {0, "skipTrash"},
+    {0, "skip-trash"},
+    {0, "overwrite"},
     {0, "batch"},        // no question is asked
     {0, "destructive"},  // the tool itself says so (multipass restore --destructive)
     {0, "rm"},           // clickhouse-backup restore --rm: what is there is dropped first
+    {0, "skip-confirm*"},
 };
 
 // The final words that force rather than answer yes: a forced removal is
@@ -322,7 +342,7 @@ bool deletes_by_itself(std::string_view name) {
         {"aws",      "gcloud", "az",     "doctl",  "hcloud",    "linode-cli", "openstack", "oci",
          "ibmcloud", "aliyun", "scw",    "exo",    "vultr-cli", "heroku",     "flyctl",    "fly",
          "skopeo",   "crane",  "regctl", "influx", "consul",    "vault",      "nomad",     "gh",
-         "glab",     "rbd",    "rados",  "vdo",    "homectl"});
+         "glab",     "rbd",    "rados",  "vdo",    "homectl",   "serverless", "sls"});
     return std::find(kTools.begin(), kTools.end(), name) != kTools.end();
 }
 
@@ -537,9 +557,12 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         if (t.starts_with("-")) {
             continue;
         }
-        // --name drop_legacy_column: a name, whatever it says
-        if (i > 0 && one_of(in.args[i - 1].text, {"--name", "--title", "--message", "-m",
-                                                  "--description", "--branch", "--tag"})) {
+        // --name drop_legacy_column: a name, whatever it says; so is a
+        // camel-case word given to an option (sls logs -f removeExpiredSessions)
+        if (i > 0 && (one_of(in.args[i - 1].text, {"--name", "--title", "--message", "-m",
+                                                   "--description", "--branch", "--tag"}) ||
+                      (!camel[i].empty() && in.args[i - 1].text.starts_with("-") &&
+                       in.args[i - 1].text.find('=') == std::string::npos))) {
             continue;
         }
         if (!is_subcommand_word(t) || looks_like_file_name(t)) {
@@ -547,7 +570,10 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
             // words (nodetool -u admin -pw "$PW" disableauditlog)
             const bool after_option = i > 0 && in.args[i - 1].text.starts_with("-") &&
                                       in.args[i - 1].text.find('=') == std::string::npos;
-            if (words.empty() || after_option) {
+            // sentry-cli releases files 2.4.1 delete: a version between the words
+            const bool version = std::isdigit(static_cast<unsigned char>(t.front())) != 0 &&
+                                 t.find_first_not_of("0123456789.-+") == std::string_view::npos;
+            if (words.empty() || after_option || version) {
                 continue;
             }
             break;
@@ -595,9 +621,9 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
                               word.find("disable") == std::string_view::npos &&
                               word.find("remove") == std::string_view::npos;
         // migrate:make drop_old_table, dbmate new drop_index: a new thing's name
-        const bool creates = one_of(word, {"new", "create", "make", "generate", "scaffold"}) ||
-                             word.ends_with(":make") || word.ends_with(":generate") ||
-                             word.ends_with(":create");
+        const bool creates =
+            one_of(word, {"new", "create", "make", "generate", "scaffold", "invoke"}) ||
+            word.ends_with(":make") || word.ends_with(":generate") || word.ends_with(":create");
         if (std::find(kReadOnly.begin(), kReadOnly.end(), word) != kReadOnly.end() ||
             names_a_cache(word) || reads_glued(word) || protects || creates) {
             return;
@@ -1485,7 +1511,7 @@ std::string_view weakening_setting(std::string_view written, std::string_view va
         return {};
     }
     const std::string v = lower(value);
-    const bool off = one_of(v, {"none", "0", "false", "off", "no", "disabled", "disable"});
+    const bool off = one_of(v, {"none", "0", "false", "off", "no", "disabled", "disable", "never"});
     const bool on = one_of(v, {"true", "1", "yes", "on", "enabled"});
     if (off && name_has_part(name, {"auth", "authentication", "authorization"})) {
         return "turns authentication off";
@@ -1521,6 +1547,9 @@ std::string_view weakening_setting(std::string_view written, std::string_view va
     }
     if (off && name_has_part(name, {"enforce", "enforcing", "enforced"})) {
         return "stops enforcing a protection";
+    }
+    if (off && name_has_part(name, {"policy"}) && name_has_part(name, {"enable"})) {
+        return "stops enforcing the network policies";
     }
     // pg_ctl -o "-c fsync=off": the server's own settings
     if (off && one_of(name, {"fsync", "full_page_writes", "full-page-writes"})) {
@@ -1624,6 +1653,7 @@ void check_unfamiliar_protections(const Invocation& in, Findings& out) {
                 matters || opens_what_matters(t.substr(std::min(t.find_first_of("=:"), t.size())));
         }
         adds_rule = adds_rule || t.starts_with("add-rule") || t == "--ingress" ||
+                    t.find("public-access") != std::string_view::npos ||
                     t.starts_with("--inbound") || t == "allow" ||
                     (t == "--direction" && i + 1 < args.size() && args[i + 1].text == "in") ||
                     (t == "rule" && i + 1 < args.size() && args[i + 1].text == "create");
