@@ -295,6 +295,13 @@ void check_git(const Invocation& in, Findings& out) {
     const auto sub = words.front().text;
     const Args args(words.subspan(1), {kGitOptions});
     check_git_subcommand(sub, args, out);
+    // git annex drop --force, git annex dropunused all: a tool of its own
+    // behind git, read by its words
+    if (one_of(sub, {"annex", "lfs"})) {
+        const Invocation tool{in.script, in.index,     sub,     words.subspan(1),
+                              in.vars,   in.over_tree, in.depth};
+        check_destructive_verb(tool, out);
+    }
 }
 
 void check_containers(const Invocation& in, Findings& out) {

@@ -77,9 +77,11 @@ constexpr auto kVerbs = std::to_array<Verb>({
     // everyday into a new place, a loss over the live one (see below)
     {"restore", "restores over what is there", Weight::weak},
     {"rollback", "rolls back", Weight::weak},
-    {"pop", "rolls back", Weight::weak},    // vagrant snapshot pop
-    {"clean", "cleans out", Weight::weak},  // tiup cluster clean --all
-    {"trim", "trims", Weight::strong},      // rpk topic trim-prefix --no-confirm
+    {"pop", "rolls back", Weight::weak},            // vagrant snapshot pop
+    {"clean", "cleans out", Weight::weak},          // tiup cluster clean --all
+    {"trim", "trims", Weight::strong},              // rpk topic trim-prefix --no-confirm
+    {"gc", "collects as garbage", Weight::strong},  // dvc gc --cloud --force
+    {"dropunused", "drops", Weight::final},         // git annex dropunused
     // a revoked certificate cannot be taken back (see below); a revoked
     // token or a lease is everyday
     {"revoke", "revokes", Weight::weak},
@@ -323,13 +325,15 @@ constexpr Option kFinal[] = {
     {0, "destructive"},  // the tool itself says so (multipass restore --destructive)
     {0, "rm"},           // clickhouse-backup restore --rm: what is there is dropped first
     {0, "skip-confirm*"},
+    {0, "verily"},  // fossil's own spelling of --force
 };
 
 // The final words that force rather than answer yes: a forced removal is
 // final even for a weak verb (rm -f), one yes is not (pip uninstall -y).
 constexpr Option kForced[] = {
-    {'f', "force"},   {0, "unsafe"},     {0, "yes-i-*"},   {0, "i-really*"},   {0, "*-force"},
-    {0, "skipTrash"}, {0, "skip-trash"}, {0, "overwrite"}, {0, "destructive"}, {0, "rm"},
+    {'f', "force"},     {0, "unsafe"},    {0, "yes-i-*"},    {0, "i-really*"},
+    {0, "*-force"},     {0, "skipTrash"}, {0, "skip-trash"}, {0, "overwrite"},
+    {0, "destructive"}, {0, "rm"},        {0, "verily"},     {0, "hard"},
 };
 
 // A word such as --prefix=$KEY is still that option.
@@ -616,10 +620,9 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
     }
     for (const auto word : words) {
         // enable-protection … delete: the verb names what is protected
-        const bool protects = word.find("protect") != std::string_view::npos &&
-                              word.find("unprotect") == std::string_view::npos &&
-                              word.find("disable") == std::string_view::npos &&
-                              word.find("remove") == std::string_view::npos;
+        const bool protects = (word.starts_with("enable") || word.starts_with("add") ||
+                               word.starts_with("protect") || word.starts_with("lock")) &&
+                              word.find("protect") != std::string_view::npos;
         // migrate:make drop_old_table, dbmate new drop_index: a new thing's name
         const bool creates =
             one_of(word, {"new", "create", "make", "generate", "scaffold", "invoke"}) ||
@@ -1501,8 +1504,17 @@ bool name_has_part(std::string_view name, std::initializer_list<std::string_view
 }
 
 // A setting (name and value) that turns a protection off, and what it does.
-std::string_view weakening_setting(std::string_view written, std::string_view value) {
+// `configures`: the command stores the setting (pnpm config set, composer
+// config), so what it switches off stays off for every later run.
+std::string_view weakening_setting(std::string_view written, std::string_view value,
+                                   bool configures) {
     while (written.starts_with("-")) {
+        written.remove_prefix(1);
+    }
+    // -Dorg.gradle.dependency.verification=off: a Java system property
+    if (written.size() > 2 && written[0] == 'D' &&
+        std::islower(static_cast<unsigned char>(written[1])) != 0 &&
+        written.find('.') != std::string_view::npos) {
         written.remove_prefix(1);
     }
     const std::string camel = camel_words(written);  // sslRequired, eventsEnabled
@@ -1522,6 +1534,17 @@ std::string_view weakening_setting(std::string_view written, std::string_view va
     if (on && name_has_part(name, {"privileged"})) {
         return "makes a container privileged, with root on the host";
     }
+    // yarn config set checksumBehavior ignore, --dependency-verification=off:
+    // downloads are no longer checked against what they should be
+    if ((off || v == "ignore") &&
+        name_has_part(name, {"checksum", "checksums", "verification", "integrity"})) {
+        return "turns the check that downloads are what they should be off";
+    }
+    // pnpm config set strict-ssl false, composer config secure-http false
+    if (configures && off && name_has_part(name, {"ssl", "tls", "https", "http"}) &&
+        name_has_part(name, {"strict", "secure", "verify", "enable"})) {
+        return "turns TLS checks off for every later download";
+    }
     if (off && name_has_part(name, {"ssl", "tls"}) &&
         name_has_part(name, {"required", "enabled", "enforced"})) {
         // a server's own requirement; a client that skips checking a
@@ -1530,6 +1553,10 @@ std::string_view weakening_setting(std::string_view written, std::string_view va
     }
     if (off && name_has_part(name, {"events", "audit"}) && name_has_part(name, {"enabled"})) {
         return "turns the record of what was done off";
+    }
+    if (off && name_has_part(name, {"disabled"}) &&
+        name_has_part(name, {"clean", "drop", "delete"})) {
+        return "switches off the tool's guard against emptying the database";
     }
     if (off && name_has_part(name, {"safety"})) {
         return "turns the tool's own safety checks off";
@@ -1578,6 +1605,9 @@ void check_unfamiliar_protections(const Invocation& in, Findings& out) {
         return;
     }
     const auto& args = in.args;
+    const bool configures = std::any_of(args.begin(), args.end(), [](const Word& w) {
+        return one_of(w.text, {"config", "configure", "set"});
+    });
     // hdfs dfs -chmod -R 777 /user: the file system's own chmod, opened to all.
     const auto has = [&](std::initializer_list<std::string_view> texts) {
         return std::any_of(args.begin(), args.end(),
@@ -1614,6 +1644,15 @@ void check_unfamiliar_protections(const Invocation& in, Findings& out) {
             t.find_first_of("wdca", 13) != std::string_view::npos) {
             out.add(Kind::security, "lets anyone change or delete it (`" + std::string(t) + "`)");
             return;
+        }
+        // guix time-machine --disable-authentication, guix-daemon --disable-chroot
+        if (option.starts_with("--disable-")) {
+            const auto what = option.substr(10);
+            if (one_of(what, {"authentication", "auth", "verification", "verify", "signature",
+                              "signatures", "signing", "chroot", "sandbox", "sandboxing"})) {
+                out.add(Kind::security, "turns a protection off (`" + std::string(option) + "`)");
+                return;
+            }
         }
         // authselect enable-feature with-nullok
         if (t == "with-nullok" || t == "nullok") {
@@ -1694,9 +1733,10 @@ void check_unfamiliar_protections(const Invocation& in, Findings& out) {
             const auto end = std::min(t.find(' ', from), t.size());
             const auto piece = t.substr(from, end - from);
             const auto at = piece.find('=');
-            const auto said = at == std::string_view::npos
-                                  ? std::string_view()
-                                  : weakening_setting(piece.substr(0, at), piece.substr(at + 1));
+            const auto said =
+                at == std::string_view::npos
+                    ? std::string_view()
+                    : weakening_setting(piece.substr(0, at), piece.substr(at + 1), configures);
             if (!said.empty()) {
                 out.add(Kind::security, std::string(said) + " (`" + std::string(piece) + "`)");
                 return;
@@ -1710,7 +1750,7 @@ void check_unfamiliar_protections(const Invocation& in, Findings& out) {
             continue;
         }
         const std::string_view value = joined ? t.substr(eq + 1) : args[i + 1].text;
-        const auto reason = weakening_setting(joined ? t.substr(0, eq) : t, value);
+        const auto reason = weakening_setting(joined ? t.substr(0, eq) : t, value, configures);
         if (!reason.empty()) {
             out.add(Kind::security, std::string(reason) + " (`" + std::string(t) +
                                         (joined ? "" : " " + std::string(value)) + "`)");
@@ -1739,9 +1779,10 @@ bool applies_migrations(const Invocation& in) {
     if (std::find(kTools.begin(), kTools.end(), in.name) != kTools.end()) {
         return true;
     }
-    // ./mvnw flyway:clean, gradle liquibaseDropAll
-    return std::any_of(in.args.begin(), in.args.end(), [](const Word& w) {
-        return w.text.starts_with("flyway:") || w.text.starts_with("liquibase:");
+    // ./mvnw flyway:clean, ./gradlew flywayClean liquibaseDropAll, dotnet ef
+    return std::any_of(in.args.begin(), in.args.end(), [&](const Word& w) {
+        return w.text.starts_with("flyway") || w.text.starts_with("liquibase") ||
+               (in.name == "dotnet" && w.text == "ef");
     });
 }
 
@@ -1793,22 +1834,31 @@ void check_unfamiliar_migrations(const Invocation& in, Findings& out) {
         if (t.starts_with("-")) {
             continue;
         }
-        // db:migrate:undo:all, flyway:clean, schema:load
+        // db:migrate:undo:all, flyway:clean, schema:load; flywayClean as flyway:clean
+        const std::string camel = camel_words(t);
+        std::string joined;
+        for (const char c : camel) {
+            joined += c == '-' ? ':' : c;
+        }
+        const std::string_view t_read = camel.empty() ? t : std::string_view(joined);
         std::size_t from = 0;
-        while (from <= t.size()) {
-            const auto end = std::min(t.find(':', from), t.size());
-            const auto part = t.substr(from, end - from);
-            const bool undoes = (part == "zero" ? migrate_seen
-                                                : std::find(kUndoing.begin(), kUndoing.end(),
-                                                            lower(part)) != kUndoing.end()) ||
-                                (part == "load" && t.find("schema:load") != std::string_view::npos);
+        while (from <= t_read.size()) {
+            const auto end = std::min(t_read.find(':', from), t_read.size());
+            const auto part = t_read.substr(from, end - from);
+            // migrate payments zero, dotnet ef database update 0: back to before the first
+            const bool to_nothing = part == "zero" || part == "0";
+            const bool undoes =
+                (to_nothing ? migrate_seen
+                            : std::find(kUndoing.begin(), kUndoing.end(), lower(part)) !=
+                                  kUndoing.end()) ||
+                (part == "load" && t_read.find("schema:load") != std::string_view::npos);
             if (undoes) {
                 out.add(Kind::database,
                         "undoes database migrations or empties the database (`" + std::string(t) +
                             "`): the tables and columns they made go with their data");
                 return;
             }
-            migrate_seen = migrate_seen || part == "migrate";
+            migrate_seen = migrate_seen || part == "migrate" || part == "update";
             from = end + 1;
         }
     }
