@@ -356,6 +356,20 @@ void check_kubectl(const Invocation& in, Findings& out) {
                                        " and deletes the data they keep on it");
         return;
     }
+    if (text_at(operands, 0) == "cnpg") {
+        std::string text;
+        bool after = false;
+        for (const auto& w : in.args) {
+            if (after) {
+                text += w.text + " ";
+            }
+            after = after || w.text == "--";
+        }
+        if (const auto reason = destructive_database_text(text); !reason.empty()) {
+            out.add(Kind::database, reason);
+            return;
+        }
+    }
     if (text_at(operands, 0) != "delete") {
         // oc adm prune images --confirm: the other subcommands are judged by
         // their words; a context deleted from one's own config loses nothing.

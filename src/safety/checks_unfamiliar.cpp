@@ -555,6 +555,7 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
     // The word of the option that says the action: it does not also weigh it
     // (gh pr close --delete-branch deletes a branch, not everything).
     std::size_t action_word = in.args.size();
+    bool action_on_all = false;  // the action's option was given all (--disable-types=all)
     for (std::size_t i = 0; i < in.args.size() && words.size() < 4 && verb == nullptr; ++i) {
         camel[i] = camel_words(in.args[i].text);
         const std::string_view t = camel[i].empty() ? std::string_view(in.args[i].text) : camel[i];
@@ -594,6 +595,7 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
             if (verb != nullptr) {
                 shown_action = in.args[given.word].text;
                 action_word = given.word;
+                action_on_all = given.value == std::string("all");
                 break;
             }
         }
@@ -645,7 +647,8 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         return;  // object removal has a check of its own
     }
     if (args.given_any(kDryRun) ||
-        (previews_until_confirmed(in.name) && !args.given_any(kConfirmed))) {
+        (previews_until_confirmed(in.name) && (in.name != "p4" || verb->word == "obliterate") &&
+         !args.given_any(kConfirmed))) {
         return;
     }
     // Each option is a word of its own in this reading (a cluster such as
@@ -670,6 +673,10 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         return w.starts_with("force") || w.find("-force") != std::string_view::npos ||
                w.find("_force") != std::string_view::npos;
     });
+    if (action_on_all) {
+        wide = true;
+        weight.push_back(shown_action);
+    }
     // A list another command prints (rm $(ls -q), xargs tool rm) is every
     // thing there is.
     if (fed_a_list(in)) {
@@ -792,7 +799,9 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         verb->weight == Weight::final || wide || forced || confirmations >= 2 ||
         revokes_certificate || weakens || to_snapshot || over_root || itself ||
         (verb->weight == Weight::weak && whole && verb->word != "disable") ||
-        (deletes_by_itself(in.name) && action_word == in.args.size() && verb->word != "revoke") ||
+        ((deletes_by_itself(in.name) || (one_of(in.name, {"npx", "bunx", "pnpx"}) &&
+                                         !words.empty() && deletes_by_itself(words.front()))) &&
+         action_word == in.args.size() && verb->word != "revoke") ||
         (verb->weight == Weight::strong && !weight.empty());
     if (!judged) {
         return;
@@ -1679,6 +1688,7 @@ void check_unfamiliar_protections(const Invocation& in, Findings& out) {
     bool everyone = false;
     bool matters = false;
     bool adds_rule = false;
+    bool public_access = false;  // eksctl utils set-public-access-cidrs
     bool ignore_list = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view t = args[i].text;
@@ -1691,8 +1701,8 @@ void check_unfamiliar_protections(const Invocation& in, Findings& out) {
             matters =
                 matters || opens_what_matters(t.substr(std::min(t.find_first_of("=:"), t.size())));
         }
+        public_access = public_access || t.find("public-access") != std::string_view::npos;
         adds_rule = adds_rule || t.starts_with("add-rule") || t == "--ingress" ||
-                    t.find("public-access") != std::string_view::npos ||
                     t.starts_with("--inbound") || t == "allow" ||
                     (t == "--direction" && i + 1 < args.size() && args[i + 1].text == "in") ||
                     (t == "rule" && i + 1 < args.size() && args[i + 1].text == "create");
@@ -1759,6 +1769,8 @@ void check_unfamiliar_protections(const Invocation& in, Findings& out) {
     }
     if (everyone && ignore_list) {
         out.add(Kind::security, "lets every address in, past the list meant to keep them out");
+    } else if (everyone && public_access) {
+        out.add(Kind::security, "opens the cluster's API endpoint to every address");
     } else if (everyone && adds_rule && matters) {
         out.add(Kind::security,
                 "opens the firewall to every address on every port or an administration port");
@@ -1814,8 +1826,8 @@ void check_unfamiliar_migrations(const Invocation& in, Findings& out) {
     }
     if (!applies_migrations(in) || Args(in.args, kUnknownTool).given_any(kDryRun) ||
         std::any_of(in.args.begin(), in.args.end(), [](const Word& w) {
-            // prints the SQL or the plan, or writes a migration file
-            return one_of(w.text, {"--sql", "--plan", "--create-only"});
+            // prints the SQL, the plan or help, or writes a migration file
+            return one_of(w.text, {"--sql", "--plan", "--create-only", "help"});
         })) {
         return;
     }
