@@ -7,6 +7,14 @@
 
 #include <string>
 
+// "libNAME.so.VERSION" from the version macro of the library's own header
+// (RL_VERSION_MAJOR, OPENSSL_SHLIB_VERSION), so the library loaded is the
+// one the program was built against.
+// NOLINTBEGIN(cppcoreguidelines-macro-usage)
+#define NOLU_SONAME_TEXT(x) #x
+#define NOLU_SONAME(name, version) "lib" name ".so." NOLU_SONAME_TEXT(version)
+// NOLINTEND(cppcoreguidelines-macro-usage)
+
 namespace nolu::base {
 
 class SharedLibrary {

@@ -65,13 +65,10 @@ struct ReadlineApi {
     Keymap vi_movement_keymap = nullptr;
 };
 
-#define NOLU_TEXT_OF(x) #x
-#define NOLU_SONAME_OF(version) "libreadline.so." NOLU_TEXT_OF(version)
-
 // Throws std::runtime_error naming what is missing when readline cannot be loaded.
 const ReadlineApi& rl() {
     static const ReadlineApi api = [] {
-        const base::SharedLibrary library(NOLU_SONAME_OF(RL_VERSION_MAJOR));
+        const base::SharedLibrary library(NOLU_SONAME("readline", RL_VERSION_MAJOR));
         ReadlineApi found;
 #define NOLU_READLINE_BIND(name) found.name = library.function<decltype(found.name)>(#name);
         NOLU_READLINE_FUNCTIONS(NOLU_READLINE_BIND)
@@ -88,8 +85,6 @@ const ReadlineApi& rl() {
     }();
     return api;
 }
-#undef NOLU_SONAME_OF
-#undef NOLU_TEXT_OF
 #undef NOLU_READLINE_VARIABLES
 #undef NOLU_READLINE_FUNCTIONS
 // NOLINTEND(cppcoreguidelines-macro-usage)

@@ -34,12 +34,9 @@ struct CryptoApi {
     decltype(&::EVP_EncodeBlock) encode_block = nullptr;
 };
 
-#define NOLU_TEXT_OF(x) #x
-#define NOLU_SONAME_OF(version) "libcrypto.so." NOLU_TEXT_OF(version)
-
 const CryptoApi& crypto() {
     static const CryptoApi api = [] {
-        const base::SharedLibrary library(NOLU_SONAME_OF(OPENSSL_SHLIB_VERSION));
+        const base::SharedLibrary library(NOLU_SONAME("crypto", OPENSSL_SHLIB_VERSION));
         CryptoApi found;
         found.sha256_init = library.function<Sha256Init>("SHA256_Init");
         found.sha256_update = library.function<Sha256Update>("SHA256_Update");
@@ -106,9 +103,6 @@ Digest hmac_sha256(const CryptoApi& api, std::string_view key, std::string_view 
     inner.value = sha256_of(api, {inner_pad.value.data(), kBlock}, message);
     return sha256_of(api, {outer_pad.value.data(), kBlock}, as_text(inner.value));
 }
-
-#undef NOLU_SONAME_OF
-#undef NOLU_TEXT_OF
 
 bool is_unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
