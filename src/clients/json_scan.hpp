@@ -91,6 +91,13 @@ enum class NonAscii { ends_run, plain };
     return n == 0 || a[0] == b[0];
 }
 
+// `expected` stands at `from` in `text`, compared in place.
+[[nodiscard, gnu::always_inline]] inline bool bytes_at(std::string_view text, std::size_t from,
+                                                       std::string_view expected) {
+    return text.size() - from >= expected.size() &&
+           same_bytes(text.data() + from, expected.data(), expected.size());
+}
+
 // `text` == `word`, the word's length known where it is called, so that
 // the comparison is a few instructions in place rather than a call per key.
 template <std::size_t N>

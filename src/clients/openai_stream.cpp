@@ -408,17 +408,6 @@ bool OpenAIChunkTemplate::read(std::string_view chunk, OpenAIDelta& out) {
     return true;
 }
 
-namespace {
-
-// `expected` is at `from` in `bytes`: in place, as it is twice per event.
-[[gnu::always_inline]] inline bool bytes_at(std::string_view bytes, std::size_t from,
-                                            std::string_view expected) {
-    return bytes.size() - from >= expected.size() &&
-           same_bytes(bytes.data() + from, expected.data(), expected.size());
-}
-
-}  // namespace
-
 std::size_t OpenAIEventStream::read_plain_events(std::string_view bytes, std::size_t pos) {
     const std::string_view prefix = template_.answer_prefix();
     if (prefix.empty()) {

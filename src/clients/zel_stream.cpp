@@ -1,8 +1,6 @@
 #include "clients/zel_stream.hpp"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <optional>
 
 #include "base/errors.hpp"
@@ -266,8 +264,7 @@ bool skip_line_end(std::string_view text, std::size_t& pos) {
 // Past `expected` at `pos`: false when it is not there.
 [[gnu::always_inline]] inline bool skip(std::string_view text, std::size_t& pos,
                                         std::string_view expected) {
-    if (text.size() - pos < expected.size() ||
-        !same_bytes(text.data() + pos, expected.data(), expected.size())) {
+    if (!bytes_at(text, pos, expected)) {
         return false;
     }
     pos += expected.size();
