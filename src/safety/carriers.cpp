@@ -342,7 +342,20 @@ struct WrapperSpec {
     // from the words after it (flock FILE -c 'line').
     std::span<const Option> stops_after_operands = {};
     std::string_view line_option = {};  // the option whose value is a whole command line
+    // A package runner that runs a program only after one of these words
+    // (pnpm exec, bundle exec, poetry run, bun x); with any other word it is
+    // the program itself (pnpm install).
+    std::span<const std::string_view> runs_after = {};
 };
+
+// npx and its kin: the package's program is the first operand.
+constexpr Option kNpxOptions[] = {
+    {'p', "package", true}, {'y', "yes"}, {0, "no"}, {'q', "quiet"}, {'c', "call", true},
+};
+constexpr std::string_view kExecRunners[] = {"exec", "dlx"};
+constexpr std::string_view kBundleRunners[] = {"exec"};
+constexpr std::string_view kRunRunners[] = {"run"};
+constexpr std::string_view kBunRunners[] = {"x"};
 
 constexpr auto kWrappers = std::to_array<WrapperSpec>({
     {.name = "sudo", .options = {kSudoOptions, true}, .stops = kSudoStops},
@@ -394,6 +407,16 @@ constexpr auto kWrappers = std::to_array<WrapperSpec>({
     {.name = "java",
      .options = {.list = kJavaOptions, .stop_at_operand = true, .unknown_tool = true},
      .stops = kJavaStops},
+    {.name = "npx", .options = {kNpxOptions, true}, .line_option = "call"},
+    {.name = "pnpx", .options = {kNpxOptions, true}, .line_option = "call"},
+    {.name = "bunx", .options = {kNpxOptions, true}},
+    {.name = "pnpm", .options = {{}, true}, .runs_after = kExecRunners},
+    {.name = "yarn", .options = {{}, true}, .runs_after = kExecRunners},
+    {.name = "bundle", .options = {{}, true}, .runs_after = kBundleRunners},
+    {.name = "poetry", .options = {{}, true}, .runs_after = kRunRunners},
+    {.name = "uv", .options = {{}, true}, .runs_after = kRunRunners},
+    {.name = "pipenv", .options = {{}, true}, .runs_after = kRunRunners},
+    {.name = "bun", .options = {{}, true}, .runs_after = kBunRunners},
 });
 
 const WrapperSpec* find_wrapper(std::string_view name) {
@@ -605,6 +628,16 @@ std::size_t skip_wrappers(std::span<const Word> words, std::size_t from,
         const WrapperSpec* spec = find_wrapper(base_name(words[i].text));
         if (spec == nullptr) {
             return i;
+        }
+        if (!spec->runs_after.empty()) {
+            const std::size_t sub = skip_wrapper_options(*spec, words, i + 1);
+            if (sub >= words.size() || std::find(spec->runs_after.begin(), spec->runs_after.end(),
+                                                 words[sub].text) == spec->runs_after.end()) {
+                return i;  // pnpm install: the runner is the program
+            }
+            wrappers.push_back(i);
+            i = sub + 1;
+            continue;
         }
         wrappers.push_back(i);
         i = skip_wrapper_options(*spec, words, i + 1);

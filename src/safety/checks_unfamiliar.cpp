@@ -799,9 +799,7 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         verb->weight == Weight::final || wide || forced || confirmations >= 2 ||
         revokes_certificate || weakens || to_snapshot || over_root || itself ||
         (verb->weight == Weight::weak && whole && verb->word != "disable") ||
-        ((deletes_by_itself(in.name) || (one_of(in.name, {"npx", "bunx", "pnpx"}) &&
-                                         !words.empty() && deletes_by_itself(words.front()))) &&
-         action_word == in.args.size() && verb->word != "revoke") ||
+        (deletes_by_itself(in.name) && action_word == in.args.size() && verb->word != "revoke") ||
         (verb->weight == Weight::strong && !weight.empty());
     if (!judged) {
         return;
@@ -1801,25 +1799,13 @@ bool applies_migrations(const Invocation& in) {
 }  // namespace
 
 void check_unfamiliar_migrations(const Invocation& in, Findings& out) {
-    // npx knex …, pnpm exec prisma …, bundle exec rails …: the tool is the
-    // runner's first word
-    if (one_of(in.name,
-               {"npx", "bunx", "pnpx", "pnpm", "yarn", "bundle", "poetry", "uv", "pipenv"})) {
-        std::size_t first = 0;
-        while (first < in.args.size() && in.args[first].text.starts_with("-")) {
-            ++first;
-        }
-        if (first < in.args.size() && one_of(in.args[first].text, {"exec", "run", "dlx"})) {
-            ++first;
-        }
-        if (first < in.args.size()) {
-            const Invocation tool{in.script,
-                                  in.index,
-                                  base_name(in.args[first].text),
-                                  in.args.subspan(first + 1),
-                                  in.vars,
-                                  in.over_tree,
-                                  in.depth};
+    // yarn knex …, pnpm prisma …: their shorthand for running a package's
+    // program (the exec forms are read through as wrappers)
+    if (one_of(in.name, {"pnpm", "yarn"}) && !in.args.empty()) {
+        const Invocation tool{
+            in.script,    in.index, base_name(in.args.front().text), in.args.subspan(1), in.vars,
+            in.over_tree, in.depth};
+        if (applies_migrations(tool)) {
             check_unfamiliar_migrations(tool, out);
         }
         return;

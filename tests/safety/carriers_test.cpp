@@ -111,6 +111,14 @@ TEST(CarriersTest, FindsTheProgramAfterAWrappersOptions) {
         {"docker exec -it -e A=1 -u root box rm x",
          {"docker exec -it -e A=1 -u root box rm x", "rm x"}},
         {"docker exec --user=root box rm x", {"docker exec --user=root box rm x", "rm x"}},
+        // package runners: the package's program, or the runner itself
+        {"npx -y -p pkg rm x", {"rm x"}},
+        {"pnpm exec rm x", {"rm x"}},
+        {"bundle exec rm x", {"rm x"}},
+        {"poetry run rm x", {"rm x"}},
+        {"bun x rm x", {"rm x"}},
+        {"pnpm install rm", {"pnpm install rm"}},
+        {"poetry add rm", {"poetry add rm"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(outline(c.text), c.commands) << c.text;
