@@ -869,7 +869,8 @@ void read_container_exec(const Command& c, const std::optional<std::string>& /*p
     command_from(rest, Args(rest, options).first_operand_index() + 1, out);
 }
 
-// kubectl exec pod -- cmd…, lxc exec c1 -- cmd…
+// kubectl exec pod -- cmd…, lxc exec c1 -- cmd…; minikube ssh -- cmd…,
+// multipass exec vm -- cmd…: the command after -- runs inside.
 void read_pod_exec(const Command& c, const std::optional<std::string>& /*piped*/, Carried& out) {
     auto args = c.arguments();
     // kubectl -n kube-system exec …: the namespace or context before exec
@@ -877,23 +878,8 @@ void read_pod_exec(const Command& c, const std::optional<std::string>& /*piped*/
         const bool joined = args.front().text.find('=') != std::string::npos;
         args = args.subspan(joined ? 1 : 2);
     }
-    if (args.empty() || args.front().text != "exec") {
-        return;
-    }
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i].text == "--") {
-            command_from(args, i + 1, out);
-            return;
-        }
-    }
-}
-
-// minikube ssh -- CMD, multipass exec VM -- CMD, colima ssh -- CMD: the
-// command after -- runs inside the machine.
-void read_vm_exec(const Command& c, const std::optional<std::string>& /*piped*/, Carried& out) {
-    const auto args = c.arguments();
-    if (args.empty() || !(args.front().text == "exec" || args.front().text == "ssh" ||
-                          args.front().text == "shell")) {
+    const auto sub = args.empty() ? std::string_view() : std::string_view(args.front().text);
+    if (sub != "exec" && sub != "ssh" && sub != "shell") {
         return;
     }
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -1118,10 +1104,10 @@ constexpr auto kCarriers = std::to_array<Carrier>({
     {"oc", read_pod_exec},
     {"lxc", read_pod_exec},
     {"incus", read_pod_exec},
-    {"minikube", read_vm_exec},
-    {"multipass", read_vm_exec},
-    {"colima", read_vm_exec},
-    {"limactl", read_vm_exec},
+    {"minikube", read_pod_exec},
+    {"multipass", read_pod_exec},
+    {"colima", read_pod_exec},
+    {"limactl", read_pod_exec},
     {"find", read_find_actions},
     {"machinectl", read_machine_shell},
     {"capsh", read_capsh},
