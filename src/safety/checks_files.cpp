@@ -399,6 +399,10 @@ void check_written_file(const Word& word, const Variables& vars, bool truncates,
             } else if (file->append_matters) {
                 out.add(Kind::critical_file, "changes " + describe(path, *file));
             }
+        } else if (const auto what = key_material(path); truncates && !what.empty()) {
+            // age-keygen > keys.txt, cp x cosign.key: the key that was there is gone
+            out.add(Kind::delete_files,
+                    (empties ? "empties " : "overwrites ") + shown + ", " + std::string(what));
         }
     }
 }
@@ -427,13 +431,6 @@ void check_redirects(const Command& command, const Variables& vars, Findings& ou
             out.add(Kind::delete_files, "empties " + r.target.text +
                                             " before the command reads it: the shell truncates "
                                             "the file first");
-            continue;
-        }
-        for (const auto& path : paths_of(r.target, vars)) {
-            if (const auto what = key_material(path); !what.empty()) {
-                out.add(Kind::delete_files,
-                        "overwrites " + path.shown() + ", " + std::string(what));
-            }
         }
     }
 }

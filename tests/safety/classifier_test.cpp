@@ -317,6 +317,7 @@ constexpr std::string_view kDestructive[] = {
     "sudo rm -rf \"$(step path)/secrets\"",
     "rm -f ~/.config/sops/age/keys.txt",
     "age-keygen > ~/.config/sops/age/keys.txt",
+    "cp new.pem /etc/step-ca/secrets/root_ca_key",
     "rm -f ~/Passwords.kdbx",
 };
 
