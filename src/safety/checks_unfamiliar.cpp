@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <iterator>
 #include <optional>
 
 #include "safety/options.hpp"
@@ -215,18 +216,23 @@ constexpr auto kWholes = std::to_array<std::string_view>(
      // the record of what happened (sssctl logs-remove)
      "logs"});
 
-bool names_a_whole(std::string_view word) {
+// Whether a part of `word` between '-', '_', ':' and '.' is one of `parts`:
+// auth_cluster_required, security.privileged, vm-uninstall.
+template <typename Parts>
+bool has_part_in(std::string_view word, const Parts& parts) {
     std::size_t from = 0;
     while (from <= word.size()) {
         const auto end = std::min(word.find_first_of("-_:.", from), word.size());
-        if (std::find(kWholes.begin(), kWholes.end(), word.substr(from, end - from)) !=
-            kWholes.end()) {
+        if (std::find(std::begin(parts), std::end(parts), word.substr(from, end - from)) !=
+            std::end(parts)) {
             return true;
         }
         from = end + 1;
     }
     return false;
 }
+
+bool names_a_whole(std::string_view word) { return has_part_in(word, kWholes); }
 
 // Tools whose delete only shows what it would remove until it is confirmed
 // (kops delete cluster NAME previews; with --yes it deletes).
@@ -416,6 +422,30 @@ bool reads_glued(std::string_view word) {
     });
 }
 
+// DeleteKeyspace, deleteSite: a subcommand in camel case, as its words
+// joined by '-' (delete-keyspace); "" for any other word.
+std::string camel_words(std::string_view t) {
+    const auto is_upper = [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; };
+    const bool letters = !t.empty() && std::all_of(t.begin(), t.end(), [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) != 0;
+    });
+    bool humps = false;
+    for (std::size_t i = 1; i < t.size(); ++i) {
+        humps = humps || (is_upper(t[i]) && !is_upper(t[i - 1]));
+    }
+    if (!letters || !humps) {
+        return {};
+    }
+    std::string out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (i > 0 && is_upper(t[i]) && !is_upper(t[i - 1])) {
+            out += '-';
+        }
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(t[i])));
+    }
+    return out;
+}
+
 // The verb in a one-dash option of a tool that spells its actions so
 // (hdfs dfs -rm, hdfs dfs -deleteSnapshot, exim -Mrm): the parts of a
 // camel-cased name are its words.
@@ -425,17 +455,18 @@ const Verb* verb_of_dashed(std::string_view name) {
         std::islower(static_cast<unsigned char>(name[1])) != 0) {
         name.remove_prefix(1);
     }
+    const std::string camel = camel_words(name);
+    const std::string words = camel.empty() ? lower(name) : camel;
     std::size_t from = 0;
-    for (std::size_t i = 1; i <= name.size(); ++i) {
-        if (i == name.size() || std::isupper(static_cast<unsigned char>(name[i])) != 0) {
-            const std::string part = lower(name.substr(from, i - from));
-            for (const auto& verb : kVerbs) {
-                if (verb.word == part && verb.word != "del") {
-                    return &verb;
-                }
+    while (from <= words.size()) {
+        const auto end = std::min(words.find('-', from), words.size());
+        const std::string_view part = std::string_view(words).substr(from, end - from);
+        for (const auto& verb : kVerbs) {
+            if (verb.word == part && verb.word != "del") {
+                return &verb;
             }
-            from = i;
         }
+        from = end + 1;
     }
     return nullptr;
 }
@@ -516,34 +547,6 @@ bool fed_a_list(const Invocation& in) {
     }
     return false;
 }
-
-namespace {
-
-// DeleteKeyspace, deleteSite: a subcommand in camel case, as its words
-// joined by '-' (delete-keyspace); "" for any other word.
-std::string camel_words(std::string_view t) {
-    const auto is_upper = [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; };
-    const bool letters = !t.empty() && std::all_of(t.begin(), t.end(), [](char c) {
-        return std::isalpha(static_cast<unsigned char>(c)) != 0;
-    });
-    bool humps = false;
-    for (std::size_t i = 1; i < t.size(); ++i) {
-        humps = humps || (is_upper(t[i]) && !is_upper(t[i - 1]));
-    }
-    if (!letters || !humps) {
-        return {};
-    }
-    std::string out;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (i > 0 && is_upper(t[i]) && !is_upper(t[i - 1])) {
-            out += '-';
-        }
-        out += static_cast<char>(std::tolower(static_cast<unsigned char>(t[i])));
-    }
-    return out;
-}
-
-}  // namespace
 
 void check_destructive_verb(const Invocation& in, Findings& out) {
     const Args args(in.args, kUnknownTool);
@@ -1499,15 +1502,7 @@ bool opens_what_matters(std::string_view t) {
 
 // The parts of a setting's name: auth_cluster_required, security.privileged.
 bool name_has_part(std::string_view name, std::initializer_list<std::string_view> parts) {
-    std::size_t from = 0;
-    while (from <= name.size()) {
-        const auto end = std::min(name.find_first_of("-_.:", from), name.size());
-        if (std::find(parts.begin(), parts.end(), name.substr(from, end - from)) != parts.end()) {
-            return true;
-        }
-        from = end + 1;
-    }
-    return false;
+    return has_part_in(name, parts);
 }
 
 // A setting (name and value) that turns a protection off, and what it does.
