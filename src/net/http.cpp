@@ -328,6 +328,10 @@ void set_connection_options(CURL* easy, const Transfer& transfer, const Limits& 
     set_option(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     // Signals are ours (Ctrl+C); libcurl must not install handlers.
     set_option(easy, CURLOPT_NOSIGNAL, 1L);
+    // A read takes what the socket holds, up to this much: a fast stream then
+    // costs a few dozen reads, polls and terminal writes rather than hundreds
+    // (libcurl's default is 16 KiB; curl's own tool uses the same 100 KiB).
+    set_option(easy, CURLOPT_BUFFERSIZE, 100L * 1024L);
     set_option(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
     if (transfer.total_timeout.count() > 0) {
         set_option(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(transfer.total_timeout.count()));
