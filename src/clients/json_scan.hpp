@@ -98,6 +98,48 @@ enum class NonAscii { ends_run, plain };
            same_bytes(text.data() + from, expected.data(), expected.size());
 }
 
+// Many short texts copied one after another onto the end of `out`, as one
+// network read brings a stream's answer texts. They are first written into
+// `room`, a buffer kept from read to read and only ever grown, so that a
+// text of up to 16 bytes, as most are, is one fixed-width copy rather than
+// a call to append and to memcpy; `out` gets them all in one append when the
+// run ends, into room reserved at its start (so that the append cannot fail).
+class TextRun {
+public:
+    // Room for `most` more bytes of text.
+    TextRun(std::string& room, std::string& out, std::size_t most)
+        : room_(room), out_(out), base_(out.size()) {
+        if (room_.size() < most + kWidth) {
+            room_.resize(most + kWidth);
+        }
+        out_.reserve(base_ + most);
+    }
+    TextRun(const TextRun&) = delete;
+    TextRun& operator=(const TextRun&) = delete;
+    ~TextRun() { out_.append(room_.data(), written_); }
+
+    // The bytes [begin, end) of `source`: at most what is left of `most`.
+    void add(std::string_view source, std::size_t begin, std::size_t end) {
+        char* to = room_.data() + written_;
+        if (end - begin <= kWidth && source.size() - begin >= kWidth) {
+            // the bytes copied past the text are overwritten by the next one
+            std::memcpy(to, source.data() + begin, kWidth);
+        } else {
+            std::memcpy(to, source.data() + begin, end - begin);
+        }
+        written_ += end - begin;
+    }
+    // The size `out` will have: where the text just added ends in it.
+    [[nodiscard]] std::size_t size() const { return base_ + written_; }
+
+private:
+    static constexpr std::size_t kWidth = 16;
+    std::string& room_;
+    std::string& out_;
+    std::size_t base_;
+    std::size_t written_ = 0;
+};
+
 // `text` == `word`, the word's length known where it is called, so that
 // the comparison is a few instructions in place rather than a call per key.
 template <std::size_t N>

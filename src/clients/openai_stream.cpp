@@ -415,6 +415,7 @@ std::size_t OpenAIEventStream::read_plain_events(std::string_view bytes, std::si
     }
     head_.assign("data: ").append(prefix);
     tail_.assign(template_.answer_suffix()).append("\n\n");
+    TextRun texts(text_room_, joined_.content, bytes.size() - pos);
     while (bytes_at(bytes, pos, head_)) {
         const std::size_t begin = pos + head_.size();
         const std::size_t end = plain_string_run_end(bytes, begin, NonAscii::plain);
@@ -425,8 +426,8 @@ std::size_t OpenAIEventStream::read_plain_events(std::string_view bytes, std::si
         saw_event_ = true;
         template_misses_ = 0;  // as when read() takes the chunk
         if (end > begin) {
-            joined_.content.append(bytes.data() + begin, end - begin);
-            joined_.content_ends.push_back(joined_.content.size());
+            texts.add(bytes, begin, end);
+            joined_.content_ends.push_back(texts.size());
         }
         pos = end + tail_.size();
     }

@@ -280,18 +280,24 @@ std::size_t ZelStreamReader::read_plain_events(std::string_view text) {
     // nearly every stream has them: one comparison each.
     head_.assign(kDataEvent).append("\ndata: ").append(prefix);
     tail_.assign(suffix).append("\n");
+    TextRun texts(text_room_, joined_.content, text.size());
     std::size_t read = 0;
     for (;;) {
         std::size_t pos = read;
-        while (skip_line_end(text, pos)) {
-            read = pos;  // a blank line between events is nothing to read
-        }
         // The event line, then at once its payload line: "data: " (what the
         // parser drops as the field name), the template's bytes around a
-        // text whose plain run ends right at the closing quote.
-        if (!skip(text, pos, head_) && (!skip(text, pos, kDataEvent) || !skip_line_end(text, pos) ||
-                                        !skip(text, pos, "data: ") || !skip(text, pos, prefix))) {
-            return read;
+        // text whose plain run ends right at the closing quote. The event
+        // line starts with no line end, so blank lines before it are looked
+        // for only when it is not right here.
+        if (!skip(text, pos, head_)) {
+            while (skip_line_end(text, pos)) {
+                read = pos;  // a blank line between events is nothing to read
+            }
+            if (!skip(text, pos, head_) &&
+                (!skip(text, pos, kDataEvent) || !skip_line_end(text, pos) ||
+                 !skip(text, pos, "data: ") || !skip(text, pos, prefix))) {
+                return read;
+            }
         }
         const std::size_t begin = pos;
         pos = plain_string_run_end(text, begin, NonAscii::plain);
@@ -300,8 +306,8 @@ std::size_t ZelStreamReader::read_plain_events(std::string_view text) {
             return read;
         }
         if (end > begin) {  // an empty text is no piece
-            joined_.content.append(text.data() + begin, end - begin);
-            joined_.ends.push_back(joined_.content.size());
+            texts.add(text, begin, end);
+            joined_.ends.push_back(texts.size());
         }
         read = pos;
     }

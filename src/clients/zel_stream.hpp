@@ -137,6 +137,7 @@ class ZelStreamReader {
     ChatPiece joined_{{}, false};
     std::string head_;  // an event's bytes before its text, learnt
     std::string tail_;  // and after it
+    std::string text_room_;  // where a read's answer texts are joined (see TextRun)
 };
 
 template <typename OnPiece, typename OnEnd>
