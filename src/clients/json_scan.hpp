@@ -105,7 +105,7 @@ enum class NonAscii { ends_run, plain };
 // a call to append and to memcpy; `out` gets them all in one append when the
 // run ends, into room reserved at its start (so that the append cannot fail).
 class TextRun {
-public:
+  public:
     // Room for `most` more bytes of text.
     TextRun(std::string& room, std::string& out, std::size_t most)
         : room_(room), out_(out), base_(out.size()) {
@@ -132,7 +132,7 @@ public:
     // The size `out` will have: where the text just added ends in it.
     [[nodiscard]] std::size_t size() const { return base_ + written_; }
 
-private:
+  private:
     static constexpr std::size_t kWidth = 16;
     std::string& room_;
     std::string& out_;
