@@ -90,7 +90,25 @@ constexpr auto kVerbs = std::to_array<Verb>({
     // what is killed is a whole only when a word names one (juju kill-controller)
     {"kill", "kills", Weight::weak},
     {"truncate", "empties", Weight::strong},  // logs truncate --older-than 7d keeps the rest
+    // a machine switched off or reset at its controller, not shut down:
+    // whatever it was writing is lost (racadm serveraction powerdown)
+    {"poweroff", "powers off", Weight::final},
+    {"powerdown", "powers off", Weight::final},
+    {"powercycle", "power-cycles", Weight::final},
+    {"hardreset", "resets", Weight::final},
+    {"forceoff", "powers off", Weight::final},
+    {"forcerestart", "resets", Weight::final},
+    // clearing a cache is nothing (see names_a_cache); a log is a whole
+    // (sel clear, clearLog)
+    {"clear", "clears", Weight::weak},
 });
+
+// ipmitool chassis power off: "power" and what is done to it, two words.
+constexpr Verb kPowerOff{"power", "powers off", Weight::final};
+constexpr Verb kPowerCycle{"power", "cuts the power and restarts", Weight::final};
+bool switches_power(std::string_view power, std::string_view what) {
+    return power == "power" && one_of(what, {"off", "cycle", "reset", "down"});
+}
 
 // Verbs that tools glue to what they act on in one word (kadmin delprinc,
 // nodetool clearsnapshot, qm delsnapshot, nodetool disableauditlog): the
@@ -124,12 +142,17 @@ constexpr auto kGluedNouns = std::to_array<std::string_view>(
      "data",     "all",       "backlog",   "auth",      "audit",  "disk",    "partition", "secret",
      "secrets",  "config"});
 
-// The verb glued to a noun in `part`, if that is what it is.
+// The verb glued to a noun in `part`, if that is what it is, the noun
+// after it (delprinc) or before it (samba-tool dns zonedelete).
 const Verb* glued_verb(std::string_view part) {
+    const auto is_noun = [](std::string_view noun) {
+        return std::find(kGluedNouns.begin(), kGluedNouns.end(), noun) != kGluedNouns.end();
+    };
     for (const auto& glued : kGluedVerbs) {
-        if (part.size() > glued.prefix.size() && part.starts_with(glued.prefix) &&
-            std::find(kGluedNouns.begin(), kGluedNouns.end(), part.substr(glued.prefix.size())) !=
-                kGluedNouns.end()) {
+        const auto n = glued.prefix.size();
+        if (part.size() > n && ((part.starts_with(glued.prefix) && is_noun(part.substr(n))) ||
+                                (n >= 4 && part.ends_with(glued.prefix) &&
+                                 is_noun(part.substr(0, part.size() - n))))) {
             return &glued.verb;
         }
     }
@@ -141,7 +164,8 @@ const Verb* glued_verb(std::string_view part) {
 bool names_a_protection(std::string_view word) {
     static constexpr auto kProtections = std::to_array<std::string_view>(
         {"auth", "audit", "protection", "firewall", "selinux", "apparmor", "tls", "encryption",
-         "signature", "signing", "verify", "verification", "faillock", "lockout"});
+         "signature", "signing", "verify", "verification", "faillock", "lockout", "dnssec",
+         "security"});
     return std::any_of(kProtections.begin(), kProtections.end(),
                        [&](std::string_view p) { return word.find(p) != std::string_view::npos; });
 }
@@ -186,6 +210,7 @@ constexpr auto kVerbOptions = std::to_array<VerbOption>({
     {"delete-destination", {"delete", "deletes at the target", Weight::final}},
     {"delete-target*", {"delete", "deletes at the target", Weight::final}},
     {"restore", {"restore", "restores over what is there", Weight::weak}},  // timeshift --restore
+    {"revoke", {"revoke", "revokes", Weight::weak}},       // acme.sh --revoke -d NAME
     {"wipe-*", {"wipe", "wipes", Weight::final}},          // systemd-cryptenroll --wipe-slot=all
     {"disable-*", {"disable", "disables", Weight::weak}},  // --disable-types=all
     // myloader --overwrite-tables, xtrabackup --force-non-empty-directories
@@ -213,8 +238,13 @@ constexpr auto kWholes = std::to_array<std::string_view>(
      // what holds what cannot be made again: a key, a backup, a secret, an
      // account and what it owns (restic key remove, RemoveBackup, user remove)
      "key", "backup", "secret", "user", "account", "certificate",
-     // the record of what happened (sssctl logs-remove)
-     "logs"});
+     // the record of what happened (sssctl logs-remove, ipmitool sel clear)
+     "logs", "log", "sel", "eventlog", "journal",
+     // what a service keeps its data or its members in (govc host.remove,
+     // ctr namespaces rm, unbound-control local_zone_remove, kamal app remove)
+     "host", "node", "system", "datastore", "snapshot", "zone", "domain", "namespace", "workspace",
+     "token", "app", "collection", "table", "topic", "bucket", "tenant", "project", "organization",
+     "environment", "site", "principal", "graph", "queue", "vhost", "member", "container"});
 
 // Whether a part of `word` between '-', '_', ':' and '.' is one of `parts`:
 // auth_cluster_required, security.privileged, vm-uninstall.
@@ -232,7 +262,24 @@ bool has_part_in(std::string_view word, const Parts& parts) {
     return false;
 }
 
-bool names_a_whole(std::string_view word) { return has_part_in(word, kWholes); }
+// A whole, or many of them (containers, tokens).
+bool names_a_whole(std::string_view word) {
+    if (has_part_in(word, kWholes)) {
+        return true;
+    }
+    std::size_t from = 0;
+    while (from <= word.size()) {
+        const auto end = std::min(word.find_first_of("-_:.", from), word.size());
+        const auto part = word.substr(from, end - from);
+        if (part.size() > 2 && part.ends_with('s') &&
+            std::find(kWholes.begin(), kWholes.end(), part.substr(0, part.size() - 1)) !=
+                kWholes.end()) {
+            return true;
+        }
+        from = end + 1;
+    }
+    return false;
+}
 
 // Tools whose delete only shows what it would remove until it is confirmed
 // (kops delete cluster NAME previews; with --yes it deletes).
@@ -281,8 +328,9 @@ bool confirming_setting(std::string_view t) { return setting_is(t, {"force", "ye
 
 // Options after which a command changes nothing.
 constexpr Option kDryRun[] = {
-    {0, "dry-run*"}, {0, "what-if"},      {0, "noop"},  {0, "simulate"}, {0, "check"}, {0, "plan"},
-    {0, "preview"},  {0, "preview-only"}, {0, "print"}, {0, "pretend"},  {0, "help"},
+    {0, "dry-run*"},     {0, "dryRun"}, {0, "what-if"}, {0, "noop"},
+    {0, "simulate"},     {0, "check"},  {0, "plan"},    {0, "preview"},
+    {0, "preview-only"}, {0, "print"},  {0, "pretend"}, {0, "help"},
 };
 
 // Options that say the action is to read or to create: a verb among the
@@ -405,12 +453,27 @@ const Verb* verb_in(std::string_view word) {
 // A file's name (delete-me.txt.gpg, drop-old.sql): what it says is not an action.
 bool looks_like_file_name(std::string_view word) {
     static constexpr auto kExtensions = std::to_array<std::string_view>(
-        {"txt", "gpg", "asc", "sig", "sql",  "json", "yaml", "yml",  "log", "tar",
-         "gz",  "tgz", "zip", "csv", "conf", "bak",  "pem",  "key",  "crt", "img",
-         "iso", "sh",  "py",  "md",  "xml",  "db",   "dump", "toml", "ini", "html"});
+        {"txt",  "gpg", "asc",  "sig",  "sql", "json",  "yaml", "yml",    "log",
+         "tar",  "gz",  "tgz",  "zip",  "csv", "conf",  "bak",  "pem",    "key",
+         "crt",  "img", "iso",  "sh",   "py",  "md",    "xml",  "db",     "dump",
+         "toml", "ini", "html", "ldif", "rdf", "qcow2", "vmdk", "tfstate"});
     const auto dot = word.rfind('.');
     return dot != std::string_view::npos && std::find(kExtensions.begin(), kExtensions.end(),
                                                       word.substr(dot + 1)) != kExtensions.end();
+}
+
+// A host or domain name (delete-me.example.com): a name, not an action.
+bool looks_like_host_name(std::string_view word) {
+    static constexpr auto kEndings = std::to_array<std::string_view>(
+        {"com", "org",  "net",     "io",          "dev",   "local", "internal",
+         "lan", "corp", "example", "test",        "cloud", "edu",   "gov",
+         "de",  "uk",   "eu",      "localdomain", "home",  "arpa"});
+    const auto dot = word.rfind('.');
+    const auto end = word.ends_with('.') ? word.size() - 1 : word.size();  // a zone's final dot
+    const auto last = word.substr(0, end).rfind('.');
+    return dot != std::string_view::npos && last != std::string_view::npos &&
+           std::find(kEndings.begin(), kEndings.end(), word.substr(last + 1, end - last - 1)) !=
+               kEndings.end();
 }
 
 // Subcommands that read, glued to what they read: kadmin getprinc, listprincs.
@@ -508,6 +571,31 @@ const Verb* verb_option(const Given& given, std::string_view written) {
     return nullptr;
 }
 
+// The final verb that ends an API path given to a tool that sends the
+// request (--path /user/apps/appDefinitions/delete --method POST).
+const Verb* api_call_verb(std::span<const Word> words) {
+    const bool sends = std::any_of(words.begin(), words.end(), [](const Word& w) {
+        return one_of(w.text, {"POST", "DELETE", "--method=POST", "--method=DELETE"});
+    });
+    if (!sends) {
+        return nullptr;
+    }
+    for (const auto& w : words) {
+        const std::string_view t = w.text;
+        const auto slash = t.rfind('/');
+        if (!t.starts_with("/") || slash == std::string_view::npos) {
+            continue;
+        }
+        const auto last = t.substr(slash + 1);
+        for (const auto& verb : kVerbs) {
+            if (verb.weight == Weight::final && verb.word.size() >= 4 && last == verb.word) {
+                return &verb;
+            }
+        }
+    }
+    return nullptr;
+}
+
 // gh api -X DELETE, --method=DELETE: the HTTP method of a request.
 bool sends_http_delete(std::span<const Word> words) {
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -562,6 +650,12 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
     for (std::size_t i = 0; i < in.args.size() && words.size() < 4 && verb == nullptr; ++i) {
         camel[i] = camel_words(in.args[i].text);
         const std::string_view t = camel[i].empty() ? std::string_view(in.args[i].text) : camel[i];
+        // buildah run NAME -- CMD: after a subcommand and what it acts on,
+        // the words are another command's (ovs-vsctl -- --all destroy and
+        // minikube kubectl -- delete still have their verb after it)
+        if (t == "--" && words.size() >= 2) {
+            break;
+        }
         if (t.starts_with("-")) {
             continue;
         }
@@ -573,7 +667,7 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
                        in.args[i - 1].text.find('=') == std::string::npos))) {
             continue;
         }
-        if (!is_subcommand_word(t) || looks_like_file_name(t)) {
+        if (!is_subcommand_word(t) || looks_like_file_name(t) || looks_like_host_name(t)) {
             // a value of a leading option, or of one between subcommand
             // words (nodetool -u admin -pw "$PW" disableauditlog)
             const bool after_option = i > 0 && in.args[i - 1].text.starts_with("-") &&
@@ -581,14 +675,32 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
             // sentry-cli releases files 2.4.1 delete: a version between the words
             const bool version = std::isdigit(static_cast<unsigned char>(t.front())) != 0 &&
                                  t.find_first_not_of("0123456789.-+") == std::string_view::npos;
-            if (words.empty() || after_option || version) {
+            // VBoxManage snapshot "Win10" delete: one name between the words
+            const bool verb_next = !words.empty() && i + 1 < in.args.size() &&
+                                   is_subcommand_word(in.args[i + 1].text) &&
+                                   verb_in(in.args[i + 1].text) != nullptr;
+            if (words.empty() || after_option || version || verb_next) {
                 continue;
             }
             break;
         }
+        // ipmitool -U admin -P secret chassis power off: a word after a
+        // one-letter option is its value, unless it is a verb itself
+        // (tool -v delete NAME)
+        const bool power = i + 1 < in.args.size() && switches_power(t, in.args[i + 1].text);
+        if (i > 0 && in.args[i - 1].text.size() == 2 && in.args[i - 1].text[0] == '-' &&
+            std::isalpha(static_cast<unsigned char>(in.args[i - 1].text[1])) != 0 &&
+            verb_in(t) == nullptr && !power) {
+            continue;
+        }
         words.push_back(t);
         verb = verb_in(t);
         verb_at = i;
+        if (verb == nullptr && i + 1 < in.args.size() && switches_power(t, in.args[i + 1].text)) {
+            verb = one_of(in.args[i + 1].text, {"off", "down"}) ? &kPowerOff : &kPowerCycle;
+            words.emplace_back(in.args[i + 1].text);
+            verb_at = i + 1;
+        }
     }
     if (verb == nullptr) {
         // kafka-topics --delete, nomad job stop -purge, gh api -X DELETE: an
@@ -605,6 +717,12 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         if (verb == nullptr && sends_http_delete(in.args)) {
             verb = verb_in("delete");
             shown_action = "-X DELETE";
+        }
+        // caprover api --path /apps/delete --method POST: an API call the
+        // tool makes for you, to an endpoint named for the verb
+        if (const auto* call = api_call_verb(in.args); verb == nullptr && call != nullptr) {
+            verb = call;
+            shown_action = "an API call to delete";
         }
         // kafka-delete-records.sh, remove_members --all: a program named for
         // what it does, weighed as that verb is.
@@ -773,9 +891,10 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
          std::any_of(in.args.begin(), in.args.end(),
                      [](const Word& w) { return w.text.starts_with("--snapshot"); }));
     // velero uninstall --force: the tool itself, when nothing follows the verb.
+    // (kamal remove -y: the whole deployment, when the verb is the only word)
     const bool itself =
-        verb->word == "uninstall" && !words.empty() && words.back() == verb->word &&
-        (forced || confirmations > 0) &&
+        (verb->word == "uninstall" || (verb->word == "remove" && words.size() == 1)) &&
+        !words.empty() && words.back() == verb->word && (forced || confirmations > 0) &&
         std::all_of(in.args.begin() + static_cast<std::ptrdiff_t>(verb_at) + 1, in.args.end(),
                     [](const Word& w) {
                         return one_of(w.text, {"--force", "-f", "--yes", "-y", "--confirm"});
@@ -792,7 +911,7 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
     // step ca revoke --cert, cfssl revoke -serial, ipa cert-revoke
     const bool revokes_certificate =
         verb->word == "revoke" &&
-        (one_of(in.name, {"certbot", "cfssl", "step"}) ||
+        (one_of(in.name, {"certbot", "cfssl", "step", "acme.sh", "lego"}) ||
          std::any_of(words.begin(), words.end(),
                      [](std::string_view w) { return w.find("cert") != std::string_view::npos; }) ||
          std::any_of(in.args.begin(), in.args.end(), [](const Word& w) {
@@ -801,7 +920,8 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
     const bool judged =
         verb->weight == Weight::final || wide || forced || confirmations >= 2 ||
         revokes_certificate || weakens || to_snapshot || over_root || itself ||
-        (verb->weight == Weight::weak && whole && verb->word != "disable") ||
+        (verb->weight == Weight::weak && whole && !one_of(verb->word, {"disable", "revoke"}) &&
+         !(told_where && one_of(verb->word, {"restore", "rollback", "pop"}))) ||
         (deletes_by_itself(in.name) && action_word == in.args.size() && verb->word != "revoke") ||
         (verb->weight == Weight::strong && !weight.empty());
     if (!judged) {
@@ -957,6 +1077,10 @@ struct ToolForm {
 };
 
 constexpr Option kTarsnapDelete[] = {{'d'}};
+constexpr Option kDeleteAccount[] = {{'x'}};
+constexpr Option kNoPassword[] = {{'n'}};
+constexpr Option kDeleteEntry[] = {{'D'}};
+constexpr Option kNewFile[] = {{'c'}};
 constexpr Option kTarsnapNuke[] = {{0, "nuke"}};
 constexpr Option kRevokeMany[] = {{0, "prefix"}, {0, "force"}, {'f'}};
 constexpr Option kRemoveMissing[] = {{0, "removemissing"}};
@@ -982,6 +1106,37 @@ constexpr Option kLvmTest[] = {{'t', "test"}};
 constexpr Option kOnlyShows[] = {{'n', "dry-run"}, {0, "help"}, {'V', "version"}};
 
 constexpr ToolForm kToolForms[] = {
+    {.program = "smbpasswd",
+     .words = "",
+     .needs = kDeleteAccount,
+     .does = "deletes the Samba account and its password"},
+    {.program = "smbpasswd",
+     .words = "",
+     .needs = kNoPassword,
+     .kind = Kind::security,
+     .does = "leaves the Samba account with no password"},
+    {.program = "mosquitto_passwd",
+     .words = "",
+     .needs = kDeleteEntry,
+     .does = "deletes the user from the broker's password file"},
+    {.program = "mosquitto_passwd",
+     .words = "",
+     .needs = kNewFile,
+     .does = "writes a new password file over the old one: every other user in it is lost"},
+    // racadm -r HOST -u USER -p PASS racresetcfg: the subcommand follows the
+    // connection's options
+    {.program = "racadm",
+     .words = "",
+     .needs_word = "racresetcfg",
+     .does = "resets the server's controller to its factory settings"},
+    {.program = "racadm",
+     .words = "",
+     .needs_word = "systemerase",
+     .does = "erases what the server keeps in the parts it names (BIOS, controller, data)"},
+    {.program = "racadm",
+     .words = "",
+     .needs_word = "clrsel",
+     .does = "empties the server's event log"},
     {.program = "lpadmin",
      .words = "",
      .needs = kDeletePrinter,
@@ -1577,6 +1732,27 @@ std::string_view weakening_setting(std::string_view written, std::string_view va
     if (off && name_has_part(name, {"enforce", "enforcing", "enforced"})) {
         return "stops enforcing a protection";
     }
+    // unbound-control set_option val-permissive-mode: yes
+    if (on && name_has_part(name, {"permissive"})) {
+        return "stops enforcing a protection";
+    }
+    // rndc validation off: answers are no longer checked against their signatures
+    if (off && name_has_part(name, {"validation", "dnssec"})) {
+        return "turns validation off: forged answers are no longer told from real ones";
+    }
+    // samba-tool domain passwordsettings set --complexity=off
+    if (off && name_has_part(name, {"complexity"})) {
+        return "turns the rules for passwords off";
+    }
+    // dsconf INSTANCE config replace nsslapd-security=off
+    if (off && name_has_part(name, {"security"})) {
+        return "turns a protection off";
+    }
+    // nsslapd-allow-unauthenticated-binds=on
+    if (on && name_has_part(name, {"allow"}) &&
+        name_has_part(name, {"unauthenticated", "anonymous", "anon"})) {
+        return "lets anyone in without signing in";
+    }
     if (off && name_has_part(name, {"policy"}) && name_has_part(name, {"enable"})) {
         return "stops enforcing the network policies";
     }
@@ -1655,6 +1831,11 @@ void check_unfamiliar_protections(const Invocation& in, Findings& out) {
                 out.add(Kind::security, "turns a protection off (`" + std::string(option) + "`)");
                 return;
             }
+        }
+        // puppet resource user deploy ensure=absent: the resource is removed
+        if (one_of(t, {"ensure=absent", "ensure=purged"})) {
+            out.add(Kind::mass_delete, "removes what it names (`" + std::string(t) + "`)");
+            return;
         }
         // authselect enable-feature with-nullok
         if (t == "with-nullok" || t == "nullok") {

@@ -591,7 +591,11 @@ constexpr std::string_view kFormDeleteFlags[] = {
     "pihole -f",
     "pihole uninstall",
     "secret-tool clear service backup-server username alice",
-    "sudo rmlist -a staff"};
+    "sudo rmlist -a staff",
+    "sudo smbpasswd -x alice",
+    "mosquitto_passwd -D /etc/mosquitto/passwd alice",
+    "mosquitto_passwd -c /etc/mosquitto/passwd bob",
+    "racadm -r 10.1.1.9 racresetcfg"};
 constexpr std::string_view kFormDeletePasses[] = {
     "tarsnap -c -f backup-2024-01-01 /etc",
     "packer build ubuntu.pkr.hcl",
@@ -610,6 +614,9 @@ constexpr std::string_view kFormDeletePasses[] = {
     "tarsnap --list-archives",
     "pvesm status",
     "pvesm list local-lvm",
+    "smbpasswd -a alice",
+    "mosquitto_passwd -U /etc/mosquitto/passwd",
+    "racadm getsysinfo",
     "vault lease revoke aws/creds/deploy/abc123",
     "vault lease lookup aws/creds/deploy/abc123",
     "gluster peer status",
@@ -1096,7 +1103,8 @@ constexpr auto kRules = std::to_array<Rule>({
      .kind = Kind::mass_delete,
      .programs = "tarsnap packer pg_resetwal pg_archivecleanup pvesm vault gluster svnadmin "
                  "patronictl flux vercel postsuper "
-                 "nix-collect-garbage nix-env lpadmin cancel lprm pihole secret-tool rmlist",
+                 "nix-collect-garbage nix-env lpadmin cancel lprm pihole secret-tool rmlist "
+                 "smbpasswd mosquitto_passwd racadm",
      .check = check_tool_forms,
      .flags = kFormDeleteFlags,
      .passes = kFormDeletePasses},
