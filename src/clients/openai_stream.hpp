@@ -106,10 +106,10 @@ class OpenAIEventStream {
 
     net::LineSplitter splitter_;
     std::string data_;
-    OpenAIDelta delta_;   // the last event's, its buffers reused
-    OpenAIDelta joined_;  // plain answer texts of the current read
-    std::string head_;    // an event's bytes before its text, learnt
-    std::string tail_;    // and after it
+    OpenAIDelta delta_;      // the last event's, its buffers reused
+    OpenAIDelta joined_;     // plain answer texts of the current read
+    std::string head_;       // an event's bytes before its text, learnt
+    std::string tail_;       // and after it
     std::string text_room_;  // where a read's answer texts are joined (see TextRun)
     OpenAIChunkTemplate template_;
     int template_misses_ = 0;  // chunks in a row the template did not fit

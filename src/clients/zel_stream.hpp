@@ -135,8 +135,8 @@ class ZelStreamReader {
     net::LineSplitter splitter_;
     ZelStreamParser parser_;
     ChatPiece joined_{{}, false};
-    std::string head_;  // an event's bytes before its text, learnt
-    std::string tail_;  // and after it
+    std::string head_;       // an event's bytes before its text, learnt
+    std::string tail_;       // and after it
     std::string text_room_;  // where a read's answer texts are joined (see TextRun)
 };
 
