@@ -131,13 +131,12 @@ void ZelController::chat(std::string prompt, const std::string& model) {
         }
         console_.print("- assistant: ");
         console_.start_spinning();
-        const std::string reply =
-            show_streamed_reply([&](const auto& on_piece, const auto& on_read_end) {
-                model_.get_chat_response(*current, model, on_piece, on_read_end);
-            });
+        std::string reply = show_streamed_reply([&](const auto& on_piece, const auto& on_read_end) {
+            model_.get_chat_response(*current, model, on_piece, on_read_end);
+        });
         console_.stop_spinning();
         console_.print("\n");
-        model_.save_history(reply);
+        model_.save_history(std::move(reply));
         // A script or cron job has no keyboard for a next question: the
         // answer it asked for is the whole conversation.
         if (!console_.has_terminal()) {
@@ -152,7 +151,11 @@ void ZelController::chat(std::string prompt, const std::string& model) {
 std::string ZelController::show_streamed_reply(
     const std::function<void(const std::function<void(const clients::ChatPiece&)>&,
                              const std::function<void()>&)>& request) {
+    // Room for the longest reply kept, taken at once: memory the reply never
+    // reaches is never touched, and a long reply is not copied each time it
+    // outgrows its buffer (every copy touches fresh pages).
     std::string reply;
+    reply.reserve(kHistoryReplyLimit);
     bool first_piece = true;
     bool first_reasoning = true;
     bool reply_capped = false;
@@ -190,6 +193,12 @@ std::string ZelController::show_streamed_reply(
     };
     const FlushOnExit flush_pieces(console_);
     request(on_piece, [&] { console_.flush(); });
+    // A short reply, nearly every one, gives the room back, since the
+    // history keeps it for the rest of the chat.
+    constexpr std::size_t kShortReply = std::size_t{64} * 1024;
+    if (reply.size() < kShortReply) {
+        reply.shrink_to_fit();
+    }
     return reply;
 }
 

@@ -128,8 +128,8 @@ std::string Model::get_code_response(std::string_view query, std::string_view mo
         std::get<clients::OpenAIClient>(ai_provider_).get_code_response(query));
 }
 
-void Model::save_history(std::string_view response) {
-    std::visit([&](auto& client) { client.save_history(response); }, ai_provider_);
+void Model::save_history(std::string response) {
+    std::visit([&](auto& client) { client.save_history(std::move(response)); }, ai_provider_);
 }
 
 std::string remove_code_fence(std::string_view answer) {

@@ -63,7 +63,7 @@ class Model final : public ChatModel {
     // The answer without the fence around it (see remove_code_fence).
     [[nodiscard]] std::string get_code_response(std::string_view query,
                                                 std::string_view model) override;
-    void save_history(std::string_view response) override;
+    void save_history(std::string response) override;
     // Through the chat endpoint (the chat model), outside the conversation.
     void get_side_answer(std::string_view query, std::string_view model,
                          const std::function<void(const clients::ChatPiece&)>& on_piece,

@@ -32,7 +32,7 @@ class ChatModel {
                                                        std::string_view model) = 0;
     [[nodiscard]] virtual std::string get_code_response(std::string_view query,
                                                         std::string_view model) = 0;
-    virtual void save_history(std::string_view response) = 0;
+    virtual void save_history(std::string response) = 0;
     // A streamed answer to `query` that stands apart from any conversation:
     // it neither joins the chat that may follow nor starts it (no session id
     // sent or kept, nothing added to a history). For explaining a suggested

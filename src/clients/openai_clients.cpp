@@ -254,8 +254,8 @@ void OpenAIClient::_stream(const OpenAIHistory& history,
     logger_.info("end process openai stream response");
 }
 
-void OpenAIClient::save_history(std::string_view response) {
-    prompts_.push_back({"assistant", std::string(response)});
+void OpenAIClient::save_history(std::string response) {
+    prompts_.push_back({"assistant", std::move(response)});
     ++unmasked_replies_;
     if (prompts_.size() > context_length_) {
         // The two oldest messages after the system message: one exchange.

@@ -101,7 +101,7 @@ class OpenAIClient {
     // exchange after the system message. The reply is masked when it is next
     // sent or read (a chat's last reply never is: masking a long reply scans
     // every byte of it).
-    void save_history(std::string_view response);
+    void save_history(std::string response);
 
     // How the user's texts are masked before they join the history (and so
     // every request and log record built from it) or go as a side question;

@@ -87,7 +87,7 @@ class FakeModel final : public ChatModel {
         queries.emplace_back(query);
         return code_answer;
     }
-    void save_history(std::string_view response) override { saved.emplace_back(response); }
+    void save_history(std::string response) override { saved.push_back(std::move(response)); }
 };
 
 // Answers prompts from queues and records what was shown, in order.
@@ -800,7 +800,7 @@ TEST_F(ControllerTest, AFailedRevisionSaysSoAndTheMenuComesBack) {
         std::string get_code_response(std::string_view q, std::string_view m) override {
             return inner.get_code_response(q, m);
         }
-        void save_history(std::string_view r) override { inner.save_history(r); }
+        void save_history(std::string r) override { inner.save_history(std::move(r)); }
         void get_side_answer(std::string_view q, std::string_view m,
                              const std::function<void(const clients::ChatPiece&)>& p,
                              const std::function<void()>& r) override {
