@@ -72,7 +72,14 @@ void Messages::product(std::string_view content, std::optional<std::string_view>
     this->flush();
 }
 
+void Messages::flush_if_long() {
+    if (held_back_.size() >= kHeldBackLimit) {
+        flush();
+    }
+}
+
 void Messages::answer(std::string_view content) {
+    flush_if_long();
     if (!markdown_) {
         append_product(held_back_, content, ANSICOLOR::GREEN, "");
         return;
@@ -89,6 +96,7 @@ void Messages::answer(std::string_view content) {
 }
 
 void Messages::answer_pieces(std::string_view content, const std::vector<std::size_t>& ends) {
+    flush_if_long();
     if (!markdown_ && !out_traits_.colour) {
         // Nothing goes around each piece, and escaping reads a character at
         // a time (what it does to a carriage return depends on the byte

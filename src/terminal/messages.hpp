@@ -94,6 +94,13 @@ class Messages {
     // `text` on standard error with controls escaped, in `colour` where that
     // has colour, then `end`; what standard output holds is written first.
     void to_error(std::string_view text, std::string_view colour, std::string_view end);
+    // What is held back is written before more of an answer joins it once
+    // it is this long: a reply that comes faster than the pieces are read
+    // out (a burst of network reads with no pause between them) goes on in
+    // writes of about this size instead of piling up, and each write still
+    // holds whole pieces.
+    static constexpr std::size_t kHeldBackLimit = std::size_t{64} * 1024;
+    void flush_if_long();
     // Appends `content` and `end` to `out` as product() writes them.
     void append_product(std::string& out, std::string_view content,
                         std::optional<std::string_view> color, std::string_view end) const;

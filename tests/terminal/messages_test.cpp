@@ -1,6 +1,7 @@
 #include "terminal/messages.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -223,6 +224,30 @@ TEST_F(MessagesTest, JoinedPiecesWriteWhatThePiecesWriteOneByOne) {
             EXPECT_NE(one_by_one.find("bo"), std::string::npos);
         }
     }
+}
+
+// A reply that comes faster than it is read out does not pile up: once
+// what is held back is long, it is written before more pieces join it, so
+// each write still holds whole reads' pieces, none cut.
+TEST_F(MessagesTest, LongHeldBackAnswerIsWrittenBeforeMoreJoinsIt) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const auto written = [&] {
+        struct stat st {};
+        EXPECT_EQ(::fstat(::fileno(file), &st), 0);
+        return static_cast<std::size_t>(st.st_size);
+    };
+    Messages m(file, kFile, stderr, kFile);
+    const std::string a(40 * 1024, 'a');
+    const std::string b(40 * 1024, 'b');
+    m.answer_pieces(a, {a.size()});
+    m.answer_pieces(b, {b.size() / 2, b.size()});
+    EXPECT_EQ(written(), 0U);  // still under the limit when b joined
+    m.answer_pieces("c", {1});
+    EXPECT_EQ(written(), a.size() + b.size());  // a and b, not c
+    m.flush();
+    EXPECT_EQ(written(), a.size() + b.size() + 1);
+    std::fclose(file);
 }
 
 }  // namespace
