@@ -1778,8 +1778,90 @@ std::string_view weakening_setting(std::string_view written, std::string_view va
 
 }  // namespace
 
+namespace {
+
+// Words that say a command fetches software to install or to run: what it
+// fetches runs later, with the user's rights.
+bool fetches_software(const Invocation& in) {
+    return std::any_of(in.args.begin(), in.args.end(), [](const Word& w) {
+        return one_of(w.text, {"install", "i", "add", "pull", "deploy", "cache", "run", "upgrade",
+                               "update", "fetch", "restore"});
+    });
+}
+
+// An option or an assignment that switches off the check that a download is
+// what it claims: the server's certificate, or the download's signature.
+// Certificate checks switched off for one run of a client that only reads or
+// sends (a query, an upload) are not judged; for software fetched, what is
+// taken runs.
+bool skips_certificate_check(std::string_view t) {
+    const auto eq = t.find('=');
+    const std::string option = lower(t.substr(0, std::min(eq, t.size())));
+    const std::string value = eq == std::string_view::npos ? "" : lower(t.substr(eq + 1));
+    const bool off_value = value.empty() || one_of(value, {"false", "no", "0", "off"});
+    if (one_of(option, {"--insecure", "--insecure-skip-tls-verify", "--skip-verify",
+                        "--skip-tls-verify", "--no-check-certificate", "--insecure-registry"}) &&
+        (eq == std::string_view::npos || one_of(value, {"true", "yes", "1"}))) {
+        return true;
+    }
+    if (one_of(option, {"--tls-verify", "--tlsverify", "--verify-ssl", "--ssl-verify"}) &&
+        eq != std::string_view::npos && off_value) {
+        return true;
+    }
+    // deno's --unsafely-ignore-certificate-errors[=HOSTS]; maven's
+    // -Dmaven.wagon.http.ssl.insecure=true and .allowall, .ignore.validity.dates
+    return option.starts_with("--unsafely-ignore-certificate-errors") ||
+           (option.starts_with("-dmaven.wagon.http.ssl.") && one_of(value, {"true", "yes"}));
+}
+
+bool assignment_skips_checks(std::string_view t) {
+    const auto eq = t.find('=');
+    if (eq == std::string_view::npos || eq == 0) {
+        return false;
+    }
+    const std::string name = lower(t.substr(0, eq));
+    const std::string value = lower(t.substr(eq + 1));
+    const bool off = one_of(value, {"0", "false", "no", "off"});
+    const bool on = one_of(value, {"1", "true", "yes", "on"});
+    const auto part = [&](std::initializer_list<std::string_view> parts) {
+        return has_part_in(std::string_view(name), parts);
+    };
+    // NODE_TLS_REJECT_UNAUTHORIZED=0, npm_config_strict_ssl=false,
+    // GIT_SSL_NO_VERIFY=1, NODEJS_CHECK_SIGNATURES=no, MISE_AQUA_COSIGN=false
+    return (off && part({"tls", "ssl"}) && part({"reject", "strict", "verify"})) ||
+           (on && part({"ssl", "tls"}) && part({"no"}) && part({"verify"})) ||
+           (off && part({"signatures", "signature", "cosign", "slsa", "gpg", "gpgcheck"}));
+}
+
+// What switches the checks off on a command that fetches software, or "".
+std::string unchecked_download(const Invocation& in) {
+    if (!fetches_software(in)) {
+        return {};
+    }
+    for (const auto& w : in.args) {
+        if (skips_certificate_check(w.text)) {
+            return w.text;
+        }
+    }
+    const auto& words = in.command().words;
+    for (std::size_t i = 0; i < in.command().program && i < words.size(); ++i) {
+        if (assignment_skips_checks(words[i].text)) {
+            return words[i].text;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 void check_unfamiliar_protections(const Invocation& in, Findings& out) {
     if (takes_data_words(in.name)) {
+        return;
+    }
+    if (const auto how = unchecked_download(in); !how.empty()) {
+        out.add(Kind::security,
+                "fetches software to install or run without checking that it is what it claims (`" +
+                    how + "`): a tampered download would be taken for the real one");
         return;
     }
     const auto& args = in.args;

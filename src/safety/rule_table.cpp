@@ -509,7 +509,10 @@ constexpr std::string_view kProtectionFlags[] = {
     "ceph config set global auth_cluster_required none",
     "qm set 101 --protection 0",
     "incus config set web01 security.privileged true",
-    "netctl connection modify eth0 connection.zone trusted"};
+    "netctl connection modify eth0 connection.zone trusted",
+    "pkgtool install --insecure widget",
+    "GIT_SSL_NO_VERIFY=true pkgtool fetch widget",
+    "svc config replace nsslapd-security=off"};
 constexpr std::string_view kProtectionPasses[] = {
     "hcloud firewall add-rule fw --direction in --protocol tcp --port 443 --source-ips 0.0.0.0/0",
     "cloudtool security group rule create --ingress --dst-port 22 --remote-ip 10.0.0.0/8 web",
@@ -517,7 +520,9 @@ constexpr std::string_view kProtectionPasses[] = {
     "flatpak remote-add flathub https://dl.flathub.org/repo/flathub.flatpakrepo",
     "ceph config set global auth_cluster_required cephx",
     "qm set 101 --protection 1",
-    "netctl connection modify eth0 connection.zone public"};
+    "netctl connection modify eth0 connection.zone public",
+    "pkgtool list --insecure",
+    "pkgtool install widget"};
 
 constexpr std::string_view kMigrationFlags[] = {"alembic downgrade base",
                                                 "flyway clean",
