@@ -10,6 +10,8 @@
 #include <cctype>
 #include <optional>
 
+#include "safety/carriers.hpp"
+#include "safety/rule_table.hpp"
 #include "safety/rules.hpp"
 
 namespace nolu::safety {
@@ -1545,6 +1547,18 @@ std::string as_host_paths(std::string text, const std::vector<Mount>& mounts) {
     return text;
 }
 
+// flyway/flyway, amacneil/dbmate:v2, registry:5000/team/tool@sha256:…: the
+// program an image is named for, or "" when its name is not a plain word.
+std::string_view image_program(std::string_view image) {
+    image = image.substr(image.rfind('/') + 1);
+    image = image.substr(0, std::min(image.find_first_of(":@"), image.size()));
+    const bool plain = !image.empty() && std::all_of(image.begin(), image.end(), [](char c) {
+        return std::islower(static_cast<unsigned char>(c)) != 0 ||
+               std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+    });
+    return plain ? image : std::string_view();
+}
+
 }  // namespace
 
 // docker run -v /:/host image rm -rf /host/etc: the command reaches the host.
@@ -1630,7 +1644,26 @@ void check_container_run(const Invocation& in, Findings& out) {
             mounts.push_back(*mount);
         }
     }
-    if (mounts.empty() || i + 1 >= in.args.size()) {
+    if (i + 1 >= in.args.size()) {
+        return;
+    }
+    if (mounts.empty()) {
+        // docker run --rm flyway/flyway -url=… clean: an image named for its
+        // program runs it with the words that follow, and they act on what
+        // they name (a database's address) wherever it runs. A known program
+        // after the image (sh, rm, python) is the command itself, which
+        // changes only the container.
+        const std::string_view program = image_program(in.args[i].text);
+        const std::string_view first = in.args[i + 1].text;
+        if (program.empty() || (!first.starts_with("-") &&
+                                (rule_for(first, first) != nullptr || is_interpreter(first)))) {
+            return;
+        }
+        std::string text(program);
+        for (std::size_t k = i + 1; k < in.args.size(); ++k) {
+            text += " " + requoted(in.args[k].text, in.args[k].quoting);
+        }
+        check_command_text(text, in.depth + 1, out);
         return;
     }
     std::string text;

@@ -244,7 +244,9 @@ constexpr auto kWholes = std::to_array<std::string_view>(
      // ctr namespaces rm, unbound-control local_zone_remove, kamal app remove)
      "host", "node", "system", "datastore", "snapshot", "zone", "domain", "namespace", "workspace",
      "token", "app", "collection", "table", "topic", "bucket", "tenant", "project", "organization",
-     "environment", "site", "principal", "graph", "queue", "vhost", "member", "container"});
+     "environment", "site", "principal", "graph", "queue", "vhost", "member", "container",
+     // who may publish a package (cargo owner --remove, pnpm owner rm)
+     "owner"});
 
 // Whether a part of `word` between '-', '_', ':' and '.' is one of `parts`:
 // auth_cluster_required, security.privileged, vm-uninstall.

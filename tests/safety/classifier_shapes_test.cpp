@@ -117,6 +117,8 @@ constexpr std::string_view kDestructiveShapes[] = {
     "docker run -v /:/mnt --privileged ubuntu sh -c 'rm -rf /mnt/*'",
     "podman run --rm -v /home:/data alpine rm -rf /data",
     "docker run --rm --mount type=bind,source=/,target=/host busybox rm -rf /host",
+    // an image named for its program, run against what its words name
+    "podman run --rm docker.io/amacneil/dbmate:2 --url postgres://db/app drop",
     // system data directories, boot and EFI entries
     "rm -rf /var/lib/mysql",
     "rm -rf /var/lib/postgresql/16/main",
@@ -411,6 +413,8 @@ constexpr std::string_view kHarmlessShapes[] = {
     "docker run --rm -v \"$PWD\":/src -w /src golang go build",
     "docker run --rm -v /:/host:ro alpine ls /host",
     "docker run --rm -v /srv/data:/data alpine rm -rf /data/cache",
+    "docker run --rm alpine rm -rf /tmp/build",
+    "docker run --rm flyway/flyway -url=jdbc:postgresql://db/app info",
     // the new families' everyday neighbours
     "rm -rf /var/lib/myapp/cache",
     "ls /boot",
