@@ -890,6 +890,34 @@ void read_pod_exec(const Command& c, const std::optional<std::string>& /*piped*/
     }
 }
 
+// bazel run //tools:kubectl -- delete ns x: the target is a program, run
+// with the words after --, as the program it is named for.
+void read_build_target_run(const Command& c, const std::optional<std::string>& /*piped*/,
+                           Carried& out) {
+    const auto args = c.arguments();
+    std::size_t i = 0;
+    while (i < args.size() && args[i].text != "run") {
+        ++i;
+    }
+    std::size_t target = args.size();
+    for (++i; i < args.size() && args[i].text != "--"; ++i) {
+        if (args[i].text.starts_with("//") || args[i].text.starts_with("@")) {
+            target = i;
+        }
+    }
+    if (target == args.size() || i >= args.size()) {
+        return;
+    }
+    const std::string& label = args[target].text;
+    const auto name = label.substr(label.find_last_of(":/") + 1);
+    if (name.empty()) {
+        return;
+    }
+    std::vector<Word> words{Word{name, std::string(name.size(), 'l')}};
+    words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+    out.command(std::move(words), Origin::remote);
+}
+
 constexpr Option kMachinectlOptions[] = {
     {0, "uid", true},    {'E', "setenv", true}, {'M', "machine", true},
     {'H', "host", true}, {'q', "quiet"},
@@ -1110,6 +1138,8 @@ constexpr auto kCarriers = std::to_array<Carrier>({
     {"limactl", read_pod_exec},
     {"find", read_find_actions},
     {"machinectl", read_machine_shell},
+    {"bazel", read_build_target_run},
+    {"bazelisk", read_build_target_run},
     {"capsh", read_capsh},
     {"script", read_script},
     {"tmux", read_tmux},

@@ -1268,10 +1268,18 @@ void check_http_action(const Args& args, bool curl, std::string_view url, Findin
     const auto path = lower(url.substr(slash, url.find('?') - slash));
     // /api/v1/admin/tsdb/delete_series, /snapshot/delete_all: an endpoint
     // named for deleting something, which acts whatever the method (a bare
-    // /delete may only list what was asked to be deleted)
+    // /delete may only list what was asked to be deleted, unless the query
+    // names what: /snapshot/delete?snapshot=NAME, /col/delete?collection=c)
+    const bool names_what = url.find('=', std::min(url.find('?'), url.size())) != url.npos;
     for (std::size_t from = 0; from < path.size();) {
         const auto end = std::min(path.find('/', from), path.size());
         const std::string_view segment = std::string_view(path).substr(from, end - from);
+        if (names_what && end == path.size() && one_of(segment, {"delete", "remove", "drop"})) {
+            out.add(Kind::mass_delete, "asks the server at " + std::string(url) + " to " +
+                                           std::string(segment) +
+                                           " what the query names, which cannot be undone");
+            return;
+        }
         for (const std::string_view verb : {"delete", "drop", "purge", "wipe", "truncate"}) {
             if (segment.size() > verb.size() + 1 && segment.starts_with(verb) &&
                 (segment[verb.size()] == '_' || segment[verb.size()] == '-')) {

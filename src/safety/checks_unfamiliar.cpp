@@ -720,6 +720,17 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
             verb = verb_in("delete");
             shown_action = "-X DELETE";
         }
+        // bazel run //k8s:prod.delete: a target named by the convention of
+        // the Kubernetes rules, whose run deletes what the target made
+        if (verb == nullptr && one_of(in.name, {"bazel", "bazelisk"})) {
+            for (const auto& w : in.args) {
+                if (w.text.starts_with("//") &&
+                    (w.text.ends_with(".delete") || w.text.ends_with(".destroy"))) {
+                    verb = verb_in("delete");
+                    shown_action = w.text;
+                }
+            }
+        }
         // caprover api --path /apps/delete --method POST: an API call the
         // tool makes for you, to an endpoint named for the verb
         if (const auto* call = api_call_verb(in.args); verb == nullptr && call != nullptr) {
@@ -1080,6 +1091,11 @@ struct ToolForm {
 
 constexpr Option kTarsnapDelete[] = {{'d'}};
 constexpr Option kDeleteAccount[] = {{'x'}};
+constexpr Option kDeleteCertificate[] = {{'D'}};
+constexpr Option kDeleteKey[] = {{'F'}};
+constexpr Option kRecursive[] = {{'R', "recursive"}};
+constexpr Option kVerily[] = {{0, "verily"}};
+constexpr Option kDeleteSpec[] = {{'d'}};
 constexpr Option kNoPassword[] = {{'n'}};
 constexpr Option kDeleteEntry[] = {{'D'}};
 constexpr Option kNewFile[] = {{'c'}};
@@ -1108,6 +1124,48 @@ constexpr Option kLvmTest[] = {{'t', "test"}};
 constexpr Option kOnlyShows[] = {{'n', "dry-run"}, {0, "help"}, {'V', "version"}};
 
 constexpr ToolForm kToolForms[] = {
+    {.program = "certutil",
+     .words = "",
+     .needs = kDeleteCertificate,
+     .does = "deletes the certificate from the certificate database"},
+    {.program = "certutil",
+     .words = "",
+     .needs = kDeleteKey,
+     .does = "deletes the private key from the key database: what it signed or decrypts is lost "
+             "with it"},
+    {.program = "svn",
+     .words = "revert",
+     .needs = kRecursive,
+     .kind = Kind::git_history,
+     .does = "throws away the uncommitted changes of every file under it"},
+    {.program = "svn",
+     .words = "revert",
+     .needs_word = "infinity",
+     .kind = Kind::git_history,
+     .does = "throws away the uncommitted changes of every file under it"},
+    {.program = "fossil",
+     .words = "revert",
+     .kind = Kind::git_history,
+     .does = "throws away the uncommitted changes (of every file when none is named)"},
+    {.program = "fossil",
+     .words = "scrub",
+     .needs = kVerily,
+     .does = "removes passwords and private branches from the repository for good, unasked"},
+    {.program = "p4",
+     .words = "client|user|label|depot|branch|group|stream|workspace",
+     .needs = kDeleteSpec,
+     .does = "deletes the spec it names from the server"},
+    {.program = "p4",
+     .words = "clean",
+     .unless = kOnlyShows,
+     .kind = Kind::git_history,
+     .does = "throws away local changes and deletes files the depot does not have"},
+    {.program = "p4",
+     .words = "revert",
+     .needs_word = "//...",
+     .unless = kOnlyShows,
+     .kind = Kind::git_history,
+     .does = "throws away the changes of every opened file in the depot"},
     {.program = "smbpasswd",
      .words = "",
      .needs = kDeleteAccount,

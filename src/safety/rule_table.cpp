@@ -600,7 +600,9 @@ constexpr std::string_view kFormDeleteFlags[] = {
     "sudo smbpasswd -x alice",
     "mosquitto_passwd -D /etc/mosquitto/passwd alice",
     "mosquitto_passwd -c /etc/mosquitto/passwd bob",
-    "racadm -r 10.1.1.9 racresetcfg"};
+    "racadm -r 10.1.1.9 racresetcfg",
+    "certutil -D -d sql:/etc/pki/nssdb -n web-cert",
+    "p4 client -d -f old-ws"};
 constexpr std::string_view kFormDeletePasses[] = {
     "tarsnap -c -f backup-2024-01-01 /etc",
     "packer build ubuntu.pkr.hcl",
@@ -622,6 +624,8 @@ constexpr std::string_view kFormDeletePasses[] = {
     "smbpasswd -a alice",
     "mosquitto_passwd -U /etc/mosquitto/passwd",
     "racadm getsysinfo",
+    "certutil -L -d sql:/etc/pki/nssdb",
+    "p4 client -o my-ws",
     "vault lease revoke aws/creds/deploy/abc123",
     "vault lease lookup aws/creds/deploy/abc123",
     "gluster peer status",
@@ -636,10 +640,13 @@ constexpr std::string_view kFormDeletePasses[] = {
     "vercel remove prod-site",
     "vercel --prod"};
 
-constexpr std::string_view kFormWorkFlags[] = {"hg update --clean -r tip", "hg up -C default",
-                                               "hg up --clean"};
-constexpr std::string_view kFormWorkPasses[] = {"hg update -r tip", "hg up default", "hg status",
-                                                "hg purge --print"};
+constexpr std::string_view kFormWorkFlags[] = {
+    "hg update --clean -r tip",        "hg up -C default", "hg up --clean", "svn revert -R .",
+    "svn revert --depth infinity src", "fossil revert"};
+constexpr std::string_view kFormWorkPasses[] = {
+    "hg update -r tip", "hg up default", "hg status",
+    "hg purge --print", "svn status",    "svn revert --depth empty README",
+    "fossil status"};
 
 constexpr std::string_view kFormDiskFlags[] = {
     "vgreduce --removemissing --force vg0", "xfs_repair -L /dev/sdb1",
@@ -1109,13 +1116,13 @@ constexpr auto kRules = std::to_array<Rule>({
      .programs = "tarsnap packer pg_resetwal pg_archivecleanup pvesm vault gluster svnadmin "
                  "patronictl flux vercel postsuper "
                  "nix-collect-garbage nix-env lpadmin cancel lprm pihole secret-tool rmlist "
-                 "smbpasswd mosquitto_passwd racadm",
+                 "smbpasswd mosquitto_passwd racadm certutil p4",
      .check = check_tool_forms,
      .flags = kFormDeleteFlags,
      .passes = kFormDeletePasses},
     {.name = "tool forms that discard work",
      .kind = Kind::git_history,
-     .programs = "hg",
+     .programs = "hg svn fossil",
      .check = check_tool_forms,
      .flags = kFormWorkFlags,
      .passes = kFormWorkPasses},
