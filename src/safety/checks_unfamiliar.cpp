@@ -101,6 +101,8 @@ constexpr auto kVerbs = std::to_array<Verb>({
     // clearing a cache is nothing (see names_a_cache); a log is a whole
     // (sel clear, clearLog)
     {"clear", "clears", Weight::weak},
+    // a secret unset has no other copy (supabase secrets unset NAME)
+    {"unset", "unsets", Weight::weak},
 });
 
 // ipmitool chassis power off: "power" and what is done to it, two words.
