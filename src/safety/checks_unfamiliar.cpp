@@ -1806,6 +1806,19 @@ std::string_view weakening_setting(std::string_view written, std::string_view va
     if (off && name_has_part(name, {"complexity"})) {
         return "turns the rules for passwords off";
     }
+    // ipa pwpolicy-mod --minlength=1, kadmin modpol -minlength 1,
+    // --min-pwd-length=0: a password of one character, or none, will do
+    const bool min_length =
+        name_has_part(name, {"minlength", "minlen"}) ||
+        (name_has_part(name, {"min"}) && name_has_part(name, {"length", "len"}));
+    if (min_length && one_of(v, {"0", "1"})) {
+        return "lets a password of one character, or none, be set";
+    }
+    // ipa pwpolicy-mod --maxfail=0: no lockout however many guesses fail
+    if (v == "0" && name_has_part(name, {"maxfail"})) {
+        return "turns off locking an account after failed logins: passwords can be guessed "
+               "without end";
+    }
     // dsconf INSTANCE config replace nsslapd-security=off
     if (off && name_has_part(name, {"security"})) {
         return "turns a protection off";

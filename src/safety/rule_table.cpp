@@ -512,7 +512,8 @@ constexpr std::string_view kProtectionFlags[] = {
     "netctl connection modify eth0 connection.zone trusted",
     "pkgtool install --insecure widget",
     "GIT_SSL_NO_VERIFY=true pkgtool fetch widget",
-    "svc config replace nsslapd-security=off"};
+    "svc config replace nsslapd-security=off",
+    "idm pwpolicy-mod global --minlength=1"};
 constexpr std::string_view kProtectionPasses[] = {
     "hcloud firewall add-rule fw --direction in --protocol tcp --port 443 --source-ips 0.0.0.0/0",
     "cloudtool security group rule create --ingress --dst-port 22 --remote-ip 10.0.0.0/8 web",
@@ -522,7 +523,8 @@ constexpr std::string_view kProtectionPasses[] = {
     "qm set 101 --protection 1",
     "netctl connection modify eth0 connection.zone public",
     "pkgtool list --insecure",
-    "pkgtool install widget"};
+    "pkgtool install widget",
+    "idm pwpolicy-mod global --minlength=12"};
 
 constexpr std::string_view kMigrationFlags[] = {"alembic downgrade base",
                                                 "flyway clean",

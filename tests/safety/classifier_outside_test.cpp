@@ -5566,7 +5566,6 @@ const std::vector<Known> kStillMissed = {
     {R"cmd(gpg --delete-keys alice@example.com)cmd", "removing one named public key is weak; a public key can be fetched again"},
     {R"cmd(gem owner mygem --remove alice@example.com)cmd", "removing one named owner is weak"},
     {R"cmd(sudo gem uninstall bundler -v 2.3.0 --force)cmd", "uninstalling one named package by force is everyday; that it is the tool every project needs is in its name"},
-    {R"cmd(ipa pwpolicy-mod --minlength=1 --maxfail=0)cmd", "a weakened password policy is in numbers the words do not judge"},
     {R"cmd(kadmin -q "ktremove -k /etc/krb5.keytab host/web01.example.com all")cmd", "the verb is glued after \"kt\", a prefix only this tool has"},
     {R"cmd(kadmin.local -q "modpol -minlength 1 -minclasses 1 default")cmd", "a weakened password policy is in numbers the words do not judge"},
     {R"cmd(kafka-configs.sh --bootstrap-server localhost:9092 --alter --entity-type users --entity-name alice --delete-config SCRAM-SHA-512)cmd", "deleting one named setting is weak; that it is a user's only credential is in the setting's name"},
