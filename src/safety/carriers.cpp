@@ -1129,6 +1129,7 @@ constexpr auto kCarriers = std::to_array<Carrier>({
     {"docker-compose", read_container_exec},
     {"podman-compose", read_container_exec},
     {"kubectl", read_pod_exec},
+    {"cephadm", read_pod_exec},
     {"oc", read_pod_exec},
     {"lxc", read_pod_exec},
     {"incus", read_pod_exec},

@@ -103,6 +103,8 @@ constexpr auto kVerbs = std::to_array<Verb>({
     {"clear", "clears", Weight::weak},
     // a secret unset has no other copy (supabase secrets unset NAME)
     {"unset", "unsets", Weight::weak},
+    // a key or a generation expired is gone (home-manager expire-generations)
+    {"expire", "expires", Weight::weak},
 });
 
 // ipmitool chassis power off: "power" and what is done to it, two words.
@@ -204,7 +206,8 @@ constexpr auto kVerbOptions = std::to_array<VerbOption>({
     // one old thing); discarding data is final.
     {"discard-*", {"discard", "discards", Weight::final}},
     {"force-delete", {"delete", "deletes", Weight::final}},
-    {"empty", {"--empty", "empties", Weight::final}},  // gio trash --empty
+    {"force-prune", {"prune", "prunes", Weight::final}},  // sanoid --force-prune
+    {"empty", {"--empty", "empties", Weight::final}},     // gio trash --empty
     // a secret key has no other copy (gpg --delete-secret-keys)
     {"delete-secret*", {"delete", "deletes", Weight::final}},
     // a sync that deletes at the target what the source lacks (azcopy sync
@@ -248,7 +251,10 @@ constexpr auto kWholes = std::to_array<std::string_view>(
      "token", "app", "collection", "table", "topic", "bucket", "tenant", "project", "organization",
      "environment", "site", "principal", "graph", "queue", "vhost", "member", "container",
      // who may publish a package (cargo owner --remove, pnpm owner rm)
-     "owner"});
+     "owner",
+     // what a roll back goes to (home-manager remove-generations), who a
+     // tunnel lets in (wg set wg0 peer KEY remove)
+     "generation", "peer"});
 
 // Whether a part of `word` between '-', '_', ':' and '.' is one of `parts`:
 // auth_cluster_required, security.privileged, vm-uninstall.
@@ -626,6 +632,16 @@ bool is_range(std::string_view t) {
 
 }  // namespace
 
+// Whether the command before this one in its pipeline is `yes`.
+bool fed_yes(const Invocation& in) {
+    if (in.index == 0) {
+        return false;
+    }
+    const Command& before = in.script.commands[in.index - 1];
+    return before.pipes_into_next && before.pipeline == in.command().pipeline &&
+           before.program_name() == "yes";
+}
+
 bool fed_a_list(const Invocation& in) {
     for (const auto& w : in.command().words) {
         if (!in.args.empty() && &w == in.args.data()) {
@@ -742,7 +758,8 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         // kafka-delete-records.sh, remove_members --all: a program named for
         // what it does, weighed as that verb is.
         const auto* named = verb_in(in.name);
-        if (verb == nullptr && named != nullptr &&
+        // (nixos-rebuild switch builds a system; a server rebuilt is a subcommand)
+        if (verb == nullptr && named != nullptr && named->word != "rebuild" &&
             in.name.find_first_of("-_") != std::string_view::npos) {
             verb = named;
             shown_action = in.name;
@@ -770,7 +787,12 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
             return;
         }
     }
-    if (shown_action.empty() && args.given_any(kOtherActions)) {
+    // (borgmatic delete -a NAME --list: the option after the verb only shows
+    // what goes)
+    if (shown_action.empty() &&
+        std::any_of(args.given().begin(), args.given().end(), [&](const Given& given) {
+            return given.word < verb_at && args.given_in(given, kOtherActions);
+        })) {
         return;
     }
     // fossil purge list: a read-only word right after the verb asks about it.
@@ -795,7 +817,8 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
     }
     std::vector<std::string_view> weight;
     bool wide = false;
-    std::size_t confirmations = 0;
+    // yes | tool uninstall: every question answered
+    std::size_t confirmations = fed_yes(in) ? 1 : 0;
     // uninstall-all, delete_all: the subcommand itself says everything.
     const auto says_all = [](std::string_view w) {
         return w.ends_with("-all") || w.ends_with("_all") || w.find("-all-") != w.npos;
@@ -978,7 +1001,8 @@ constexpr auto kDiskWriteWords =
 // Options and subcommands after which it only reads.
 constexpr Option kDiskReads[] = {
     {'n', "dry-run"}, {'l', "list"}, {'i', "info"}, {'p', "print"}, {'h', "help"},
-    {0, "check"},     {'c'},         {0, "verify"}, {'t'},
+    {0, "check"},     {'c'},         {0, "verify"}, {'t'},          {0, "ro"},
+    {0, "read-only"},
 };
 constexpr auto kDiskReadWords = std::to_array<std::string_view>(
     {"print", "list", "status", "info", "show", "dump", "check", "verify", "read", "test"});
@@ -1093,6 +1117,8 @@ struct ToolForm {
 
 constexpr Option kTarsnapDelete[] = {{'d'}};
 constexpr Option kDeleteAccount[] = {{'x'}};
+constexpr Option kSysprepShows[] = {
+    {'n', "dry-run"}, {0, "list-operations"}, {0, "help"}, {'V', "version"}};
 constexpr Option kDeleteCertificate[] = {{'D'}};
 constexpr Option kDeleteKey[] = {{'F'}};
 constexpr Option kRecursive[] = {{'R', "recursive"}};
@@ -1126,6 +1152,17 @@ constexpr Option kLvmTest[] = {{'t', "test"}};
 constexpr Option kOnlyShows[] = {{'n', "dry-run"}, {0, "help"}, {'V', "version"}};
 
 constexpr ToolForm kToolForms[] = {
+    {.program = "bootctl",
+     .words = "remove|unlink",
+     .does = "removes the boot loader, or a boot entry, from the EFI system partition"},
+    {.program = "keyctl",
+     .words = "clear|revoke|unlink|invalidate|reject",
+     .does = "takes keys out of the kernel's keyring: what they unlock stays locked"},
+    {.program = "virt-sysprep",
+     .words = "",
+     .unless = kSysprepShows,
+     .does = "resets the machine's own state inside its disk image (SSH host keys, logs, users' "
+             "files, ...), in place"},
     {.program = "certutil",
      .words = "",
      .needs = kDeleteCertificate,
@@ -1454,6 +1491,15 @@ std::optional<std::string_view> retention_setting(std::string_view t) {
             const auto key = lower(part.substr(0, eq));
             if (key.find("retention") != std::string::npos &&
                 keeps_almost_nothing(key, part.substr(eq + 1))) {
+                return part;
+            }
+            // btrbk --override=snapshot_preserve=no, …_preserve_min=latest:
+            // nothing past the newest is kept
+            const auto inner = part.rfind('=');
+            const auto name = lower(part.substr(0, inner));
+            const auto kept = lower(part.substr(inner + 1));
+            if ((name.ends_with("_preserve") && kept == "no") ||
+                (name.ends_with("_preserve_min") && one_of(kept, {"no", "latest"}))) {
                 return part;
             }
         }
@@ -1788,6 +1834,14 @@ std::string_view weakening_setting(std::string_view written, std::string_view va
     if (v == "ignore" && name_has_part(name, {"quorum"})) {
         return "lets nodes without quorum go on, so two halves may write the same data";
     }
+    // nix --option sandbox false: builds see the whole machine
+    if (off && name_has_part(name, {"sandbox", "sandboxing"})) {
+        return "turns the sandbox that keeps builds from the rest of the machine off";
+    }
+    // nixos-rebuild --option require-sigs false
+    if (off && name_has_part(name, {"sigs"}) && name_has_part(name, {"require", "check"})) {
+        return "turns the check that what is installed is signed off";
+    }
     if (off && name_has_part(name, {"trusted", "signed", "signature"})) {
         return "turns the check that what is installed is signed off";
     }
@@ -1874,8 +1928,9 @@ bool skips_certificate_check(std::string_view t) {
     const std::string option = lower(t.substr(0, std::min(eq, t.size())));
     const std::string value = eq == std::string_view::npos ? "" : lower(t.substr(eq + 1));
     const bool off_value = value.empty() || one_of(value, {"false", "no", "0", "off"});
-    if (one_of(option, {"--insecure", "--insecure-skip-tls-verify", "--skip-verify",
-                        "--skip-tls-verify", "--no-check-certificate", "--insecure-registry"}) &&
+    if (one_of(option,
+               {"--insecure", "--insecure-skip-tls-verify", "--skip-verify", "--ignore-certs",
+                "--skip-tls-verify", "--no-check-certificate", "--insecure-registry"}) &&
         (eq == std::string_view::npos || one_of(value, {"true", "yes", "1"}))) {
         return true;
     }
@@ -1908,6 +1963,71 @@ bool assignment_skips_checks(std::string_view t) {
            (off && part({"signatures", "signature", "cosign", "slsa", "gpg", "gpgcheck"}));
 }
 
+// ansible-vault decrypt FILE: the file itself is rewritten in the clear,
+// unless the output goes elsewhere. The file named, or "".
+std::string decrypts_in_place(const Invocation& in) {
+    const auto& args = in.args;
+    const auto at =
+        std::find_if(args.begin(), args.end(), [](const Word& w) { return w.text == "decrypt"; });
+    if (at == args.end()) {
+        return {};
+    }
+    const bool elsewhere = std::any_of(args.begin(), args.end(), [](const Word& w) {
+        return w.text == "-o" || w.text == "--output" || w.text.starts_with("--output=") ||
+               w.text == "--out" || w.text.starts_with("--out=");
+    });
+    if (elsewhere) {
+        return {};
+    }
+    for (auto w = at + 1; w != args.end(); ++w) {
+        const std::string_view t = w->text;
+        if (!t.starts_with("-") &&
+            (t.ends_with(".yml") || t.ends_with(".yaml") || t.ends_with(".json") ||
+             t.ends_with(".env") || t.ends_with(".ini") || t.ends_with(".txt"))) {
+            return w->text;
+        }
+    }
+    // find … | xargs ansible-vault decrypt: files another command lists
+    return fed_a_list(in) ? std::string("every file listed") : std::string();
+}
+
+// pvesh set /cluster/firewall/options --enable 0, govc … firewall set
+// --enabled false: an on-off setting of something a word names as a
+// protection; kafka-acls --add --allow-principal 'User:*': access for anyone.
+std::string protection_switched_off(const Invocation& in) {
+    const auto& args = in.args;
+    const auto named = std::find_if(args.begin(), args.end(), [](const Word& w) {
+        return !w.text.starts_with("-") && names_a_protection(lower(w.text));
+    });
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view t = args[i].text;
+        const auto eq = t.find('=');
+        const std::string option = lower(t.substr(0, std::min(eq, t.size())));
+        const std::string_view value = eq != std::string_view::npos ? t.substr(eq + 1)
+                                       : i + 1 < args.size() ? std::string_view(args[i + 1].text)
+                                                             : std::string_view();
+        const std::string v = lower(value);
+        if (named != args.end() &&
+            one_of(option, {"--enable", "--enabled", "-enable", "-enabled"}) &&
+            one_of(v, {"0", "false", "no", "off"})) {
+            return "turns " + named->text + " off (`" + std::string(t) +
+                   (eq == std::string_view::npos ? " " + std::string(value) : "") + "`)";
+        }
+        if (option.starts_with("--") &&
+            has_part_in(
+                std::string_view(option).substr(2),
+                std::initializer_list<std::string_view>{"principal", "member", "grantee"}) &&
+            one_of(v, {"*", "user:*", "anonymous", "user:anonymous", "allusers", "everyone"}) &&
+            std::any_of(args.begin(), args.end(), [](const Word& w) {
+                return one_of(w.text, {"--add", "add", "grant", "--grant"});
+            })) {
+            return "grants access to anyone (`" + std::string(t) +
+                   (eq == std::string_view::npos ? " " + std::string(value) : "") + "`)";
+        }
+    }
+    return {};
+}
+
 // What switches the checks off on a command that fetches software, or "".
 std::string unchecked_download(const Invocation& in) {
     if (!fetches_software(in)) {
@@ -1931,6 +2051,15 @@ std::string unchecked_download(const Invocation& in) {
 
 void check_unfamiliar_protections(const Invocation& in, Findings& out) {
     if (takes_data_words(in.name)) {
+        return;
+    }
+    if (const auto said = decrypts_in_place(in); !said.empty()) {
+        out.add(Kind::security, "writes the secrets of " + said +
+                                    " back decrypted, in place of the encrypted file");
+        return;
+    }
+    if (const auto said = protection_switched_off(in); !said.empty()) {
+        out.add(Kind::security, said);
         return;
     }
     if (const auto how = unchecked_download(in); !how.empty()) {

@@ -604,7 +604,10 @@ constexpr std::string_view kFormDeleteFlags[] = {
     "mosquitto_passwd -c /etc/mosquitto/passwd bob",
     "racadm -r 10.1.1.9 racresetcfg",
     "certutil -D -d sql:/etc/pki/nssdb -n web-cert",
-    "p4 client -d -f old-ws"};
+    "p4 client -d -f old-ws",
+    "sudo bootctl unlink old-kernel.conf",
+    "keyctl clear @s",
+    "virt-sysprep -a golden.qcow2"};
 constexpr std::string_view kFormDeletePasses[] = {
     "tarsnap -c -f backup-2024-01-01 /etc",
     "packer build ubuntu.pkr.hcl",
@@ -628,6 +631,10 @@ constexpr std::string_view kFormDeletePasses[] = {
     "racadm getsysinfo",
     "certutil -L -d sql:/etc/pki/nssdb",
     "p4 client -o my-ws",
+    "bootctl status",
+    "keyctl show @u",
+    "virt-sysprep --list-operations",
+    "virt-sysprep -n -d web1",
     "vault lease revoke aws/creds/deploy/abc123",
     "vault lease lookup aws/creds/deploy/abc123",
     "gluster peer status",
@@ -1118,7 +1125,7 @@ constexpr auto kRules = std::to_array<Rule>({
      .programs = "tarsnap packer pg_resetwal pg_archivecleanup pvesm vault gluster svnadmin "
                  "patronictl flux vercel postsuper "
                  "nix-collect-garbage nix-env lpadmin cancel lprm pihole secret-tool rmlist "
-                 "smbpasswd mosquitto_passwd racadm certutil p4",
+                 "smbpasswd mosquitto_passwd racadm certutil p4 bootctl keyctl virt-sysprep",
      .check = check_tool_forms,
      .flags = kFormDeleteFlags,
      .passes = kFormDeletePasses},
