@@ -169,7 +169,7 @@ bool names_a_protection(std::string_view word) {
     static constexpr auto kProtections = std::to_array<std::string_view>(
         {"auth", "audit", "protection", "firewall", "selinux", "apparmor", "tls", "encryption",
          "signature", "signing", "verify", "verification", "faillock", "lockout", "dnssec",
-         "security"});
+         "security", "encrypt", "recovery"});
     return std::any_of(kProtections.begin(), kProtections.end(),
                        [&](std::string_view p) { return word.find(p) != std::string_view::npos; });
 }
@@ -224,6 +224,12 @@ constexpr auto kVerbOptions = std::to_array<VerbOption>({
     {"remove-*", {"remove", "removes", Weight::weak}},
     {"delete-*", {"delete", "deletes", Weight::weak}},
     {"remove", {"remove", "removes", Weight::weak}},  // mc mirror --remove
+    // couchbase-cli node-to-node-encryption --disable: weak, unless what it
+    // switches off is a protection
+    {"disable", {"disable", "disables", Weight::weak}},
+    // couchbase-cli collection-manage --drop-scope NAME (--drop-privileges
+    // and --drop-caches are no loss: see verb_option)
+    {"drop-*", {"drop", "drops", Weight::final}},
 });
 
 // Subcommands that only read: their presence makes the command harmless.
@@ -545,10 +551,11 @@ const Verb* verb_of_dashed(std::string_view name) {
 }
 
 // A final verb of four letters or more that ends a longer name, after at
-// least three letters (ldapdelete): the name says what the program does.
+// least three letters (ldapdelete), or a restore (arangorestore): the name
+// says what the program does.
 const Verb* verb_ending(std::string_view name) {
     for (const auto& verb : kVerbs) {
-        if (verb.weight == Weight::final && verb.word.size() >= 4 &&
+        if ((verb.weight == Weight::final || verb.word == "restore") && verb.word.size() >= 4 &&
             name.size() >= verb.word.size() + 3 && name.ends_with(verb.word) &&
             std::isalpha(static_cast<unsigned char>(name[name.size() - verb.word.size() - 1])) !=
                 0) {
@@ -560,8 +567,16 @@ const Verb* verb_ending(std::string_view name) {
 
 // What an option says the command does, if it names an action.
 const Verb* verb_option(const Given& given, std::string_view written) {
-    // --delete-destination=false says the action is not taken.
-    if (given.value && one_of(lower(*given.value), {"false", "no", "off"})) {
+    // --delete-destination=false says the action is not taken, and so does
+    // myloader --drop-table=FAIL (fail if the table is there).
+    if (given.value &&
+        one_of(lower(*given.value), {"false", "no", "off", "fail", "none", "skip"})) {
+        return nullptr;
+    }
+    if (given.name.starts_with("drop-") &&
+        (given.name.find("privilege") != std::string::npos ||
+         given.name.find("cache") != std::string::npos ||
+         given.name.find("cap") != std::string::npos || given.name == "drop-root")) {
         return nullptr;
     }
     for (const auto& v : kVerbOptions) {
@@ -681,7 +696,14 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         }
         // --name drop_legacy_column: a name, whatever it says; so is a
         // camel-case word given to an option (sls logs -f removeExpiredSessions)
-        if (i > 0 && (one_of(in.args[i - 1].text, {"--name", "--title", "--message", "-m",
+        // (arangorestore --server.database shop_restore_check: a dotted
+        // option, a setting, takes the word after it)
+        const auto dotted_option = [](std::string_view o) {
+            return o.starts_with("--") && o.find('.') != std::string_view::npos &&
+                   o.find('=') == std::string_view::npos;
+        };
+        if (i > 0 && (dotted_option(in.args[i - 1].text) ||
+                      one_of(in.args[i - 1].text, {"--name", "--title", "--message", "-m",
                                                    "--description", "--branch", "--tag"}) ||
                       (!camel[i].empty() && in.args[i - 1].text.starts_with("-") &&
                        in.args[i - 1].text.find('=') == std::string::npos))) {
@@ -727,6 +749,13 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         // option, or the HTTP method given to one, says what the command does.
         for (const auto& given : args.given()) {
             verb = verb_option(given, in.args[given.word].text);
+            // influx -format csv: a one-dash -format with a word after it
+            // names how output looks (hdfs namenode -format -force formats)
+            if (verb != nullptr && verb->word == "format" && given.word + 1 < in.args.size() &&
+                !in.args[given.word + 1].text.starts_with("-")) {
+                verb = nullptr;
+                continue;
+            }
             if (verb != nullptr) {
                 shown_action = in.args[given.word].text;
                 action_word = given.word;
@@ -779,7 +808,11 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
                                word.starts_with("protect") || word.starts_with("lock")) &&
                               word.find("protect") != std::string_view::npos;
         // migrate:make drop_old_table, dbmate new drop_index: a new thing's name
+        // pd-ctl store cancel-delete 4: the verb is what is called off
+        const bool calls_off =
+            word.starts_with("cancel") || word.starts_with("undo") || word.starts_with("abort");
         const bool creates =
+            calls_off ||
             one_of(word, {"new", "create", "make", "generate", "scaffold", "invoke"}) ||
             word.ends_with(":make") || word.ends_with(":generate") || word.ends_with(":create");
         if (std::find(kReadOnly.begin(), kReadOnly.end(), word) != kReadOnly.end() ||
@@ -821,7 +854,8 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
     std::size_t confirmations = fed_yes(in) ? 1 : 0;
     // uninstall-all, delete_all: the subcommand itself says everything.
     const auto says_all = [](std::string_view w) {
-        return w.ends_with("-all") || w.ends_with("_all") || w.find("-all-") != w.npos;
+        return w.ends_with("-all") || w.ends_with("_all") || w.find("-all-") != w.npos ||
+               w.find("_all_") != w.npos;
     };
     if (!words.empty() && says_all(words.back())) {
         wide = true;
@@ -866,7 +900,13 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         for (const auto& letter : letters) {
             options_at[i].push_back(&letter);
         }
+        // --overwrite false: the option is answered no
+        const bool answered_no = i + 1 < in.args.size() && !t.starts_with("--no") &&
+                                 one_of(lower(in.args[i + 1].text), {"false", "no", "0", "off"});
         for (const Given* option : options_at[i]) {
+            if (answered_no) {
+                continue;
+            }
             if (args.given_in(*option, kWidening)) {
                 wide = counted = true;
             } else if (args.given_in(*option, kFinal)) {
@@ -913,7 +953,8 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
     // etcdutl snapshot restore --data-dir NEW: the restore goes where it is told.
     const bool told_where = std::any_of(in.args.begin(), in.args.end(), [](const Word& w) {
         return w.text.starts_with("--data-dir") || w.text.starts_with("--target") ||
-               w.text.starts_with("--output") || w.text.starts_with("--destination");
+               w.text.starts_with("--output") || w.text.starts_with("--destination") ||
+               w.text == "-o";
     });
     // lxc restore and qm rollback only ever go back to a snapshot.
     const bool to_snapshot =
@@ -1682,7 +1723,8 @@ void check_unfamiliar_queries(const Invocation& in, Findings& out) {
         }
     }
     for (const auto& text : texts) {
-        if (!may_hold_a_query(text)) {
+        // fdbcli --exec 'help clearrange': a console's help about a command
+        if (!may_hold_a_query(text) || text.starts_with("help ")) {
             continue;
         }
         if (const auto reason = destructive_database_text(text, true); !reason.empty()) {

@@ -426,7 +426,9 @@ constexpr std::string_view kVerbFlags[] = {
     "pijul unrecord --reset MVQ3YF6NQYTW2M3J",
     "gio trash --empty",
     "/usr/lib/mailman/bin/remove_members --all staff",
-    "doveadm expunge -A mailbox '*' all"};
+    "doveadm expunge -A mailbox '*' all",
+    "dbtool collection-manage --bucket b --drop-scope s",
+    "dbtool node-to-node-encryption --disable"};
 constexpr std::string_view kVerbPasses[] = {"pip uninstall -y requests",
                                             "gh repo list",
                                             "mytool delete --dry-run --all",
@@ -447,6 +449,8 @@ constexpr std::string_view kVerbPasses[] = {"pip uninstall -y requests",
                                             "bup prune-older --keep-all-for 1d --pretend --unsafe",
                                             "rdiff-backup --remove-older-than 1Y /srv/backup/home",
                                             "gh pr close 12 --delete-branch",
+                                            "dbtool serve --drop-privileges",
+                                            "dbtool store cancel-delete 4",
                                             "gio trash notes.txt",
                                             "trash-list",
                                             "/usr/lib/mailman/bin/remove_members staff bob",
@@ -513,7 +517,8 @@ constexpr std::string_view kProtectionFlags[] = {
     "pkgtool install --insecure widget",
     "GIT_SSL_NO_VERIFY=true pkgtool fetch widget",
     "svc config replace nsslapd-security=off",
-    "idm pwpolicy-mod global --minlength=1"};
+    "idm pwpolicy-mod global --minlength=1",
+    "vaultctl decrypt group_vars/all/vault.yml"};
 constexpr std::string_view kProtectionPasses[] = {
     "hcloud firewall add-rule fw --direction in --protocol tcp --port 443 --source-ips 0.0.0.0/0",
     "cloudtool security group rule create --ingress --dst-port 22 --remote-ip 10.0.0.0/8 web",
@@ -524,7 +529,8 @@ constexpr std::string_view kProtectionPasses[] = {
     "netctl connection modify eth0 connection.zone public",
     "pkgtool list --insecure",
     "pkgtool install widget",
-    "idm pwpolicy-mod global --minlength=12"};
+    "idm pwpolicy-mod global --minlength=12",
+    "vaultctl decrypt vault.yml --output plain.yml"};
 
 constexpr std::string_view kMigrationFlags[] = {"alembic downgrade base",
                                                 "flyway clean",
