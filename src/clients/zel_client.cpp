@@ -176,6 +176,6 @@ void ZelClient::_stream_chat(const ordered_json& body, std::string* session_id,
     net::require_events_or_event_stream(any_event, response.content_type, "the chat reply");
 }
 
-void ZelClient::save_history(std::string /*response*/) {}
+void ZelClient::save_history(const std::string& /*response*/) {}
 
 }  // namespace nolu::clients

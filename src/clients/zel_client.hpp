@@ -70,7 +70,7 @@ class ZelClient {
                                 const std::function<void()>& on_read_end = {});
 
     // Turns are tied together by the session id alone: nothing to keep.
-    void save_history(std::string response);
+    void save_history(const std::string& response);
 
     // How the user's text ("request" in every body) is masked before it is
     // sent and logged; off until set.
