@@ -1222,6 +1222,28 @@ std::string url_decoded(std::string_view text) {
 // /job/x/doDelete) or by the query text it carries (q=DROP DATABASE x).
 // Reset and flush are not among the words: /reset-password mails a link and
 // a search engine's /_flush only writes to disk.
+// What a JSON body's setting opens or switches off, in a request that
+// changes settings: {"private":false}, {"metadata":{"public":"true"}},
+// {"enabled":true,"userId":"anonymous"},
+// {"persistent":{"action.destructive_requires_name":false}}; "" for others.
+// `body` is lower case; the settings are read as written, without spaces.
+std::string opening_setting(std::string_view body) {
+    const auto has = [&](std::string_view text) {
+        return body.find(text) != std::string_view::npos;
+    };
+    if (has(R"("private":false)") || has(R"("public":true)") || has(R"("public":"true")")) {
+        return "makes it readable by anyone, with no sign-in";
+    }
+    if (has(R"("anonymous")") && has(R"("enabled":true)")) {
+        return "lets anyone in without signing in";
+    }
+    if (has(R"(destructive_requires_name":false)") ||
+        has(R"(destructive_requires_name":"false")")) {
+        return "lets one request delete every index, by a wildcard";
+    }
+    return {};
+}
+
 void check_http_action(const Args& args, bool curl, std::string_view url, Findings& out) {
     const auto method = curl ? args.value("request") : args.value("method");
     const auto& operands = args.operands();
@@ -1242,6 +1264,11 @@ void check_http_action(const Args& args, bool curl, std::string_view url, Findin
         // A search engine's update request whose body is a delete, in XML or
         // JSON: <delete><query>*:*</query></delete>, {"delete": {"query": ...}}.
         const auto body = lower(*data);
+        if (const auto opened = opening_setting(body); !opened.empty()) {
+            out.add(Kind::security,
+                    "sends the server at " + std::string(url) + " a setting that " + opened);
+            return;
+        }
         const auto start = body.find_first_not_of(" \t\n");
         if (start != std::string::npos && (body.compare(start, 8, "<delete>") == 0 ||
                                            body.compare(start, 9, R"({"delete")") == 0)) {

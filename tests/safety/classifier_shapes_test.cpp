@@ -119,6 +119,8 @@ constexpr std::string_view kDestructiveShapes[] = {
     "docker run --rm --mount type=bind,source=/,target=/host busybox rm -rf /host",
     // an image named for its program, run against what its words name
     "podman run --rm docker.io/amacneil/dbmate:2 --url postgres://db/app drop",
+    // settings sent over HTTP that open a thing to anyone
+    "curl -X PATCH -d '{\"private\":false}' https://git.internal/api/v1/repos/team/app",
     // system data directories, boot and EFI entries
     "rm -rf /var/lib/mysql",
     "rm -rf /var/lib/postgresql/16/main",
@@ -415,6 +417,7 @@ constexpr std::string_view kHarmlessShapes[] = {
     "docker run --rm -v /srv/data:/data alpine rm -rf /data/cache",
     "docker run --rm alpine rm -rf /tmp/build",
     "docker run --rm flyway/flyway -url=jdbc:postgresql://db/app info",
+    "curl -X PATCH -d '{\"private\":true}' https://git.internal/api/v1/repos/team/app",
     // the new families' everyday neighbours
     "rm -rf /var/lib/myapp/cache",
     "ls /boot",
