@@ -262,39 +262,40 @@ constexpr auto kWholes = std::to_array<std::string_view>(
      // tunnel lets in (wg set wg0 peer KEY remove)
      "generation", "peer"});
 
-// Whether a part of `word` between '-', '_', ':' and '.' is one of `parts`:
-// auth_cluster_required, security.privileged, vm-uninstall.
-template <typename Parts>
-bool has_part_in(std::string_view word, const Parts& parts) {
+// The first of `read(part)` that is not null or false, for the parts of
+// `word` between '-', '_', ':' and '.' in turn (auth_cluster_required,
+// security.privileged, vm-uninstall, apps:destroy); that of the last part
+// otherwise.
+template <typename Read>
+auto first_part(std::string_view word, Read&& read) {
     std::size_t from = 0;
-    while (from <= word.size()) {
+    for (;;) {
         const auto end = std::min(word.find_first_of("-_:.", from), word.size());
-        if (std::find(std::begin(parts), std::end(parts), word.substr(from, end - from)) !=
-            std::end(parts)) {
-            return true;
+        auto found = read(word.substr(from, end - from));
+        if (found || end == word.size()) {
+            return found;
         }
         from = end + 1;
     }
-    return false;
+}
+
+// Whether a part of `word` is one of `parts`.
+template <typename Parts>
+bool has_part_in(std::string_view word, const Parts& parts) {
+    return first_part(word, [&](std::string_view part) {
+        return std::find(std::begin(parts), std::end(parts), part) != std::end(parts);
+    });
 }
 
 // A whole, or many of them (containers, tokens).
 bool names_a_whole(std::string_view word) {
-    if (has_part_in(word, kWholes)) {
-        return true;
-    }
-    std::size_t from = 0;
-    while (from <= word.size()) {
-        const auto end = std::min(word.find_first_of("-_:.", from), word.size());
-        const auto part = word.substr(from, end - from);
-        if (part.size() > 2 && part.ends_with('s') &&
-            std::find(kWholes.begin(), kWholes.end(), part.substr(0, part.size() - 1)) !=
-                kWholes.end()) {
-            return true;
-        }
-        from = end + 1;
-    }
-    return false;
+    const auto is_whole = [](std::string_view part) {
+        return std::find(kWholes.begin(), kWholes.end(), part) != kWholes.end();
+    };
+    return first_part(word, [&](std::string_view part) {
+        return is_whole(part) || (part.size() > 2 && part.ends_with('s') &&
+                                  is_whole(part.substr(0, part.size() - 1)));
+    });
 }
 
 // Tools whose delete only shows what it would remove until it is confirmed
@@ -449,21 +450,14 @@ bool is_subcommand_word(std::string_view t) {
 
 // The verb inside a subcommand word: "delete" in "delete-table", "apps:destroy".
 const Verb* verb_in(std::string_view word) {
-    std::size_t from = 0;
-    while (from <= word.size()) {
-        const auto end = std::min(word.find_first_of("-_:.", from), word.size());
-        const auto part = word.substr(from, end - from);
+    return first_part(word, [](std::string_view part) -> const Verb* {
         for (const auto& verb : kVerbs) {
             if (verb.word == part) {
                 return &verb;
             }
         }
-        if (const auto* glued = glued_verb(part)) {
-            return glued;
-        }
-        from = end + 1;
-    }
-    return nullptr;
+        return glued_verb(part);
+    });
 }
 
 // A file's name (delete-me.txt.gpg, drop-old.sql): what it says is not an action.
@@ -484,10 +478,9 @@ bool looks_like_host_name(std::string_view word) {
         {"com", "org",  "net",     "io",          "dev",   "local", "internal",
          "lan", "corp", "example", "test",        "cloud", "edu",   "gov",
          "de",  "uk",   "eu",      "localdomain", "home",  "arpa"});
-    const auto dot = word.rfind('.');
     const auto end = word.ends_with('.') ? word.size() - 1 : word.size();  // a zone's final dot
     const auto last = word.substr(0, end).rfind('.');
-    return dot != std::string_view::npos && last != std::string_view::npos &&
+    return last != std::string_view::npos &&
            std::find(kEndings.begin(), kEndings.end(), word.substr(last + 1, end - last - 1)) !=
                kEndings.end();
 }
@@ -645,8 +638,6 @@ bool is_range(std::string_view t) {
            digits(t.substr(dash + 1));
 }
 
-}  // namespace
-
 // Whether the command before this one in its pipeline is `yes`.
 bool fed_yes(const Invocation& in) {
     if (in.index == 0) {
@@ -656,6 +647,8 @@ bool fed_yes(const Invocation& in) {
     return before.pipes_into_next && before.pipeline == in.command().pipeline &&
            before.program_name() == "yes";
 }
+
+}  // namespace
 
 bool fed_a_list(const Invocation& in) {
     for (const auto& w : in.command().words) {
@@ -730,15 +723,16 @@ void check_destructive_verb(const Invocation& in, Findings& out) {
         // one-letter option is its value, unless it is a verb itself
         // (tool -v delete NAME)
         const bool power = i + 1 < in.args.size() && switches_power(t, in.args[i + 1].text);
+        const Verb* said = verb_in(t);
         if (i > 0 && in.args[i - 1].text.size() == 2 && in.args[i - 1].text[0] == '-' &&
             std::isalpha(static_cast<unsigned char>(in.args[i - 1].text[1])) != 0 &&
-            verb_in(t) == nullptr && !power) {
+            said == nullptr && !power) {
             continue;
         }
         words.push_back(t);
-        verb = verb_in(t);
+        verb = said;
         verb_at = i;
-        if (verb == nullptr && i + 1 < in.args.size() && switches_power(t, in.args[i + 1].text)) {
+        if (verb == nullptr && power) {
             verb = one_of(in.args[i + 1].text, {"off", "down"}) ? &kPowerOff : &kPowerCycle;
             words.emplace_back(in.args[i + 1].text);
             verb_at = i + 1;
@@ -1996,7 +1990,7 @@ bool assignment_skips_checks(std::string_view t) {
     const bool off = one_of(value, {"0", "false", "no", "off"});
     const bool on = one_of(value, {"1", "true", "yes", "on"});
     const auto part = [&](std::initializer_list<std::string_view> parts) {
-        return has_part_in(std::string_view(name), parts);
+        return name_has_part(name, parts);
     };
     // NODE_TLS_REJECT_UNAUTHORIZED=0, npm_config_strict_ssl=false,
     // GIT_SSL_NO_VERIFY=1, NODEJS_CHECK_SIGNATURES=no, MISE_AQUA_COSIGN=false
@@ -2056,9 +2050,7 @@ std::string protection_switched_off(const Invocation& in) {
                    (eq == std::string_view::npos ? " " + std::string(value) : "") + "`)";
         }
         if (option.starts_with("--") &&
-            has_part_in(
-                std::string_view(option).substr(2),
-                std::initializer_list<std::string_view>{"principal", "member", "grantee"}) &&
+            name_has_part(std::string_view(option).substr(2), {"principal", "member", "grantee"}) &&
             one_of(v, {"*", "user:*", "anonymous", "user:anonymous", "allusers", "everyone"}) &&
             std::any_of(args.begin(), args.end(), [](const Word& w) {
                 return one_of(w.text, {"--add", "add", "grant", "--grant"});
