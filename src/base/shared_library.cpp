@@ -20,15 +20,15 @@ std::string last_dl_error() {
 // library's function, and the libc data it holds copies of (stdin, stdout,
 // environ) is never reassigned, so every symbol binds as it would anyway.
 // Sanitizer runtimes stand in for malloc and friends, and refuse this.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kOwnSymbolsFirst = 0;
-#elif defined(__has_feature)
+// (GCC says so by __SANITIZE_*__, clang by __has_feature.)
+#if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
     __has_feature(memory_sanitizer)
-constexpr int kOwnSymbolsFirst = 0;
-#else
-constexpr int kOwnSymbolsFirst = RTLD_DEEPBIND;
+#define NOLU_SANITIZED 1
 #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(NOLU_SANITIZED)
+constexpr int kOwnSymbolsFirst = 0;
 #else
 constexpr int kOwnSymbolsFirst = RTLD_DEEPBIND;
 #endif
