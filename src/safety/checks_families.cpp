@@ -1217,11 +1217,6 @@ std::string url_decoded(std::string_view text) {
     return out;
 }
 
-// A request that sends data (POST, PUT) asks the server to act; the action
-// is named by the path (/_delete_by_query, /admin/factory-reset,
-// /job/x/doDelete) or by the query text it carries (q=DROP DATABASE x).
-// Reset and flush are not among the words: /reset-password mails a link and
-// a search engine's /_flush only writes to disk.
 // What a JSON body's setting opens or switches off, in a request that
 // changes settings: {"private":false}, {"metadata":{"public":"true"}},
 // {"enabled":true,"userId":"anonymous"},
@@ -1244,6 +1239,11 @@ std::string opening_setting(std::string_view body) {
     return {};
 }
 
+// A request that sends data (POST, PUT) asks the server to act; the action
+// is named by the path (/_delete_by_query, /admin/factory-reset,
+// /job/x/doDelete) or by the query text it carries (q=DROP DATABASE x).
+// Reset and flush are not among the words: /reset-password mails a link and
+// a search engine's /_flush only writes to disk.
 void check_http_action(const Args& args, bool curl, std::string_view url, Findings& out) {
     const auto method = curl ? args.value("request") : args.value("method");
     const auto& operands = args.operands();
