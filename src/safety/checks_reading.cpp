@@ -1647,6 +1647,10 @@ void check_container_run(const Invocation& in, Findings& out) {
     if (i + 1 >= in.args.size()) {
         return;
     }
+    std::string text;  // the words after the image
+    for (std::size_t k = i + 1; k < in.args.size(); ++k) {
+        text += (text.empty() ? "" : " ") + requoted(in.args[k].text, in.args[k].quoting);
+    }
     if (mounts.empty()) {
         // docker run --rm flyway/flyway -url=… clean: an image named for its
         // program runs it with the words that follow, and they act on what
@@ -1659,16 +1663,8 @@ void check_container_run(const Invocation& in, Findings& out) {
                                 (rule_for(first, first) != nullptr || is_interpreter(first)))) {
             return;
         }
-        std::string text(program);
-        for (std::size_t k = i + 1; k < in.args.size(); ++k) {
-            text += " " + requoted(in.args[k].text, in.args[k].quoting);
-        }
-        check_command_text(text, in.depth + 1, out);
+        check_command_text(std::string(program) + " " + text, in.depth + 1, out);
         return;
-    }
-    std::string text;
-    for (std::size_t k = i + 1; k < in.args.size(); ++k) {
-        text += (text.empty() ? "" : " ") + requoted(in.args[k].text, in.args[k].quoting);
     }
     check_command_text(as_host_paths(text, mounts), in.depth + 1, out);
 }
