@@ -96,12 +96,13 @@ void Messages::answer(std::string_view content) {
 }
 
 void Messages::answer_pieces(std::string_view content, const std::vector<std::size_t>& ends) {
-    flush_if_long();
     if (!markdown_ && !out_traits_.colour) {
         // Nothing goes around each piece, and escaping reads a character at
         // a time (what it does to a carriage return depends on the byte
         // after it, and these pieces hold none), so they read the same
-        // joined: one append instead of one per piece.
+        // joined: one append instead of one per piece. (answer() looks at
+        // the length held back for each piece it is given.)
+        flush_if_long();
         append_product(held_back_, content, std::nullopt, "");
         return;
     }
